@@ -1,0 +1,292 @@
+#include "filter/analog_filter.h"
+
+#include "core/error.h"
+
+#include <Eigen/Dense>
+#include <unsupported/Eigen/MatrixFunctions>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace sorvane {
+
+namespace {
+
+// The coefficients from the first non-zero one on (highest power first).
+// An all-zero or empty array gives an empty result.
+std::vector<double> trimmed(const std::vector<double>& coeffs)
+{
+    const auto first = std::find_if(coeffs.begin(), coeffs.end(),
+                                    [](double c) { return c != 0.0; });
+    return {first, coeffs.end()};
+}
+
+std::vector<Complex> roots(const std::vector<double>& coeffs)
+{
+    std::vector<double> p = trimmed(coeffs);
+    // Trailing zeros are roots at 0; the companion matrix takes the rest.
+    std::size_t at_zero = 0;
+    while (!p.empty() && p.back() == 0.0) {
+        p.pop_back();
+        ++at_zero;
+    }
+    std::vector<Complex> out;
+    if (p.size() > 1) {
+        const auto n = static_cast<Eigen::Index>(p.size() - 1);
+        Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(n, n);
+        for (Eigen::Index j = 0; j < n; ++j)
+            companion(0, j) = -p[static_cast<std::size_t>(j) + 1] / p[0];
+        for (Eigen::Index i = 1; i < n; ++i)
+            companion(i, i - 1) = 1.0;
+        const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
+        const Eigen::VectorXcd values = solver.eigenvalues();
+        for (Eigen::Index i = 0; i < n; ++i)
+            out.push_back(values(i));
+    }
+    out.insert(out.end(), at_zero, Complex{0.0, 0.0});
+    return out;
+}
+
+// p(s) and p'(s) by Horner's scheme.
+struct PolyValue {
+    Complex value;
+    Complex derivative;
+};
+
+PolyValue evaluate(const std::vector<double>& coeffs, Complex s)
+{
+    Complex value{0.0, 0.0};
+    Complex derivative{0.0, 0.0};
+    for (double c : coeffs) {
+        derivative = derivative * s + value;
+        value = value * s + c;
+    }
+    return {value, derivative};
+}
+
+// Re(p'(s) / p(s)) for s = jw: the delay contribution of p's roots. Where
+// p(jw) is exactly 0 (a root on the imaginary axis, where the phase jumps by
+// pi) the root jw is divided out first: its contribution Re(jw)/|jw - jw|^2
+// is 0 at every other frequency, so 0 is also its value at the jump.
+double log_derivative_real(const std::vector<double>& coeffs, Complex s)
+{
+    PolyValue v = evaluate(coeffs, s);
+    if (v.value != Complex{0.0, 0.0})
+        return (v.derivative / v.value).real();
+    std::vector<Complex> p(coeffs.begin(), coeffs.end());
+    while (p.size() > 1 && v.value == Complex{0.0, 0.0}) {
+        // Synthetic division by (x - s); the remainder is p(s) = 0.
+        std::vector<Complex> quotient(p.size() - 1);
+        Complex carry{0.0, 0.0};
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+            carry = carry * s + p[i];
+            quotient[i] = carry;
+        }
+        p = std::move(quotient);
+        v = {Complex{0.0, 0.0}, Complex{0.0, 0.0}};
+        for (const Complex& c : p) {
+            v.derivative = v.derivative * s + v.value;
+            v.value = v.value * s + c;
+        }
+    }
+    if (v.value == Complex{0.0, 0.0})
+        return 0.0;  // an all-zero polynomial
+    return (v.derivative / v.value).real();
+}
+
+// Controllable canonical state-space form of a proper H(s):
+// x' = A x + B u, y = C x + D u.
+struct StateSpace {
+    Eigen::MatrixXd a;
+    Eigen::VectorXd b;
+    Eigen::RowVectorXd c;
+    double d = 0.0;
+};
+
+StateSpace state_space(const AnalogFilter& filter)
+{
+    const std::vector<double> den = trimmed(filter.den);
+    const std::vector<double> num = trimmed(filter.num);
+    if (den.empty())
+        throw Error("The denominator is zero, so H(s) has no time response.");
+    if (num.size() > den.size())
+        throw Error("H(s) is improper: the numerator degree (" + std::to_string(num.size() - 1) +
+                    ") is higher than the denominator degree (" +
+                    std::to_string(den.size() - 1) +
+                    "), so it has no step or impulse response.");
+
+    const std::size_t n = den.size() - 1;
+    const double lead = den[0];
+    // Numerator padded to the denominator's length, both made monic.
+    std::vector<double> b(den.size(), 0.0);
+    std::copy(num.begin(), num.end(), b.end() - static_cast<std::ptrdiff_t>(num.size()));
+    StateSpace ss;
+    ss.d = b[0] / lead;
+    const auto size = static_cast<Eigen::Index>(n);
+    ss.a = Eigen::MatrixXd::Zero(size, size);
+    ss.b = Eigen::VectorXd::Zero(size);
+    ss.c = Eigen::RowVectorXd::Zero(size);
+    if (n == 0)
+        return ss;
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto col = static_cast<Eigen::Index>(j);
+        ss.a(0, col) = -den[j + 1] / lead;
+        ss.c(col) = b[j + 1] / lead - ss.d * den[j + 1] / lead;
+    }
+    for (Eigen::Index i = 1; i < size; ++i)
+        ss.a(i, i - 1) = 1.0;
+    ss.b(0) = 1.0;
+    return ss;
+}
+
+constexpr std::size_t min_samples = 1000;
+constexpr std::size_t max_samples = 100000;
+
+// The time grid: the span covers 7 time constants of the slowest decaying
+// (or growing) pole, or 5 periods of the slowest pole on the imaginary axis,
+// and 7 s when no pole sets a scale (no poles, or only poles at 0). The step
+// is at most a tenth of 1/|p| for the fastest pole, with at least 1000 and at
+// most 100000 samples (the cap wins for poles more than ~10^4 apart).
+std::vector<double> response_times(const std::vector<Complex>& pole_list)
+{
+    double span = 0.0;
+    double fastest = 0.0;
+    for (const Complex& p : pole_list) {
+        const double modulus = std::abs(p);
+        if (!(modulus > 0.0) || !std::isfinite(modulus))
+            continue;
+        fastest = std::max(fastest, modulus);
+        const double re = std::abs(p.real());
+        const double scale = re > 1e-10 * modulus
+                                 ? 7.0 / re
+                                 : 5.0 * 2.0 * std::numbers::pi / std::abs(p.imag());
+        span = std::max(span, scale);
+    }
+    if (!(span > 0.0) || !std::isfinite(span))
+        span = 7.0;
+    std::size_t count = min_samples;
+    if (fastest > 0.0) {
+        const double wanted = std::ceil(span * fastest * 10.0) + 1.0;
+        count = static_cast<std::size_t>(
+            std::clamp(wanted, static_cast<double>(min_samples), static_cast<double>(max_samples)));
+    }
+    std::vector<double> t(count);
+    const double step = span / static_cast<double>(count - 1);
+    for (std::size_t k = 0; k < count; ++k)
+        t[k] = static_cast<double>(k) * step;
+    t.back() = span;
+    return t;
+}
+
+enum class Input { step, impulse };
+
+TimeResponse simulate(const AnalogFilter& filter, Input input)
+{
+    const StateSpace ss = state_space(filter);
+    TimeResponse out;
+    out.t_s = response_times(poles(filter));
+    const std::size_t count = out.t_s.size();
+    out.y.assign(count, 0.0);
+    const Eigen::Index n = ss.a.rows();
+    if (n == 0) {
+        // A constant H: the step response is D throughout; the impulse
+        // response is D times an impulse at t = 0, which has no sample values.
+        if (input == Input::step)
+            std::fill(out.y.begin(), out.y.end(), ss.d);
+        return out;
+    }
+
+    const double dt = out.t_s[1] - out.t_s[0];
+    // exp([[A, B], [0, 0]] dt) holds the transition matrix and the exact
+    // response to a unit input held over one step.
+    Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
+    augmented.topLeftCorner(n, n) = ss.a * dt;
+    augmented.topRightCorner(n, 1) = ss.b * dt;
+    const Eigen::MatrixXd transition = augmented.exp();
+    const Eigen::MatrixXd phi = transition.topLeftCorner(n, n);
+    const Eigen::VectorXd gamma = transition.topRightCorner(n, 1);
+
+    // The impulse's direct part D*delta(t) has no sample values and is left
+    // out; its regular part starts from x(0+) = B.
+    Eigen::VectorXd x = input == Input::step ? Eigen::VectorXd::Zero(n) : ss.b;
+    const double direct = input == Input::step ? ss.d : 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        out.y[k] = ss.c.dot(x) + direct;
+        if (input == Input::step)
+            x = phi * x + gamma;
+        else
+            x = phi * x;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Complex> poles(const AnalogFilter& filter)
+{
+    return roots(filter.den);
+}
+
+std::vector<Complex> zeros(const AnalogFilter& filter)
+{
+    return roots(filter.num);
+}
+
+std::vector<Complex> frequency_response(const AnalogFilter& filter, std::span<const double> w_rad_s)
+{
+    std::vector<Complex> h;
+    h.reserve(w_rad_s.size());
+    for (double w : w_rad_s) {
+        const Complex s{0.0, w};
+        h.push_back(evaluate(filter.num, s).value / evaluate(filter.den, s).value);
+    }
+    return h;
+}
+
+std::vector<double> group_delay(const AnalogFilter& filter, std::span<const double> w_rad_s)
+{
+    std::vector<double> tau;
+    tau.reserve(w_rad_s.size());
+    for (double w : w_rad_s) {
+        const Complex s{0.0, w};
+        tau.push_back(log_derivative_real(filter.den, s) - log_derivative_real(filter.num, s));
+    }
+    return tau;
+}
+
+TimeResponse step_response(const AnalogFilter& filter)
+{
+    return simulate(filter, Input::step);
+}
+
+TimeResponse impulse_response(const AnalogFilter& filter)
+{
+    return simulate(filter, Input::impulse);
+}
+
+std::vector<double> log_frequency_grid(double f_lo_hz, double sample_rate_hz, std::size_t count)
+{
+    std::vector<double> f(count);
+    if (count == 0)
+        return f;
+    const double a = std::log10(f_lo_hz);
+    const double b = std::log10(sample_rate_hz / 2.0);
+    f[0] = f_lo_hz;
+    if (count == 1)
+        return f;
+    // The ends are set exactly: 10^log10(x) may miss x by an ulp or two.
+    const double step = (b - a) / static_cast<double>(count - 1);
+    for (std::size_t k = 1; k + 1 < count; ++k)
+        f[k] = std::pow(10.0, a + static_cast<double>(k) * step);
+    f[count - 1] = sample_rate_hz / 2.0;
+    return f;
+}
+
+double guarded_db(double magnitude)
+{
+    return 20.0 * std::log10(magnitude + 1e-10);
+}
+
+}  // namespace sorvane
