@@ -1,0 +1,28 @@
+#include "audio/playback_plan.h"
+
+#include "core/error.h"
+
+#include <cmath>
+#include <limits>
+
+namespace sorvane {
+
+PlaybackPlan plan_playback(double duration_s, int sample_rate, std::size_t available)
+{
+    if (!(duration_s > 0.0) || !std::isfinite(duration_s))
+        throw Error("Playback duration must be a positive number of seconds");
+
+    PlaybackPlan plan;
+    const double wanted = std::trunc(duration_s * static_cast<double>(sample_rate));
+    plan.length = wanted >= static_cast<double>(available) ? available
+                                                           : static_cast<std::size_t>(wanted);
+    // Rounded up, so the notice never comes before the last sample.
+    const double delay_ms =
+        std::ceil(static_cast<double>(plan.length) * 1000.0 / static_cast<double>(sample_rate)) + 100.0;
+    plan.notice_delay_ms = delay_ms >= static_cast<double>(std::numeric_limits<int>::max())
+                               ? std::numeric_limits<int>::max()
+                               : static_cast<int>(delay_ms);
+    return plan;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+namespace sorvane {
+
+// What one playback of a buffer plays and when its end is announced.
+struct PlaybackPlan {
+    std::size_t length = 0;     // samples from the start of the buffer
+    int notice_delay_ms = 0;    // from the start of the sound to the end notice
+};
+
+// length = duration_s * sample_rate truncated towards zero (1.00002 s at
+// 44100 Hz is 44100 samples), at most `available`. The end notice follows
+// the sound itself: 100 ms after the segment's last sample, so a recording
+// shorter than the duration is announced when it falls silent, not when the
+// duration has passed. Throws sorvane::Error when duration_s is not a
+// positive, finite number of seconds (0, -1, nan, inf).
+[[nodiscard]] PlaybackPlan plan_playback(double duration_s, int sample_rate, std::size_t available);
+
+}  // namespace sorvane
