@@ -4,8 +4,10 @@
 #include "core/text_format.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <type_traits>
 
 namespace sorvane {
 namespace {
@@ -52,53 +54,70 @@ std::vector<double> substitute(const std::vector<double>& highest_first, std::si
     return out;
 }
 
-template <typename Sample>
-std::vector<double> run(const DigitalFilter& filter, std::span<const Sample> x)
+// Converts one output value; a value beyond the float range becomes NaN
+// (not inf) so that the caller's finiteness check sees every overflow.
+template <typename Out>
+Out store(double y)
 {
-    std::vector<double> y(x.size());
+    if constexpr (std::is_same_v<Out, float>) {
+        constexpr double float_max = std::numeric_limits<float>::max();
+        return std::fabs(y) <= float_max ? static_cast<float>(y) : std::numeric_limits<float>::quiet_NaN();
+    } else {
+        return y;
+    }
+}
+
+// Transposed direct form II with y substituted into the state update:
+//   y[n]      = b0 x[n] + z0
+//   z_i[n+1]  = (b_{i+1} - a_{i+1} b0) x[n] - a_{i+1} z0[n] + z_{i+1}[n]
+// The states are those of the textbook form; only the order of operations
+// differs. The recursion now runs z0 -> multiply -> add -> z0 without the
+// extra addition through y, which shortens the loop-carried dependency by a
+// third: the bound on speed for low orders. Identical b and a give c = 0 and
+// y = x exactly.
+template <typename In, typename Out>
+void run(const DigitalFilter& filter, std::span<const In> x, std::span<Out> y)
+{
     const std::size_t order = filter.a.size() - 1;
-    const double* b = filter.b.data();
+    const double b0 = filter.b[0];
+    std::vector<double> c(order + 1, 0.0);
+    for (std::size_t i = 1; i <= order; ++i)
+        c[i] = filter.b[i] - filter.a[i] * b0;
     const double* a = filter.a.data();
-    const double b0 = b[0];
+    const std::size_t count = x.size();
+
     if (order == 0) {
-        for (std::size_t n = 0; n < x.size(); ++n)
-            y[n] = b0 * static_cast<double>(x[n]);
-        return y;
-    }
-    if (order == 1) {
-        const double b1 = b[1], a1 = a[1];
+        for (std::size_t n = 0; n < count; ++n)
+            y[n] = store<Out>(b0 * static_cast<double>(x[n]));
+    } else if (order == 1) {
+        const double c1 = c[1], a1 = a[1];
         double z0 = 0.0;
-        for (std::size_t n = 0; n < x.size(); ++n) {
+        for (std::size_t n = 0; n < count; ++n) {
             const double xn = static_cast<double>(x[n]);
-            const double yn = b0 * xn + z0;
-            z0 = b1 * xn - a1 * yn;
-            y[n] = yn;
+            y[n] = store<Out>(b0 * xn + z0);
+            z0 = c1 * xn - a1 * z0;
         }
-        return y;
-    }
-    if (order == 2) {
-        const double b1 = b[1], b2 = b[2], a1 = a[1], a2 = a[2];
+    } else if (order == 2) {
+        const double c1 = c[1], c2 = c[2], a1 = a[1], a2 = a[2];
         double z0 = 0.0, z1 = 0.0;
-        for (std::size_t n = 0; n < x.size(); ++n) {
+        for (std::size_t n = 0; n < count; ++n) {
             const double xn = static_cast<double>(x[n]);
-            const double yn = b0 * xn + z0;
-            z0 = b1 * xn - a1 * yn + z1;
-            z1 = b2 * xn - a2 * yn;
-            y[n] = yn;
+            y[n] = store<Out>(b0 * xn + z0);
+            const double next0 = (c1 * xn + z1) - a1 * z0;
+            z1 = c2 * xn - a2 * z0;
+            z0 = next0;
         }
-        return y;
+    } else {
+        std::vector<double> state(order + 1, 0.0);  // state[order] stays 0
+        double* z = state.data();
+        for (std::size_t n = 0; n < count; ++n) {
+            const double xn = static_cast<double>(x[n]);
+            const double z0 = z[0];
+            y[n] = store<Out>(b0 * xn + z0);
+            for (std::size_t i = 0; i < order; ++i)
+                z[i] = (c[i + 1] * xn + z[i + 1]) - a[i + 1] * z0;
+        }
     }
-    std::vector<double> z(order, 0.0);
-    double* state = z.data();
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        const double xn = static_cast<double>(x[n]);
-        const double yn = b0 * xn + state[0];
-        for (std::size_t i = 0; i + 1 < order; ++i)
-            state[i] = b[i + 1] * xn - a[i + 1] * yn + state[i + 1];
-        state[order - 1] = b[order] * xn - a[order] * yn;
-        y[n] = yn;
-    }
-    return y;
 }
 
 }  // namespace
@@ -146,12 +165,21 @@ DigitalFilter bilinear(const AnalogFilter& filter, double k)
 
 std::vector<double> filter_signal(const DigitalFilter& filter, std::span<const float> x)
 {
-    return run(filter, x);
+    std::vector<double> y(x.size());
+    run(filter, x, std::span<double>(y));
+    return y;
 }
 
 std::vector<double> filter_signal(const DigitalFilter& filter, std::span<const double> x)
 {
-    return run(filter, x);
+    std::vector<double> y(x.size());
+    run(filter, x, std::span<double>(y));
+    return y;
+}
+
+void filter_signal_to_float(const DigitalFilter& filter, std::span<const float> x, std::span<float> y)
+{
+    run(filter, x, y);
 }
 
 }  // namespace sorvane

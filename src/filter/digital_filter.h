@@ -45,4 +45,9 @@ struct DigitalFilter {
 [[nodiscard]] std::vector<double> filter_signal(const DigitalFilter& filter,
                                                 std::span<const double> x);
 
+// The same filtering, each output value converted to float as it is
+// produced (no 64-bit copy of the whole signal); a value beyond the float
+// range, or not finite, is stored as NaN. y.size() must equal x.size().
+void filter_signal_to_float(const DigitalFilter& filter, std::span<const float> x, std::span<float> y);
+
 }  // namespace sorvane

@@ -6,7 +6,6 @@
 #include "filter/digital_filter.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 namespace sorvane {
@@ -23,27 +22,29 @@ std::string hertz(double value)
     return text;
 }
 
-std::vector<double> unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate,
-                                    double design_freq_hz)
+// y before the peak scaling, already converted to float; values beyond the
+// float range are NaN.
+Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate, double design_freq_hz)
 {
+    Samples y(x.size());
     if (filter.num.size() == 1 && filter.den.size() == 1) {
-        const double gain = filter.num[0] / filter.den[0];
-        std::vector<double> y(x.size());
-        for (std::size_t n = 0; n < x.size(); ++n)
-            y[n] = static_cast<double>(x[n]) * gain;
+        // Pure gain: no transform, no filtering.
+        const DigitalFilter gain{{filter.num[0] / filter.den[0]}, {1.0}};
+        filter_signal_to_float(gain, x, y);
         return y;
     }
     try {
         const DigitalFilter digital =
             bilinear(filter, bilinear_constant(static_cast<double>(sample_rate), design_freq_hz));
-        return filter_signal(digital, x);
+        filter_signal_to_float(digital, x, y);
     } catch (const std::exception&) {
         if (filter.num == filter.den)
-            return std::vector<double>(x.begin(), x.end());
+            return x;
         if (filter.num.size() == 1 && filter.num[0] == 0.0)
-            return std::vector<double>(x.size(), 0.0);
+            return Samples(x.size(), 0.0f);
         throw;
     }
+    return y;
 }
 
 }  // namespace
@@ -81,20 +82,13 @@ SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_sig
     if (working_signal.empty())
         throw Error("the recording holds no samples");
 
-    const std::vector<double> y = unscaled_output(filter, working_signal, sample_rate, design_freq_hz);
-
-    // Checked in double before the conversion: a value beyond the float range
-    // would become infinite (or, strictly, undefined) in 32 bits.
-    constexpr double float_max = std::numeric_limits<float>::max();
-    for (double v : y) {
-        if (!(std::fabs(v) <= float_max)) {
+    Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz);
+    for (float v : out) {
+        if (!std::isfinite(v)) {
             throw Error("the filtered output overflowed (values too large to represent); "
                         "H(s) is probably unstable: every pole needs a negative real part");
         }
     }
-    Samples out(y.size());
-    for (std::size_t n = 0; n < y.size(); ++n)
-        out[n] = static_cast<float>(y[n]);
     normalise_peak(out);
     return make_buffer(std::move(out));
 }
