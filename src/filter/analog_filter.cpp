@@ -168,7 +168,9 @@ std::vector<double> response_times(const std::vector<Complex>& pole_list)
         span = 7.0;
     std::size_t count = min_samples;
     if (fastest > 0.0) {
-        const double wanted = std::ceil(span * fastest * 10.0) + 1.0;
+        // The factor keeps a product that is an integer but for rounding
+        // (7/0.05 * 1 * 10) from gaining a sample.
+        const double wanted = std::ceil(span * fastest * 10.0 * (1.0 - 1e-12)) + 1.0;
         count = static_cast<std::size_t>(
             std::clamp(wanted, static_cast<double>(min_samples), static_cast<double>(max_samples)));
     }

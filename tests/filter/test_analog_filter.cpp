@@ -134,6 +134,12 @@ void expect_response(const TimeResponse& response, const std::vector<ResidueTerm
     }
 }
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const Reference& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class AnalogFilterReference : public testing::TestWithParam<Reference> {};
 
 TEST_P(AnalogFilterReference, PolesAndZerosMatchNumpyRoots)

@@ -1,0 +1,263 @@
+#include "analysis/report.h"
+
+#include "core/error.h"
+#include "core/text_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <numbers>
+
+namespace sorvane {
+
+namespace {
+
+// One part of a root: 8 significant digits, with a decimal point or an
+// exponent so that it reads as a real number ("1.0", "-0.05", "1e-12").
+std::string root_part(double value)
+{
+    if (value == 0.0)
+        return "0.0";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.8g", value);
+    std::string out = text;
+    if (out.find_first_of(".eni") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+std::string format_root(Complex value, bool complex_form)
+{
+    if (!complex_form)
+        return root_part(value.real());
+    std::string imag = root_part(std::abs(value.imag()));
+    const bool negative = std::signbit(value.imag()) && value.imag() != 0.0;
+    return root_part(value.real()) + (negative ? "-" : "+") + imag + "j";
+}
+
+std::string message_of(const std::exception& e)
+{
+    return e.what();
+}
+
+std::string stability_lines(const AnalogFilter& filter)
+{
+    std::string out;
+    try {
+        const std::vector<Complex> pole_list = poles(filter);
+        const std::vector<Complex> zero_list = zeros(filter);
+        out += "🔍 STABILITY ANALYSIS:\n";
+        out += "-------------------------\n";
+        out += "Poles: " + format_roots(pole_list) + "\n";
+        out += zero_list.empty() ? "Zeros: None\n" : "Zeros: " + format_roots(zero_list) + "\n";
+        out += "\n";
+        if (pole_list.empty()) {
+            out += "✅ NO POLES (FIR Filter) - Always stable\n\n";
+            return out;
+        }
+        bool all_left = true;
+        bool none_right = true;
+        for (const Complex& p : pole_list) {
+            all_left = all_left && p.real() < -1e-10;
+            none_right = none_right && p.real() <= 1e-10;
+        }
+        if (all_left)
+            out += "✅ SYSTEM IS STABLE\n"
+                   "   → All poles in left half-plane (Re < 0)\n"
+                   "   → Filter output will remain bounded\n\n";
+        else if (none_right)
+            out += "⚠️  MARGINALLY STABLE\n"
+                   "   → Poles on imaginary axis (Re = 0)\n"
+                   "   → May oscillate at certain frequencies\n\n";
+        else
+            out += "❌ SYSTEM IS UNSTABLE\n"
+                   "   → Poles in right half-plane (Re > 0)\n"
+                   "   → Filter output will grow without bound\n\n";
+    } catch (const std::exception& e) {
+        out += "Stability analysis error: " + message_of(e) + "\n\n";
+    }
+    return out;
+}
+
+std::string frame(const ReportInput& input)
+{
+    const std::vector<double>& num = input.filter.num;
+    const std::vector<double>& den = input.filter.den;
+    if (num.empty() || den.empty())
+        throw Error("the numerator and the denominator need at least one coefficient");
+    const std::string num_text = format_coefficients(num);
+    const std::string den_text = format_coefficients(den);
+
+    std::string out;
+    out += "🎯 COMPREHENSIVE MATHEMATICAL ANALYSIS & FILTER CHARACTERIZATION\n";
+    out += std::string(75, '=') + "\n\n";
+    out += "📋 TRANSFER FUNCTION REPRESENTATION:\n";
+    out += std::string(45, '-') + "\n";
+    out += "Numerator coefficients:   " + num_text + "\n";
+    out += "Denominator coefficients: " + den_text + "\n\n";
+    out += "Mathematical Form: H(s) = (" + format_polynomial(num) + ") / (" +
+           format_polynomial(den) + ")\n\n";
+
+    out += "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n";
+    out += std::string(50, '-') + "\n";
+    try {
+        const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate);
+        std::string body = detect_corner_frequencies(curve.freqs_hz, curve.magnitude_db);
+        body += calculate_bandwidth(curve.freqs_hz, curve.magnitude_db);
+        body += calculate_rolloff_rates(curve.freqs_hz, curve.magnitude_db);
+        body += calculate_group_delay(input.filter, input.sample_rate);
+        out += body;
+    } catch (const std::exception& e) {
+        out += "Could not calculate frequency response: " + message_of(e) + "\n\n";
+    }
+
+    out += "⏱️  2. TIME DOMAIN ANALYSIS:\n";
+    out += std::string(40, '-') + "\n";
+    try {
+        out += analyze_time_domain(input.filter);
+    } catch (const std::exception& e) {
+        out += "Could not perform time domain analysis: " + message_of(e) + "\n\n";
+    }
+
+    out += "📊 3. PERFORMANCE METRICS:\n";
+    out += std::string(35, '-') + "\n";
+    try {
+        out += calculate_performance_metrics(input);
+    } catch (const std::exception& e) {
+        out += "Could not calculate performance metrics: " + message_of(e) + "\n\n";
+    }
+
+    out += stability_lines(input.filter);
+
+    out += "🎓 4. EDUCATIONAL ENHANCEMENTS:\n";
+    out += std::string(40, '-') + "\n";
+    out += generate_educational_content(input.filter, input.sample_rate);
+
+    out += "💻 IMPLEMENTATION CODE:\n";
+    out += std::string(30, '-') + "\n";
+    out += "MATLAB Implementation:\n";
+    out += "num = " + num_text + ";\n";
+    out += "den = " + den_text + ";\n";
+    out += "H = tf(num, den);\n";
+    out += "bode(H); step(H); impulse(H);\n\n";
+    out += "Python Implementation:\n";
+    out += "from scipy import signal\n";
+    out += "import matplotlib.pyplot as plt\n";
+    out += "H = signal.TransferFunction(" + num_text + ", " + den_text + ")\n";
+    out += "w, h = signal.freqresp(H)\n";
+    out += "t, y = signal.step(H)\n";
+    return out;
+}
+
+}  // namespace
+
+std::string format_coefficients(const std::vector<double>& coeffs)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < coeffs.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        out += shortest_repr(coeffs[i]);
+    }
+    return out + "]";
+}
+
+std::string format_roots(const std::vector<Complex>& roots)
+{
+    bool complex_form = false;
+    for (const Complex& r : roots)
+        complex_form = complex_form || r.imag() != 0.0;
+    std::string out = "[";
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (i > 0)
+            out += " ";
+        out += format_root(roots[i], complex_form);
+    }
+    return out + "]";
+}
+
+std::string format_polynomial(const std::vector<double>& coeffs, const std::string& var)
+{
+    std::string joined;
+    const std::size_t n = coeffs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = coeffs[i];
+        const std::size_t power = n - 1 - i;
+        if (std::abs(c) < 1e-10)
+            continue;
+        std::string term;
+        const std::string power_text = power >= 2 ? var + "^" + std::to_string(power)
+                                                  : power == 1 ? var : "";
+        if (power >= 1 && std::abs(c - 1.0) < 1e-10)
+            term = power_text;
+        else if (power >= 1 && std::abs(c + 1.0) < 1e-10)
+            term = "-" + power_text;
+        else
+            term = fixed(c, 3) + power_text;
+        if (!joined.empty())
+            joined += " + ";
+        joined += term;
+    }
+    if (joined.empty())
+        return "0";
+    std::string out;
+    for (std::size_t pos = 0; pos < joined.size();) {
+        if (joined.compare(pos, 3, "+ -") == 0) {
+            out += "- ";
+            pos += 3;
+        } else {
+            out += joined[pos++];
+        }
+    }
+    return out;
+}
+
+MagnitudeCurve analysis_curve(const AnalogFilter& filter, int sample_rate)
+{
+    if (sample_rate <= 0)
+        throw Error("no sample rate is set");
+    const std::vector<double> f = log_frequency_grid(0.01, sample_rate, 2000);
+    std::vector<double> w(f.size());
+    for (std::size_t k = 0; k < f.size(); ++k)
+        w[k] = 2.0 * std::numbers::pi * f[k];
+    const std::vector<Complex> h = frequency_response(filter, w);
+    MagnitudeCurve curve;
+    curve.freqs_hz.resize(f.size());
+    curve.magnitude.resize(f.size());
+    curve.magnitude_db.resize(f.size());
+    for (std::size_t k = 0; k < f.size(); ++k) {
+        curve.freqs_hz[k] = w[k] / (2.0 * std::numbers::pi);
+        curve.magnitude[k] = std::abs(h[k]);
+        curve.magnitude_db[k] = guarded_db(curve.magnitude[k]);
+    }
+    return curve;
+}
+
+std::string stability_block(const AnalogFilter& filter)
+{
+    return stability_lines(filter);
+}
+
+std::string error_report(const std::string& message)
+{
+    return "❌ COMPREHENSIVE ANALYSIS ERROR: " + message + "\n"
+           "\n"
+           "Please check your transfer function coefficients.\n"
+           "\n"
+           "TROUBLESHOOTING TIPS:\n"
+           "• Valid format: [1, 2, 3] for polynomial coefficients\n"
+           "• Example: num=[1], den=[1, 1] represents H(s) = 1/(s+1)\n"
+           "• Ensure denominator is not all zeros\n"
+           "• Try the preset filters first to verify functionality\n";
+}
+
+std::string build_report(const ReportInput& input)
+{
+    try {
+        return frame(input);
+    } catch (const std::exception& e) {
+        return error_report(message_of(e));
+    }
+}
+
+}  // namespace sorvane

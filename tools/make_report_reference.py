@@ -1,0 +1,314 @@
+#!/usr/bin/python3
+"""Write tests/data/report_reference.txt: the figures of the analysis report
+for a table of filters, computed independently with numpy/scipy.
+
+Each case lists the filter, the sample rate and the test signals, then the
+report lines it expects:
+  line TEXT     a line of the report; {value:d} stands for a number printed
+                with d decimals, compared to its printed precision
+  absent TEXT   no report line starts with TEXT
+  prefix TEXT   some report line starts with TEXT
+
+Frequency figures: scipy.signal.freqs on the analysis grid, numpy.gradient
+for the slopes. Group delay: closed form from numpy.roots. Time figures:
+scipy.signal.step and scipy.signal.impulse (lsim, exact for a held input) on
+the program's documented time grid: span 7/|Re p| of the slowest decaying
+pole or 5 periods of an undamped one (7 s without such poles), step at most
+1/(10 |p|) for the fastest pole (rounding-safe), 1000 to 100000 samples.
+
+Run: /usr/bin/python3 tools/make_report_reference.py  (from the repository root)
+"""
+import math
+import numpy as np
+from scipy import signal
+
+TWO_PI = 2.0 * math.pi
+b_bw4, a_bw4 = signal.butter(4, TWO_PI * 100.0, analog=True)
+
+# name, num, den, sample rate, signals ("none", "original", "both"), has_noise
+CASES = [
+    ("lowpass1", [1.0], [1.0, 1.0], 44100, "both", True),
+    ("negative_lowpass1", [-1.0], [1.0, 1.0], 44100, "none", False),
+    ("highpass1", [1.0, 0.0], [1.0, 1.0], 44100, "none", False),
+    ("lowpass1_fast", [TWO_PI * 1000.0], [1.0, TWO_PI * 1000.0], 8000, "both", False),
+    ("lowpass2", [1.0], [1.0, 0.2, 1.0], 44100, "none", False),
+    ("highpass2", [1.0, 0.0, 0.0], [1.0, math.sqrt(2.0), 1.0], 44100, "none", False),
+    ("bandpass2", [0.5, 0.0], [1.0, 0.5, 1.0], 44100, "none", False),
+    ("bandstop2", [1.0, 0.0, 4.0], [1.0, 1.0, 4.0], 44100, "none", False),
+    ("allpass_preset", [1.0], [1.0], 44100, "both", False),
+    ("bandstop_preset", [1.0, 0.0, 1.0], [1.0, 0.1, 1.0], 44100, "both", False),
+    ("bandpass_preset", [1.0, 0.0], [1.0, 0.1, 1.0], 44100, "original", False),
+    ("butterworth4", list(b_bw4), list(a_bw4), 44100, "none", False),
+    ("unstable1", [1.0], [1.0, -1.0], 44100, "none", False),
+    ("unstable2", [1.0], [1.0, -0.2, 1.0], 44100, "none", False),
+    ("marginal", [1.0], [1.0, 0.0, 1.0], 44100, "none", False),
+    ("biproper", [1.0, 3.0], [2.0, 2.0], 44100, "none", False),
+    ("improper", [1.0, 2.0, 1.0], [1.0, 1.0], 44100, "none", False),
+]
+
+SIGNAL_LENGTH = 4410
+
+
+def signals(rate):
+    """The test signals; tests/analysis/test_report.cpp builds the same."""
+    n = np.arange(SIGNAL_LENGTH, dtype=np.float64)
+    original = (0.5 * np.sin(TWO_PI * 440.0 * n / rate)
+                + 0.3 * np.sin(TWO_PI * 3000.0 * n / rate)).astype(np.float32)
+    filtered = (0.4 * np.sin(TWO_PI * 440.0 * n / rate + 0.3)).astype(np.float32)
+    return original.astype(np.float64), filtered.astype(np.float64)
+
+
+def trim(c):
+    c = list(c)
+    while c and c[0] == 0.0:
+        c = c[1:]
+    return c
+
+
+def roots(c):
+    c = trim(c)
+    return np.roots(c) if len(c) > 1 else np.array([])
+
+
+def time_grid(poles):
+    span = 0.0
+    fastest = 0.0
+    for p in poles:
+        m = abs(p)
+        if m == 0.0:
+            continue
+        fastest = max(fastest, m)
+        scale = 7.0 / abs(p.real) if abs(p.real) > 1e-10 * m else 10.0 * math.pi / abs(p.imag)
+        span = max(span, scale)
+    if span == 0.0:
+        span = 7.0
+    count = 1000
+    if fastest > 0.0:
+        count = int(min(max(math.ceil(span * fastest * 10.0 * (1.0 - 1e-12)) + 1.0, 1000), 100000))
+    return np.linspace(0.0, span, count)
+
+
+def f(value, decimals):
+    return "{%r:%d}" % (float(value), decimals)
+
+
+def crossings(freqs, mag):
+    level = np.max(mag) - 3.0
+    out = []
+    for i in range(1, len(mag)):
+        m0, m1 = mag[i - 1], mag[i]
+        if (m0 > level and m1 <= level) or (m0 <= level and m1 > level):
+            out.append(freqs[i - 1] + (freqs[i] - freqs[i - 1]) * (level - m0) / (m1 - m0))
+    return out
+
+
+def frequency_lines(num, den, rate):
+    out = []
+    freqs = np.logspace(-2, math.log10(rate / 2.0), 2000)
+    _, h = signal.freqs(num, den, worN=TWO_PI * freqs)
+    mag = 20.0 * np.log10(np.abs(h) + 1e-10)
+    c = crossings(freqs, mag)
+    if not c:
+        out.append("line   → No clear corner frequencies detected (may be all-pass filter)")
+    elif len(c) == 1:
+        out.append(f"line   → Single corner frequency: fc = {f(c[0], 2)} Hz")
+    elif len(c) == 2:
+        out.append(f"line   → Lower corner frequency: fc1 = {f(min(c), 2)} Hz")
+        out.append(f"line   → Upper corner frequency: fc2 = {f(max(c), 2)} Hz")
+        out.append(f"line   → Center frequency: f0 = {f(math.sqrt(c[0] * c[1]), 2)} Hz")
+    else:
+        out.append(f"line   → Multiple corner frequencies detected: {len(c)} points")
+    if len(c) >= 2:
+        fc1, fc2 = min(c), max(c)
+        bw, f0 = fc2 - fc1, math.sqrt(fc1 * fc2)
+        out.append(f"line   → Absolute bandwidth: BW = {f(bw, 2)} Hz")
+        out.append(f"line   → Fractional bandwidth: BW% = {f(bw / f0 * 100.0, 1)}%")
+        out.append(f"line   → Quality factor: Q ≈ {f(f0 / bw, 2)}")
+    else:
+        out.append("line   → Bandwidth not applicable (single-band filter)")
+
+    slope = np.gradient(mag, np.log10(freqs))
+    max_slope = np.max(np.abs(slope))
+    out.append(f"line   → Maximum roll-off rate: {f(max_slope, 1)} dB/decade "
+               f"({f(max_slope * math.log10(2.0), 1)} dB/octave)")
+    out.append(f"line   → Minimum slope: {f(np.min(slope), 1)} dB/decade")
+    if max_slope > 10.0:
+        out.append(f"line   → Estimated filter order: ~{int(math.floor(max_slope / 20.0 + 0.5))}"
+                   " (based on roll-off)")
+    else:
+        out.append("absent   → Estimated filter order")
+
+    gd_freqs = np.logspace(-1, math.log10(rate / 2.0), 1000)
+    jw = 1j * TWO_PI * gd_freqs
+    tau = np.zeros(len(gd_freqs))
+    for z in roots(num):
+        tau += z.real / np.abs(jw - z) ** 2
+    for p in roots(den):
+        tau -= p.real / np.abs(jw - p) ** 2
+    avg, hi, lo = np.mean(tau), np.max(tau), np.min(tau)
+    var = hi - lo
+    out.append(f"line   → Average group delay: {f(avg, 6)} seconds")
+    out.append(f"line   → Group delay variation: {f(var, 6)} seconds")
+    out.append(f"line   → Maximum delay: {f(hi, 6)} seconds")
+    if var <= 1e-9 * max(abs(hi), abs(lo)) or var < 0.1 * avg:
+        verdict = "Excellent (low variation)"
+    elif var < 0.5 * avg:
+        verdict = "Good"
+    else:
+        verdict = "Poor (high variation)"
+    out.append(f"line   → Linear phase characteristics: {verdict}")
+    return out, freqs, mag, slope
+
+
+def time_lines(num, den):
+    n, d = trim(num), trim(den)
+    if len(n) > len(d):
+        return ["prefix Error in time domain analysis: ", "absent Step Response",
+                "absent Impulse Response"]
+    poles = roots(den)
+    t = time_grid(poles)
+    if len(d) == 1:
+        y_step = np.full(len(t), n[0] / d[0])
+        y_imp = np.zeros(len(t))
+    else:
+        _, y_step = signal.step((n, d), T=t)
+        _, y_imp = signal.impulse((n, d), T=t)
+    out = []
+    ss = y_step[-1]
+    sign = -1.0 if ss < 0 else 1.0
+    z, target = sign * y_step, sign * ss
+    i10 = np.nonzero(z >= 0.1 * target)[0]
+    i90 = np.nonzero(z >= 0.9 * target)[0]
+    out.append(f"line   → Rise time (10%-90%): {f(t[i90[0]] - t[i10[0]], 6)} seconds")
+    out.append(f"line   → Steady-state value: {f(ss, 3)}")
+    peak = np.max(z)
+    if abs(ss) < 1e-9 * np.max(np.abs(y_step)):
+        # No steady state (an undamped H ending near 0): the relative
+        # figures are rounding noise, only their lines are checked.
+        out.append("prefix   → Overshoot: ")
+        out.append("prefix   → Settling time (2% band): ")
+    elif peak > target:
+        out.append(f"line   → Overshoot: {f((peak - target) / target * 100.0, 1)}%")
+    else:
+        out.append("line   → Overshoot: 0% (no overshoot)")
+    outside = np.nonzero(~(np.abs(y_step - ss) <= 0.02 * abs(ss)))[0]
+    settle = t[outside[-1] + 1] if len(outside) else t[0]
+    if abs(ss) >= 1e-9 * np.max(np.abs(y_step)):
+        out.append(f"line   → Settling time (2% band): {f(settle, 6)} seconds")
+
+    peak = np.max(np.abs(y_imp))
+    out.append(f"line   → Peak amplitude: {f(peak, 3)}")
+    above = np.nonzero(~(np.abs(y_imp) <= 0.05 * peak))[0]
+    if len(above) == 0:
+        out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
+    elif above[-1] + 1 < len(t):
+        out.append(f"line   → Decay time (to 5%): {f(t[above[-1] + 1], 6)} seconds")
+    else:
+        out.append("absent   → Decay time")
+
+    if len(poles) == 2 and all(p.imag != 0.0 for p in poles):
+        p = poles[0]
+        wn = abs(p)
+        zeta = -p.real / wn
+        out.append(f"line   → Natural frequency: ωn = {f(wn, 3)} rad/s ({f(wn / TWO_PI, 3)} Hz)")
+        out.append(f"line   → Damping ratio: ζ = {f(zeta, 3)}")
+        if zeta < 0:
+            out.append("line   → System type: Unstable")
+            out.append("absent   → Damped frequency")
+        else:
+            out.append("line   → System type: Underdamped (oscillatory)")
+            out.append(f"line   → Damped frequency: ωd = {f(wn * math.sqrt(1 - zeta * zeta), 3)} rad/s")
+    else:
+        out.append("absent Second-Order System Analysis:")
+    return out
+
+
+def performance_lines(mag, num, den, rate, which, noise):
+    out = []
+    hi, lo = np.max(mag), np.min(mag)
+    out.append(f"line   → Maximum gain: {f(hi, 1)} dB")
+    out.append(f"line   → Minimum gain: {f(lo, 1)} dB")
+    out.append(f"line   → Dynamic range: {f(hi - lo, 1)} dB")
+    freqs = np.logspace(-2, math.log10(rate / 2.0), 2000)
+    _, h = signal.freqs(num, den, worN=TWO_PI * freqs)
+    lin = np.abs(h)
+    level = np.max(lin) / math.sqrt(2.0)
+    sel = np.count_nonzero(lin >= level) / 2000.0 * 100.0
+    out.append(f"line   → Frequency selectivity: {f(sel, 1)}% (fraction above -3dB)")
+    if which == "none":
+        out.append("absent Signal Processing Performance:")
+    else:
+        out.append("line Signal Processing Performance:")
+    if which == "both":
+        original, filtered = signals(rate)
+        ratio = np.sum(filtered ** 2) / np.sum(original ** 2)
+        out.append(f"line   → Energy preservation: {f(ratio, 3)} ({f(10 * math.log10(ratio + 1e-10), 1)} dB)")
+        r = np.corrcoef(original, filtered)[0, 1]
+        out.append(f"line   → Signal correlation: {f(r, 3)} (1.0 = identical)")
+    else:
+        out.append("absent   → Energy preservation")
+    if noise:
+        out.append("line   → Noise filtering: Active (see spectrum plots for details)")
+    else:
+        out.append("absent   → Noise filtering")
+    rng = hi - lo
+    verdict = ("Excellent (flat)" if rng < 1 else "Good" if rng < 3
+               else "Acceptable" if rng < 10 else "Poor (high ripple)")
+    out.append(f"line   → Magnitude response: {verdict}")
+    return out
+
+
+def stability_lines(den):
+    p = roots(den)
+    if len(p) == 0:
+        return ["line ✅ NO POLES (FIR Filter) - Always stable"]
+    if all(x.real < -1e-10 for x in p):
+        return ["line ✅ SYSTEM IS STABLE"]
+    if all(x.real <= 1e-10 for x in p):
+        return ["line ⚠️  MARGINALLY STABLE"]
+    return ["line ❌ SYSTEM IS UNSTABLE"]
+
+
+def identification_line(mag, slope):
+    def kind(s):
+        return "flat" if abs(s) < 5 else ("rising" if s > 0 else "falling")
+    low, high = kind(slope[0]), kind(slope[-1])
+    if low == "flat" and high == "flat":
+        if np.max(np.abs(mag - mag[0])) <= 1.0:
+            t = "All-Pass"
+        elif np.min(mag) < min(mag[0], mag[-1]) - 3.0:
+            t = "Band-Stop/Notch"
+        else:
+            t = "Complex/Custom"
+    elif (low, high) == ("flat", "falling"):
+        t = "Low-Pass"
+    elif (low, high) == ("rising", "flat"):
+        t = "High-Pass"
+    elif (low, high) == ("rising", "falling"):
+        t = "Band-Pass"
+    else:
+        t = "Complex/Custom"
+    return f"line   → Detected filter type: {t}"
+
+
+def main():
+    lines = []
+    for name, num, den, rate, which, noise in CASES:
+        lines += [f"case {name}", "num " + " ".join(repr(float(v)) for v in num),
+                  "den " + " ".join(repr(float(v)) for v in den), f"rate {rate}",
+                  f"signals {which}", f"noise {int(noise)}"]
+        freq, _, mag, slope = frequency_lines(num, den, rate)
+        lines += freq
+        lines += time_lines(num, den)
+        lines += performance_lines(mag, num, den, rate, which, noise)
+        lines += stability_lines(den)
+        lines.append(identification_line(mag, slope))
+        lines.append("end")
+    path = "tests/data/report_reference.txt"
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(lines) + "\n")
+    print(f"wrote {path}")
+
+
+if __name__ == "__main__":
+    main()
