@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine, run as root:
+#   bash scripts/dev.sh run    install what is missing, build, start Sorvane
+#   bash scripts/dev.sh test   install what is missing, build, run every test
+# Installing is idempotent and quick when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
+  portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libasound2-plugins
+  fonts-liberation2 fonts-noto-color-emoji
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  cmake --preset default >/dev/null
+  cmake --build --preset default
+}
+
+case "${1:-}" in
+  run)
+    install_missing
+    build
+    exec build/default/src/app/sorvane
+    ;;
+  test)
+    install_missing
+    build
+    ctest --preset default -j2
+    ;;
+  *)
+    echo "usage: bash scripts/dev.sh run|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace sorvane {
+
+// Every file dialog and message box of the program goes through this seam,
+// so that tests can answer the dialogs and record the messages instead of
+// blocking on a modal window. An empty path means the user cancelled.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // filters: entries such as "WAV files (*.wav)", the first one selected.
+    virtual QString open_file(QWidget* parent, const QString& title, const QStringList& filters) = 0;
+    // default_suffix ("wav") is appended to a typed name without extension.
+    virtual QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                              const QStringList& filters) = 0;
+    virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
+
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// The real dialogs of the desktop.
+class QtDialogs final : public Dialogs {
+public:
+    QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                      const QStringList& filters) override;
+    QString choose_folder(QWidget* parent, const QString& title) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+}  // namespace sorvane

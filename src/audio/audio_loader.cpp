@@ -1,0 +1,156 @@
+#include "audio/audio_loader.h"
+
+#include "core/error.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace sorvane {
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+bool is_float_format(int format)
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+// libsndfile refuses a WAV header with a zero sample rate or channel count
+// with an internal-sounding message; look at the format chunk to say why.
+std::string describe_wav_header_fault(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char riff[12] = {};
+    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return {};
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        char header[8] = {};
+        if (!in.read(header, 8))
+            return {};
+        std::uint32_t size = 0;
+        std::memcpy(&size, header + 4, 4);
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            unsigned char fmt[16] = {};
+            if (size < 16 || !in.read(reinterpret_cast<char*>(fmt), 16))
+                return "the WAV format chunk is cut short";
+            const unsigned channels = fmt[2] | (fmt[3] << 8u);
+            const std::uint32_t rate = fmt[4] | (fmt[5] << 8u) | (fmt[6] << 16u) |
+                                       (static_cast<std::uint32_t>(fmt[7]) << 24u);
+            if (channels == 0)
+                return "the file declares 0 audio channels; a recording needs at least one";
+            if (channels > 1024)
+                return "the file declares " + std::to_string(channels) +
+                       " audio channels, more than any recording has; the header is damaged";
+            if (rate == 0)
+                return "the file declares a sample rate of 0 Hz; a recording needs a positive "
+                       "sample rate";
+            return {};
+        }
+        in.seekg(size + (size & 1u), std::ios::cur);
+    }
+    return {};
+}
+
+std::string describe_open_failure(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return "the file " + path.filename().string() + " does not exist";
+    if (std::filesystem::is_directory(path, ec))
+        return path.filename().string() + " is a folder, not an audio file";
+    if (const std::string fault = describe_wav_header_fault(path); !fault.empty())
+        return fault;
+    return path.filename().string() + " is not a readable audio file (" + sf_strerror(nullptr) +
+           "). Choose a WAV, FLAC, OGG or AIFF recording";
+}
+
+}  // namespace
+
+void normalise_peak(Samples& samples)
+{
+    float peak = 0.0f;
+    for (float v : samples)
+        peak = std::max(peak, std::fabs(v));
+    if (!(peak > 0.0f))
+        return;
+    for (float& v : samples)
+        v = v / peak * 0.95f;
+}
+
+LoadedAudio load_audio(const std::filesystem::path& path)
+{
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file)
+        throw Error(describe_open_failure(path));
+
+    if (info.samplerate <= 0)
+        throw Error("the file declares a sample rate of " + std::to_string(info.samplerate) +
+                    " Hz; a recording needs a positive sample rate");
+    if (info.channels <= 0)
+        throw Error("the file declares no audio channels");
+    if (info.frames <= 0)
+        throw Error("the file holds no samples; choose a recording that is not empty");
+
+    // libsndfile clips nothing and scales integer PCM to [-1, 1) when reading
+    // floats; unsigned 8-bit data comes back centred on 0.
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const auto frames = static_cast<std::size_t>(info.frames);
+    Samples mono(frames);
+    sf_count_t read = 0;
+    if (channels == 1) {
+        read = sf_readf_float(file.get(), mono.data(), info.frames);
+    } else {
+        // Read in blocks so that a long multi-channel file never needs a
+        // second full-size interleaved buffer.
+        constexpr std::size_t block_frames = 1 << 15;
+        Samples block(block_frames * channels);
+        const float inv_channels = 1.0f / static_cast<float>(channels);
+        std::size_t done = 0;
+        while (done < frames) {
+            const auto want = static_cast<sf_count_t>(std::min(block_frames, frames - done));
+            const sf_count_t got = sf_readf_float(file.get(), block.data(), want);
+            if (got <= 0)
+                break;
+            for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
+                const float* frame = block.data() + f * channels;
+                double sum = 0.0;
+                for (std::size_t c = 0; c < channels; ++c)
+                    sum += frame[c];
+                mono[done + f] = static_cast<float>(sum) * inv_channels;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        read = static_cast<sf_count_t>(done);
+    }
+    if (read <= 0)
+        throw Error("no samples could be read from the file (" +
+                    std::string(sf_strerror(file.get())) + ")");
+    // A data chunk that claims more than the file holds: keep what is there.
+    mono.resize(static_cast<std::size_t>(read));
+
+    if (is_float_format(info.format)) {
+        const auto bad = std::find_if(mono.begin(), mono.end(),
+                                      [](float v) { return !std::isfinite(v); });
+        if (bad != mono.end())
+            throw Error("the file holds a sample that is not a finite number (NaN or infinity) "
+                        "at position " + std::to_string(bad - mono.begin()) +
+                        "; repair or re-export the recording");
+    }
+
+    normalise_peak(mono);
+    return LoadedAudio{info.samplerate, make_buffer(std::move(mono))};
+}
+
+}  // namespace sorvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <complex>
+#include <span>
+#include <vector>
+
+namespace sorvane {
+
+// H(s) = num(s) / den(s), both coefficient arrays ordered from the highest
+// power of s down and held exactly as parsed (leading zeros included).
+struct AnalogFilter {
+    std::vector<double> num;
+    std::vector<double> den;
+};
+
+using Complex = std::complex<double>;
+
+// Roots of den (poles) and num (zeros): eigenvalues of the companion matrix
+// after leading zero coefficients are dropped; trailing zeros give roots at 0.
+[[nodiscard]] std::vector<Complex> poles(const AnalogFilter& filter);
+[[nodiscard]] std::vector<Complex> zeros(const AnalogFilter& filter);
+
+// H(jw) at each angular frequency w (rad/s). A pole on the grid gives a
+// non-finite value rather than a failure.
+[[nodiscard]] std::vector<Complex> frequency_response(const AnalogFilter& filter,
+                                                      std::span<const double> w_rad_s);
+
+// Group delay in seconds, tau(w) = Re(D'(jw)/D(jw)) - Re(N'(jw)/N(jw)).
+[[nodiscard]] std::vector<double> group_delay(const AnalogFilter& filter,
+                                              std::span<const double> w_rad_s);
+
+struct TimeResponse {
+    std::vector<double> t_s;
+    std::vector<double> y;
+};
+
+// Exact step and impulse responses at the sample times (matrix exponential of
+// the state-space form), on a grid from t = 0 that resolves the fastest and the
+// slowest pole. Throws sorvane::Error for an improper H.
+[[nodiscard]] TimeResponse step_response(const AnalogFilter& filter);
+[[nodiscard]] TimeResponse impulse_response(const AnalogFilter& filter);
+
+// Frequencies spaced evenly in log10 f from f_lo_hz to sample_rate / 2, both
+// ends included.
+[[nodiscard]] std::vector<double> log_frequency_grid(double f_lo_hz, double sample_rate_hz,
+                                                     std::size_t count);
+
+// 20*log10(|x| + 1e-10): a zero shows as -200 dB.
+[[nodiscard]] double guarded_db(double magnitude);
+
+}  // namespace sorvane

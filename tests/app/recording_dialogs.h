@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+namespace sorvane::testing {
+
+// Answers file dialogs from a queue (an empty answer, or an empty queue, is
+// a cancel) and records every dialog and message box instead of showing it.
+class RecordingDialogs final : public Dialogs {
+public:
+    struct Shown {
+        QString kind;   // "open", "save", "folder", "warning", "information", "error"
+        QString title;
+        QString text;   // message text; for file dialogs the filters joined by ";;"
+    };
+
+    std::deque<QString> answers;
+    std::vector<Shown> shown;
+    QString last_default_suffix;
+
+    QString open_file(QWidget*, const QString& title, const QStringList& filters) override
+    {
+        shown.push_back({QStringLiteral("open"), title, filters.join(QStringLiteral(";;"))});
+        return next_answer();
+    }
+    QString save_file(QWidget*, const QString& title, const QString& default_suffix,
+                      const QStringList& filters) override
+    {
+        last_default_suffix = default_suffix;
+        shown.push_back({QStringLiteral("save"), title, filters.join(QStringLiteral(";;"))});
+        return next_answer();
+    }
+    QString choose_folder(QWidget*, const QString& title) override
+    {
+        shown.push_back({QStringLiteral("folder"), title, QString()});
+        return next_answer();
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        shown.push_back({QStringLiteral("warning"), title, text});
+    }
+    void information(QWidget*, const QString& title, const QString& text) override
+    {
+        shown.push_back({QStringLiteral("information"), title, text});
+    }
+    void error(QWidget*, const QString& title, const QString& text) override
+    {
+        shown.push_back({QStringLiteral("error"), title, text});
+    }
+
+    // Messages (warning, information, error) shown so far, in order.
+    [[nodiscard]] std::vector<Shown> messages() const
+    {
+        std::vector<Shown> out;
+        for (const auto& s : shown)
+            if (s.kind == QLatin1String("warning") || s.kind == QLatin1String("information") ||
+                s.kind == QLatin1String("error"))
+                out.push_back(s);
+        return out;
+    }
+
+private:
+    QString next_answer()
+    {
+        if (answers.empty())
+            return {};
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+}  // namespace sorvane::testing

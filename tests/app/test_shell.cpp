@@ -1,0 +1,209 @@
+#include "app/control_column.h"
+#include "app/main_window.h"
+#include "app/sorvane.h"
+#include "recording_dialogs.h"
+#include "support/wav_fixture.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <fstream>
+
+using sorvane::testing::RecordingDialogs;
+using sorvane::testing::TempDir;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<sorvane::MainWindow> window_;
+    std::shared_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<sorvane::Sorvane> app_;
+
+    QLabel* label(const char* name) { return window_->findChild<QLabel*>(QLatin1String(name)); }
+
+private slots:
+    void init()
+    {
+        window_ = std::make_unique<sorvane::MainWindow>();
+        dialogs_ = std::make_shared<RecordingDialogs>();
+        app_ = std::make_unique<sorvane::Sorvane>(window_.get(), dialogs_);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup()
+    {
+        app_.reset();
+        window_.reset();
+    }
+
+    void startsWithDefaults()
+    {
+        QVERIFY(window_->windowTitle().startsWith(QStringLiteral("Sorvane - Tavrel Course @ ")));
+        QCOMPARE(window_->size(), QSize(1400, 900));
+        QCOMPARE(window_->minimumSize(), QSize(1100, 700));
+        QCOMPARE(app_->status_text(), QStringLiteral("Ready - Load an audio file to begin"));
+        QCOMPARE(label("file_label")->text(), QStringLiteral("No file loaded"));
+
+        const auto& s = app_->state();
+        QVERIFY(!s.original_audio && !s.clean_audio && !s.filtered_audio);
+        QVERIFY(!s.sample_rate && !s.current_filter);
+        QVERIFY(!s.is_playing && !s.has_noise && !s.analysis_unlocked);
+        QVERIFY(s.noise_info.empty());
+    }
+
+    void tabsAndGroupsAreInOrder()
+    {
+        auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QVERIFY(tabs);
+        const QStringList expected_tabs = {QStringLiteral("Frequency Spectrum"), QStringLiteral("Bode Plot"),
+                                           QStringLiteral("Time Domain"), QStringLiteral("🔒 Advanced Analysis")};
+        QCOMPARE(tabs->count(), expected_tabs.size());
+        for (int i = 0; i < tabs->count(); ++i)
+            QCOMPARE(tabs->tabText(i), expected_tabs[i]);
+
+        auto* frame = window_->findChild<QWidget*>(QStringLiteral("scrollable_frame"));
+        QStringList titles;
+        for (auto* group : frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+            titles << group->title();
+        const QStringList expected_groups = {
+            QStringLiteral("Audio File"), QStringLiteral("Playback"), QStringLiteral("🔊 Add Gaussian White Noise"),
+            QStringLiteral("🎛️ Custom Transfer Function Design"), QStringLiteral("🚀 Quick Assignment Presets"),
+            QStringLiteral("💾 Export Results")};
+        QCOMPARE(titles, expected_groups);
+        // Top to bottom on screen, too.
+        int last_y = -1;
+        for (auto* group : frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+            QVERIFY(group->y() > last_y);
+            last_y = group->y();
+        }
+    }
+
+    void columnKeepsItsWidthWhenTheWindowResizes()
+    {
+        auto* column = window_->findChild<QWidget*>(QStringLiteral("left_column"));
+        auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QCOMPARE(column->width(), 400);
+        const int tabs_before = tabs->width();
+        window_->resize(1100, 700);
+        QTRY_COMPARE(window_->width(), 1100);
+        QTRY_COMPARE(column->width(), 400);
+        QTRY_COMPARE(tabs->width(), tabs_before - 300);
+        window_->resize(800, 500);  // below the minimum
+        QTest::qWait(20);
+        QVERIFY(window_->width() >= 1100 && window_->height() >= 700);
+    }
+
+    void wheelScrollsByWholeUnits_data()
+    {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("units");
+        QTest::newRow("+120 one up") << 120 << -1;
+        QTest::newRow("-120 one down") << -120 << 1;
+        QTest::newRow("+240 two up") << 240 << -2;
+        QTest::newRow("-240 two down") << -240 << 2;
+        QTest::newRow("+60 nothing") << 60 << 0;
+        QTest::newRow("-60 nothing") << -60 << 0;
+        QTest::newRow("-300 two down") << -300 << 2;
+    }
+
+    void wheelScrollsByWholeUnits()
+    {
+        QFETCH(int, delta);
+        QFETCH(int, units);
+        QCOMPARE(sorvane::ControlColumn::wheel_units(delta), units);
+
+        auto* column = window_->findChild<sorvane::ControlColumn*>(QStringLiteral("canvas"));
+        // Content taller than the column, whatever the groups hold.
+        window_->findChild<QWidget*>(QStringLiteral("scrollable_frame"))->setMinimumHeight(3000);
+        QTRY_VERIFY(column->verticalScrollBar()->maximum() > 3 * sorvane::ControlColumn::unit_px);
+        column->verticalScrollBar()->setValue(2 * sorvane::ControlColumn::unit_px);
+        const int before = column->verticalScrollBar()->value();
+        const QPointF pos(50, 50);
+        QWheelEvent event(pos, column->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(column->viewport(), &event);
+        QCOMPARE(column->verticalScrollBar()->value(), before + units * sorvane::ControlColumn::unit_px);
+    }
+
+    void windowIsCentredRoundingDown_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QPoint>("position");
+        QTest::newRow("exact fit") << QSize(1400, 900) << QPoint(0, 0);
+        QTest::newRow("one pixel smaller") << QSize(1399, 899) << QPoint(-1, -1);
+        QTest::newRow("larger") << QSize(1600, 1000) << QPoint(100, 50);
+    }
+
+    void windowIsCentredRoundingDown()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QPoint, position);
+        QCOMPARE(sorvane::centred_position(screen.width(), screen.height(), 1400, 900), position);
+    }
+
+    void cancelledFileDialogChangesNothing()
+    {
+        app_->update_status(QStringLiteral("before"));
+        app_->load_audio_file();  // no answer queued: cancelled
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Select Audio File"));
+        QVERIFY(dialogs_->shown[0].text.startsWith(QStringLiteral("WAV files (*.wav);;Audio files (")));
+        QVERIFY(dialogs_->shown[0].text.endsWith(QStringLiteral(";;All files (*)")));
+        QCOMPARE(app_->status_text(), QStringLiteral("before"));
+        QVERIFY(!app_->state().original_audio);
+    }
+
+    void loadInstallsTheRecordingAndAFailedLoadChangesNothing()
+    {
+        TempDir dir;
+        // 2.5 s at 8000 Hz.
+        std::vector<std::int16_t> pcm(20000, 0);
+        pcm[10] = 16384;
+        sorvane::testing::write_pcm16(dir.file("tone.wav"), 8000, 1, pcm);
+        dialogs_->answers.push_back(QString::fromStdString(dir.file("tone.wav").string()));
+        app_->load_audio_file();
+
+        const auto& s = app_->state();
+        QVERIFY(s.original_audio && s.clean_audio);
+        QCOMPARE(s.original_audio->size(), std::size_t{20000});
+        QCOMPARE(*s.sample_rate, 8000);
+        QCOMPARE((*s.original_audio)[10], 0.95f);
+        QCOMPARE(label("file_label")->text(),
+                 QStringLiteral("File: tone.wav\nSample Rate: 8000 Hz\nDuration: 2.50s"));
+        QCOMPARE(app_->status_text(), QStringLiteral("Audio file loaded successfully: tone.wav"));
+        QVERIFY(dialogs_->messages().empty());
+
+        const auto original = s.original_audio;
+        std::ofstream(dir.file("bad.wav")) << "not audio";
+        dialogs_->answers.push_back(QString::fromStdString(dir.file("bad.wav").string()));
+        app_->load_audio_file();
+        QCOMPARE(app_->status_text(), QStringLiteral("Error loading audio file"));
+        const auto messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{1});
+        QCOMPARE(messages[0].kind, QStringLiteral("error"));
+        QCOMPARE(messages[0].title, QStringLiteral("Error"));
+        QVERIFY(messages[0].text.startsWith(QStringLiteral("Could not load audio file: bad.wav is not")));
+        QCOMPARE(s.original_audio, original);
+        QCOMPARE(s.clean_audio, original);
+        QCOMPARE(*s.sample_rate, 8000);
+        QCOMPARE(label("file_label")->text(),
+                 QStringLiteral("File: tone.wav\nSample Rate: 8000 Hz\nDuration: 2.50s"));
+    }
+
+    void enteringTheColumnGivesItFocus()
+    {
+        auto* column = window_->findChild<sorvane::ControlColumn*>(QStringLiteral("canvas"));
+        window_->activateWindow();
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), column->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(column, &enter);
+        QTRY_VERIFY(column->hasFocus());
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "test_shell.moc"
