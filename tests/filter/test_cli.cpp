@@ -1,0 +1,145 @@
+#include "audio/audio_loader.h"
+#include "audio/wav_writer.h"
+#include "filter/filter_application.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::path(::testing::TempDir()) / "sorvane_cli_test";
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        input_ = folder_ / "input.wav";
+        std::vector<float> tone(4000);
+        for (std::size_t n = 0; n < tone.size(); ++n)
+            tone[n] = static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(n) / 8000));
+        write_wav16(input_, 8000, tone);
+    }
+
+    CliRun run(const std::vector<std::string>& args) const
+    {
+        std::string command = quoted(SORVANE_CLI);
+        for (const auto& arg : args)
+            command += " " + quoted(arg);
+        const fs::path out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
+        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+        const int raw = std::system(command.c_str());
+        CliRun result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read_text(out);
+        result.err = read_text(err);
+        return result;
+    }
+
+    fs::path folder_;
+    fs::path input_;
+};
+
+TEST_F(CommandLine, AppliesTheFilterAsTheCoreDoes)
+{
+    const fs::path output = folder_ / "filtered.wav";
+    const CliRun r = run({"apply", input_.string(), "--num", "[1]", "--den", "[1, 1000]", "-o", output.string(),
+                       "--design-freq", "300"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const LoadedAudio loaded = load_audio(input_);
+    const SampleBuffer expected = apply_filter({{1}, {1, 1000}}, *loaded.samples, 8000, 300.0);
+    EXPECT_EQ(read_text(output), [&] {
+        const auto bytes = encode_wav16(8000, *expected);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+}
+
+TEST_F(CommandLine, ExitStatusAndMessages)
+{
+    const std::string output = (folder_ / "out.wav").string();
+    const std::string input = input_.string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* out_starts;  // nullptr: must be empty
+        const char* err_starts;  // nullptr: must be empty
+    };
+    const Case cases[] = {
+        {"help", {"--help"}, 0, "Usage: sorvane-cli apply INPUT", nullptr},
+        {"help after the command", {"apply", "-h"}, 0, "Usage: sorvane-cli apply INPUT", nullptr},
+        {"no arguments", {}, 2, nullptr, "sorvane-cli: missing command\n\nUsage:"},
+        {"unknown command", {"filter"}, 2, nullptr, "sorvane-cli: unknown command 'filter'"},
+        {"unknown option", {"apply", input, "--num", "1", "--den", "1", "-o", output, "--gain", "2"}, 2, nullptr,
+         "sorvane-cli: unknown option '--gain'"},
+        {"missing den", {"apply", input, "--num", "1", "-o", output}, 2, nullptr,
+         "sorvane-cli: both --num and --den are required"},
+        {"option without value", {"apply", input, "--num", "1", "--den", "1", "-o"}, 2, nullptr,
+         "sorvane-cli: option -o needs a value"},
+        {"missing input file", {"apply", (folder_ / "none.wav").string(), "--num", "1", "--den", "1", "-o", output},
+         1, nullptr, "Could not load audio file: "},
+        {"bad numerator", {"apply", input, "--num", "1\n2", "--den", "[1, 1]", "-o", output}, 1, nullptr,
+         "Filter application failed: Invalid coefficient format: could not convert '1 2' to a number. "
+         "Use format: [1, 2, 3] or 1, 2, 3\n"},
+        {"zero denominator", {"apply", input, "--num=1", "--den=[0, 0]", "-o", output}, 1, nullptr,
+         "Filter application failed: Denominator cannot be all zeros\n"},
+        {"design frequency at half the rate",
+         {"apply", input, "--num", "1", "--den", "1, 1", "-o", output, "--design-freq", "4000"}, 1, nullptr,
+         "Filter application failed: Design frequency must be a number greater than 0 and less than 4000 Hz"},
+        {"unstable", {"apply", input, "--num", "1", "--den", "1, -1000", "-o", output}, 1, nullptr,
+         "Filter application failed: the filtered output overflowed"},
+        {"output folder missing",
+         {"apply", input, "--num", "1", "--den", "1, 1", "-o", (folder_ / "no" / "out.wav").string()}, 1, nullptr,
+         "Could not save audio: "},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        const auto check = [&c](const std::string& text, const char* starts, const char* stream) {
+            if (starts)
+                EXPECT_TRUE(text.starts_with(starts)) << c.name << " " << stream << ": " << text;
+            else
+                EXPECT_EQ(text, "") << c.name << " " << stream;
+        };
+        check(r.out, c.out_starts, "stdout");
+        check(r.err, c.err_starts, "stderr");
+        EXPECT_FALSE(fs::exists(output)) << c.name << ": output written";
+    }
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -1,0 +1,179 @@
+// sorvane-cli: the command-line front end over the same core as the GUI.
+//
+//   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [--design-freq HZ]
+//
+// Exit status: 0 on success; 1 when a step fails, with the program's own
+// message on standard error; 2 for bad arguments, with the usage text.
+// Adding an option: a field in CliOptions, a branch in parse_arguments, a
+// line in the usage text and a step in run_apply.
+#include "audio/audio_loader.h"
+#include "audio/wav_writer.h"
+#include "core/error.h"
+#include "filter/coefficient_parser.h"
+#include "filter/filter_application.h"
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace sorvane;
+
+constexpr std::string_view usage_text =
+    "Usage: sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [options]\n"
+    "\n"
+    "Loads the audio file INPUT (mixed to mono, peak 0.95), applies the analog\n"
+    "filter H(s) = num(s)/den(s) through the bilinear transform, scales the\n"
+    "result to a peak of 0.95 and writes it as a 16-bit mono WAV file.\n"
+    "\n"
+    "Options:\n"
+    "  --num TEXT          numerator coefficients, highest power of s first,\n"
+    "                      written as in the GUI: \"[1, 0, 1]\", \"1, 0, 1\" or \"5\"\n"
+    "  --den TEXT          denominator coefficients, same form\n"
+    "  -o, --output FILE   the WAV file to write (replaced if it exists)\n"
+    "  --design-freq HZ    pre-warp frequency of the digital conversion, where the\n"
+    "                      digital response matches H exactly; between 0 and half\n"
+    "                      the sample rate, default 1.0\n"
+    "  -h, --help          show this text and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
+    "(the reason goes to standard error), 2 for bad arguments.\n";
+
+// Everything the command line says, as read; checked by the steps that use it.
+struct CliOptions {
+    bool help = false;
+    std::filesystem::path input;
+    std::string num_text;
+    std::string den_text;
+    std::filesystem::path output;
+    std::string design_freq_text = "1.0";
+};
+
+// A command line that does not fit the usage.
+struct UsageError {
+    std::string message;
+};
+
+CliOptions parse_arguments(const std::vector<std::string_view>& args)
+{
+    CliOptions options;
+    if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+        options.help = true;
+        return options;
+    }
+    if (args.empty())
+        throw UsageError{"missing command"};
+    if (args[0] != "apply")
+        throw UsageError{"unknown command '" + std::string(args[0]) + "'"};
+
+    std::optional<std::string> num, den, output;
+    std::vector<std::string_view> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (arg.starts_with("--")) {
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                name = arg.substr(0, eq);
+                inline_value = arg.substr(eq + 1);
+            }
+        }
+        const auto value = [&]() -> std::string {
+            if (inline_value)
+                return std::string(*inline_value);
+            if (i + 1 >= args.size())
+                throw UsageError{"option " + std::string(name) + " needs a value"};
+            return std::string(args[++i]);
+        };
+        if (name == "-h" || name == "--help") {
+            options.help = true;
+            return options;
+        }
+        if (name == "--num") {
+            num = value();
+        } else if (name == "--den") {
+            den = value();
+        } else if (name == "-o" || name == "--output") {
+            output = value();
+        } else if (name == "--design-freq") {
+            options.design_freq_text = value();
+        } else if (arg.size() > 1 && arg.starts_with("-")) {
+            throw UsageError{"unknown option '" + std::string(arg) + "'"};
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 1)
+        throw UsageError{positional.empty() ? "missing INPUT" : "more than one INPUT given"};
+    if (!num || !den)
+        throw UsageError{"both --num and --den are required"};
+    if (!output || output->empty())
+        throw UsageError{"missing -o OUTPUT.wav"};
+    options.input = std::filesystem::path(std::string(positional[0]));
+    options.num_text = *num;
+    options.den_text = *den;
+    options.output = *output;
+    return options;
+}
+
+// A failed step: the message as the GUI's dialog would open with it.
+struct StepFailure {
+    std::string message;
+};
+
+template <typename Step>
+auto run_step(std::string_view prefix, Step&& step)
+{
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        throw StepFailure{std::string(prefix) + e.what()};
+    }
+}
+
+void run_apply(const CliOptions& options)
+{
+    const LoadedAudio audio =
+        run_step("Could not load audio file: ", [&] { return load_audio(options.input); });
+    const SampleBuffer working_signal = audio.samples;
+
+    const SampleBuffer filtered = run_step("Filter application failed: ", [&] {
+        const AnalogFilter filter{parse_coefficients(options.num_text), parse_coefficients(options.den_text)};
+        if (denominator_all_zero(filter))
+            throw Error("Denominator cannot be all zeros");
+        const double design_freq_hz = parse_design_frequency(options.design_freq_text, audio.sample_rate);
+        return apply_filter(filter, *working_signal, audio.sample_rate, design_freq_hz);
+    });
+
+    run_step("Could not save audio: ", [&] { write_wav16(options.output, audio.sample_rate, *filtered); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    CliOptions options;
+    try {
+        options = parse_arguments(args);
+    } catch (const UsageError& e) {
+        std::cerr << "sorvane-cli: " << e.message << "\n\n" << usage_text;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << usage_text;
+        return 0;
+    }
+    try {
+        run_apply(options);
+    } catch (const StepFailure& failure) {
+        std::cerr << failure.message << '\n';
+        return 1;
+    }
+    return 0;
+}
