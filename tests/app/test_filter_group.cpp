@@ -1,0 +1,249 @@
+#include "app/main_window.h"
+#include "app/sorvane.h"
+#include "audio/wav_writer.h"
+#include "recording_dialogs.h"
+#include "support/wav_fixture.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+
+using sorvane::testing::RecordingDialogs;
+using sorvane::testing::TempDir;
+
+namespace {
+
+const QString tips = QStringLiteral(
+    "\n\nTips:\n"
+    "• Check coefficient format: [1, 2, 3]\n"
+    "• Ensure denominator is not all zeros\n"
+    "• Try simpler coefficients first\n"
+    "• Example working filter: num=[1], den=[1, 1]");
+
+float peak(const sorvane::Samples& samples)
+{
+    float p = 0.0f;
+    for (float v : samples)
+        p = std::max(p, std::fabs(v));
+    return p;
+}
+
+}  // namespace
+
+class FilterGroupTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<sorvane::MainWindow> window_;
+    std::shared_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<sorvane::Sorvane> app_;
+    std::unique_ptr<TempDir> dir_;
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return window_->findChild<T*>(QLatin1String(name));
+    }
+
+    void set_boxes(const QString& num, const QString& den, const QString& design = QStringLiteral("1.0"))
+    {
+        child<QPlainTextEdit>("numerator_entry")->setPlainText(num);
+        child<QPlainTextEdit>("denominator_entry")->setPlainText(den);
+        child<QLineEdit>("design_freq")->setText(design);
+    }
+
+    // Half a second of two tones at 8000 Hz.
+    void load_recording()
+    {
+        std::vector<float> samples(4000);
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double t = static_cast<double>(n) / 8000.0;
+            samples[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * t) +
+                                            0.3 * std::sin(2 * std::numbers::pi * 2000 * t));
+        }
+        const auto path = dir_->file("tones.wav");
+        sorvane::write_wav16(path, 8000, samples);
+        app_->load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(app_->state().original_audio);
+        dialogs_->shown.clear();
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<TempDir>();
+        window_ = std::make_unique<sorvane::MainWindow>();
+        dialogs_ = std::make_shared<RecordingDialogs>();
+        app_ = std::make_unique<sorvane::Sorvane>(window_.get(), dialogs_);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup()
+    {
+        app_.reset();
+        window_.reset();
+        dir_.reset();
+    }
+
+    void groupsHoldTheirControls()
+    {
+        QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1]"));
+        QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText(), QStringLiteral("[1, 1]"));
+        QCOMPARE(child<QLineEdit>("design_freq")->text(), QStringLiteral("1.0"));
+        QCOMPARE(child<QLabel>("design_freq_hint")->text(),
+                 QStringLiteral("💡 Higher design frequency = better high-frequency response"));
+        QCOMPARE(child<QPushButton>("apply_filter_button")->text(), QStringLiteral("🔄 Apply Custom Filter"));
+        // Two text lines: a third line does not fit.
+        auto* box = child<QPlainTextEdit>("numerator_entry");
+        const int line = QFontMetrics(box->font()).lineSpacing();
+        QVERIFY(box->height() >= 2 * line && box->height() < 3 * line);
+
+        QStringList buttons;
+        for (auto* b : child<QGroupBox>("presets_group")->findChildren<QPushButton*>())
+            buttons << b->text();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("✅ Task 1a: All-Pass (no change)"),
+                                       QStringLiteral("🚫 Task 1b: Band-Stop (eliminates frequencies)"),
+                                       QStringLiteral("🎵 Task 1c: Band-Pass (allows frequencies)")}));
+
+        if (const QByteArray out = qgetenv("SORVANE_SNAPSHOT_DIR"); !out.isEmpty()) {
+            child<QGroupBox>("filter_group")->grab().save(QString::fromLocal8Bit(out) + "/filter_group.png");
+            child<QGroupBox>("presets_group")->grab().save(QString::fromLocal8Bit(out) + "/presets_group.png");
+        }
+    }
+
+    void applyWithoutRecordingOnlyWarns()
+    {
+        const QString status = app_->status_text();
+        app_->apply_custom_filter();
+        QCOMPARE(dialogs_->messages().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("warning"));
+        QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Warning"));
+        QCOMPARE(dialogs_->shown[0].text, QStringLiteral("Please load an audio file first."));
+        QCOMPARE(app_->status_text(), status);
+        QVERIFY(!app_->state().current_filter);
+    }
+
+    void applyStoresFilterAndResult()
+    {
+        load_recording();
+        set_boxes(QStringLiteral("[1]"), QStringLiteral("[1,\n 1000]"), QStringLiteral("500"));
+        child<QPushButton>("apply_filter_button")->click();
+        QVERIFY2(dialogs_->messages().empty(), qPrintable(dialogs_->messages().empty() ? QString() : dialogs_->messages()[0].text));
+        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        const auto& s = app_->state();
+        QVERIFY(s.current_filter);
+        QCOMPARE(s.current_filter->num, std::vector<double>{1.0});
+        QCOMPARE(s.current_filter->den, (std::vector<double>{1.0, 1000.0}));
+        QVERIFY(s.filtered_audio);
+        QCOMPARE(s.filtered_audio->size(), s.original_audio->size());
+        QCOMPARE(peak(*s.filtered_audio), 0.95f);
+        // A low-pass at 159 Hz leaves less of the 2000 Hz tone: not a copy.
+        QVERIFY(*s.filtered_audio != *s.original_audio);
+    }
+
+    void failureKeepsFilterAndResultTogether_data()
+    {
+        QTest::addColumn<QString>("num");
+        QTest::addColumn<QString>("den");
+        QTest::addColumn<QString>("design");
+        QTest::addColumn<QString>("error");
+        const QString format = QStringLiteral(". Use format: [1, 2, 3] or 1, 2, 3");
+        QTest::newRow("line break between digits")
+            << "1\n2" << "[1, 1]" << "1.0"
+            << "Invalid coefficient format: could not convert '1 2' to a number" + format;
+        QTest::newRow("both boxes bad: the numerator is reported")
+            << "" << "abc" << "1.0" << "Invalid coefficient format: Empty coefficient input" + format;
+        QTest::newRow("denominator of zeros") << "[1]" << "[0, 0]" << "1.0" << "Denominator cannot be all zeros";
+        QTest::newRow("pole at 2/T, arrays not identical")
+            << "[2, -32000]" << "[1, -16000]" << "1.0"
+            << "H(s) has a pole at s = 16000.0 rad/s (about twice the sample rate), where the bilinear "
+               "transform has no digital counterpart";
+        QTest::newRow("unstable")
+            << "[1]" << "[1, -1000]" << "1.0"
+            << "the filtered output overflowed (values too large to represent); H(s) is probably unstable: "
+               "every pole needs a negative real part";
+        QTest::newRow("design frequency not a number")
+            << "[1]" << "[1, 1]" << "abc"
+            << "Design frequency must be a number greater than 0 and less than 4000 Hz (half the sample "
+               "rate), not 'abc'";
+    }
+
+    void failureKeepsFilterAndResultTogether()
+    {
+        QFETCH(QString, num);
+        QFETCH(QString, den);
+        QFETCH(QString, design);
+        QFETCH(QString, error);
+        load_recording();
+        app_->apply_custom_filter();  // the default 1/(s + 1)
+        const auto filter_before = app_->state().current_filter;
+        const auto result_before = app_->state().filtered_audio;
+        QVERIFY(filter_before && result_before);
+
+        set_boxes(num, den, design);
+        app_->apply_custom_filter();
+        QCOMPARE(app_->status_text(), QStringLiteral("Error applying filter"));
+        QCOMPARE(dialogs_->messages().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("error"));
+        QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Error"));
+        QCOMPARE(dialogs_->shown[0].text, "Filter application failed: " + error + tips);
+        QCOMPARE(app_->state().current_filter->num, filter_before->num);
+        QCOMPARE(app_->state().current_filter->den, filter_before->den);
+        QCOMPARE(app_->state().filtered_audio, result_before);
+        // The boxes keep the user's text for correction.
+        QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), num);
+    }
+
+    void fallbackAbsorbsAPoleAtTwiceTheSampleRate()
+    {
+        load_recording();
+        set_boxes(QStringLiteral("[1, -16000]"), QStringLiteral("[1, -16000]"));
+        app_->apply_custom_filter();
+        QVERIFY(dialogs_->messages().empty());
+        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        const auto& s = app_->state();
+        for (std::size_t n = 0; n < s.original_audio->size(); ++n)
+            QVERIFY(std::fabs((*s.filtered_audio)[n] - (*s.original_audio)[n]) <= 1e-6f);
+    }
+
+    void presetWithoutRecordingOnlyFillsTheBoxes()
+    {
+        child<QPushButton>("preset_bandstop")->click();
+        QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0, 1]"));
+        QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText(), QStringLiteral("[1, 0.1, 1]"));
+        QCOMPARE(app_->status_text(), QStringLiteral("Preset loaded. Load audio file to hear the effect."));
+        QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("❌ No noise added (clean audio)"));
+        QVERIFY(dialogs_->messages().empty());
+        QVERIFY(!app_->state().current_filter);
+    }
+
+    void presetWithRecordingApplies()
+    {
+        load_recording();
+        set_boxes(QStringLiteral("typed by the student"), QStringLiteral("[1]"));
+        child<QPushButton>("preset_bandpass")->click();
+        QVERIFY(dialogs_->messages().empty());
+        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        QCOMPARE(app_->state().current_filter->num, (std::vector<double>{1.0, 0.0}));
+        QCOMPARE(app_->state().current_filter->den, (std::vector<double>{1.0, 0.1, 1.0}));
+        QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0]"));
+    }
+
+    void unknownPresetReportsItself()
+    {
+        app_->load_preset("lowpass");
+        QCOMPARE(app_->status_text(), QStringLiteral("Error loading preset: unknown preset 'lowpass'"));
+        QCOMPARE(dialogs_->messages().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown[0].text, QStringLiteral("Could not load preset: unknown preset 'lowpass'"));
+    }
+};
+
+QTEST_MAIN(FilterGroupTest)
+#include "test_filter_group.moc"
