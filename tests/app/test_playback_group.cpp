@@ -1,0 +1,200 @@
+#include "app/main_window.h"
+#include "app/sorvane.h"
+#include "recording_dialogs.h"
+#include "support/wav_fixture.h"
+
+#include <QLineEdit>
+#include <QtTest>
+
+#include <cstdlib>
+#include <cstring>
+
+// Playback through the real PortAudio path. The normal run uses ALSA's null
+// device (run_qt_test.sh); the run named "missing" (run_with_alsa.sh) has no
+// output device at all and checks only the failure of the start.
+
+using sorvane::testing::RecordingDialogs;
+using sorvane::testing::TempDir;
+
+namespace {
+
+bool device_missing()
+{
+    const char* mode = std::getenv("SORVANE_ALSA_MODE");
+    return mode && std::strcmp(mode, "missing") == 0;
+}
+
+}  // namespace
+
+class PlaybackGroupTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempDir dir_;
+    std::unique_ptr<sorvane::MainWindow> window_;
+    std::shared_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<sorvane::Sorvane> app_;
+
+    void load(double seconds)
+    {
+        const int rate = 8000;
+        std::vector<double> samples(static_cast<std::size_t>(seconds * rate), 0.25);
+        const auto path = dir_.file("tone.wav");
+        sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
+        app_->load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(app_->state().original_audio);
+    }
+
+    void set_duration(const QString& text)
+    {
+        window_->findChild<QLineEdit*>(QStringLiteral("playback_duration"))->setText(text);
+    }
+
+    [[nodiscard]] bool playing() const { return app_->state().is_playing; }
+
+private slots:
+    void init()
+    {
+        window_ = std::make_unique<sorvane::MainWindow>();
+        dialogs_ = std::make_shared<RecordingDialogs>();
+        app_ = std::make_unique<sorvane::Sorvane>(window_.get(), dialogs_);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        if (device_missing() != (QByteArray(QTest::currentTestFunction()) == "deviceThatCannotBeOpened"))
+            QSKIP("belongs to the other device set-up");
+    }
+
+    void cleanup()
+    {
+        app_.reset();
+        window_.reset();
+    }
+
+    void warnsWithoutSomethingToPlay()
+    {
+        app_->play_original();
+        QCOMPARE(dialogs_->messages().back().text, QStringLiteral("No audio loaded."));
+        load(0.2);
+        app_->play_filtered();
+        const auto messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{2});
+        QCOMPARE(messages[1].kind, QStringLiteral("warning"));
+        QCOMPARE(messages[1].title, QStringLiteral("Warning"));
+        QCOMPARE(messages[1].text, QStringLiteral("No filtered audio available."));
+        QVERIFY(!playing());
+    }
+
+    // A 0.3 s recording with the default 5 s duration: the status quotes the
+    // entered duration, and the notice comes when the sound ends (0.4 s),
+    // long before 5.1 s.
+    void announcesTheEndWhenTheSoundEnds()
+    {
+        load(0.3);
+        app_->play_original();
+        QVERIFY(playing());
+        QCOMPARE(app_->status_text(), QStringLiteral("Playing Original audio for 5.0 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(app_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
+        QVERIFY(!playing());
+        QVERIFY(dialogs_->messages().empty());
+
+        app_->apply_custom_filter();
+        set_duration(QStringLiteral("0.26"));
+        app_->play_filtered();
+        QCOMPARE(app_->status_text(), QStringLiteral("Playing Filtered audio for 0.3 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(app_->status_text(), QStringLiteral("Finished playing Filtered audio"), 3000);
+    }
+
+    // A stopped playback's timer stays silent: no late "Finished playing".
+    void stopSilencesThePlaybackAndItsNotice()
+    {
+        app_->stop_audio();   // nothing plays: still reported
+        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QVERIFY(!playing());
+
+        load(0.3);
+        app_->play_original();
+        app_->stop_audio();
+        QVERIFY(!playing());
+        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QTest::qWait(700);
+        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QVERIFY(!playing());
+    }
+
+    // The first playback's notice (due at 0.4 s) must neither clear the flag
+    // nor report while the second one (due at 1.6 s) plays.
+    void aReplacedPlaybacksNoticeStaysSilent()
+    {
+        load(2.0);
+        set_duration(QStringLiteral("0.3"));
+        app_->play_original();
+        set_duration(QStringLiteral("1.5"));
+        app_->play_original();
+        QCOMPARE(app_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
+        QTest::qWait(800);
+        QVERIFY(playing());
+        QCOMPARE(app_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(app_->status_text(), QStringLiteral("Finished playing Original audio"), 5000);
+        QVERIFY(!playing());
+    }
+
+    void refusesABadDuration_data()
+    {
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<QString>("message");
+        const QString positive = QStringLiteral("Playback duration must be a positive number of seconds");
+        QTest::newRow("zero") << "0" << positive;
+        QTest::newRow("negative") << "-1.5" << positive;
+        QTest::newRow("not a number") << "abc" << "could not convert string to float: 'abc'";
+        QTest::newRow("empty") << "" << "could not convert string to float: ''";
+    }
+
+    void refusesABadDuration()
+    {
+        QFETCH(QString, duration);
+        QFETCH(QString, message);
+        load(1.0);
+        app_->play_original();   // a playback already sounds: it is stopped first
+        set_duration(duration);
+        app_->play_original();
+        const auto messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{1});
+        QCOMPARE(messages[0].kind, QStringLiteral("error"));
+        QCOMPARE(messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(messages[0].text, QStringLiteral("Could not play audio: ") + message);
+        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+        QVERIFY(!playing());
+        QTest::qWait(1200);   // the stopped playback's notice never comes
+        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+    }
+
+    void closingStopsTheSound()
+    {
+        load(0.3);
+        app_->play_original();
+        app_->on_closing();
+        QCOMPARE(app_->status_text(), QStringLiteral("Shutting down..."));
+        QTest::qWait(600);
+        QCOMPARE(app_->status_text(), QStringLiteral("Shutting down..."));
+    }
+
+    void deviceThatCannotBeOpened()
+    {
+        load(0.5);
+        app_->play_original();
+        const auto messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{1});
+        QCOMPARE(messages[0].kind, QStringLiteral("error"));
+        QCOMPARE(messages[0].title, QStringLiteral("Error"));
+        QVERIFY2(messages[0].text.startsWith(QStringLiteral("Could not play audio: ")) &&
+                     messages[0].text.size() > 22,
+                 qPrintable(messages[0].text));
+        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+        QVERIFY(!playing());
+        QTest::qWait(700);   // no notice follows a playback that never started
+        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+    }
+};
+
+QTEST_MAIN(PlaybackGroupTest)
+#include "test_playback_group.moc"
