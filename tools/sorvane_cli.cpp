@@ -1,21 +1,27 @@
 // sorvane-cli: the command-line front end over the same core as the GUI.
 //
 //   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [--design-freq HZ]
+//               [--snr DB | --noise-level DB] [--seed N]
 //
 // Exit status: 0 on success; 1 when a step fails, with the program's own
 // message on standard error; 2 for bad arguments, with the usage text.
 // Adding an option: a field in CliOptions, a branch in parse_arguments, a
 // line in the usage text and a step in run_apply.
 #include "audio/audio_loader.h"
+#include "audio/noise.h"
 #include "audio/wav_writer.h"
 #include "core/error.h"
+#include "core/number_parse.h"
 #include "filter/coefficient_parser.h"
 #include "filter/filter_application.h"
 
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +45,12 @@ constexpr std::string_view usage_text =
     "  --design-freq HZ    pre-warp frequency of the digital conversion, where the\n"
     "                      digital response matches H exactly; between 0 and half\n"
     "                      the sample rate, default 1.0\n"
+    "  --snr DB            add Gaussian white noise before filtering, at this\n"
+    "                      signal-to-noise ratio in dB (as \"SNR-based\" in the GUI)\n"
+    "  --noise-level DB    add Gaussian white noise before filtering, at this\n"
+    "                      level in dB of full scale (as \"Constant amplitude\")\n"
+    "  --seed N            seed of the noise (0 to 2^64-1), for repeatable runs;\n"
+    "                      without it every run draws different noise\n"
     "  -h, --help          show this text and exit\n"
     "\n"
     "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
@@ -52,6 +64,9 @@ struct CliOptions {
     std::string den_text;
     std::filesystem::path output;
     std::string design_freq_text = "1.0";
+    std::optional<NoiseMode> noise_mode;   // absent: no noise added
+    std::string noise_db_text;
+    std::optional<std::uint64_t> seed;
 };
 
 // A command line that does not fit the usage.
@@ -102,6 +117,19 @@ CliOptions parse_arguments(const std::vector<std::string_view>& args)
             output = value();
         } else if (name == "--design-freq") {
             options.design_freq_text = value();
+        } else if (name == "--snr" || name == "--noise-level") {
+            const NoiseMode mode = name == "--snr" ? NoiseMode::snr : NoiseMode::amplitude;
+            if (options.noise_mode && *options.noise_mode != mode)
+                throw UsageError{"--snr and --noise-level exclude each other"};
+            options.noise_mode = mode;
+            options.noise_db_text = value();
+        } else if (name == "--seed") {
+            const std::string text = value();
+            std::uint64_t seed = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+                throw UsageError{"--seed needs a whole number from 0 to 18446744073709551615"};
+            options.seed = seed;
         } else if (arg.size() > 1 && arg.starts_with("-")) {
             throw UsageError{"unknown option '" + std::string(arg) + "'"};
         } else {
@@ -140,7 +168,15 @@ void run_apply(const CliOptions& options)
 {
     const LoadedAudio audio =
         run_step("Could not load audio file: ", [&] { return load_audio(options.input); });
-    const SampleBuffer working_signal = audio.samples;
+    SampleBuffer working_signal = audio.samples;
+
+    if (options.noise_mode) {
+        working_signal = run_step("Could not add noise: ", [&] {
+            const NoiseSettings settings{*options.noise_mode, parse_float(options.noise_db_text)};
+            std::mt19937_64 rng = options.seed ? std::mt19937_64(*options.seed) : make_random_generator();
+            return make_buffer(add_noise(*audio.samples, settings, rng).samples);
+        });
+    }
 
     const SampleBuffer filtered = run_step("Filter application failed: ", [&] {
         const AnalogFilter filter{parse_coefficients(options.num_text), parse_coefficients(options.den_text)};

@@ -1,0 +1,136 @@
+#include "audio/audio_loader.h"
+#include "audio/noise.h"
+#include "audio/wav_writer.h"
+#include "filter/filter_application.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+// sorvane-cli apply with noise: added to the loaded recording before the
+// filter, in the mode the option names, repeatable with --seed.
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliNoise : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::path(::testing::TempDir()) / "sorvane_cli_noise_test";
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        input_ = folder_ / "input.wav";
+        std::vector<float> tone(8000);
+        for (std::size_t n = 0; n < tone.size(); ++n)
+            tone[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(n) / 8000));
+        write_wav16(input_, 8000, tone);
+    }
+
+    // Runs apply with H(s) = 1 / (s/2000 + 1) and the given extra options;
+    // returns the exit status and the output's bytes, and the error text.
+    int run(const std::vector<std::string>& extra, std::string& output, std::string& error) const
+    {
+        const fs::path out = folder_ / "out.wav";
+        const fs::path err = folder_ / "err.txt";
+        fs::remove(out);
+        std::string command = std::string(SORVANE_CLI) + " apply '" + input_.string() +
+                              "' --num 1 --den '[0.0005, 1]' -o '" + out.string() + "'";
+        for (const auto& arg : extra)
+            command += " '" + arg + "'";
+        command += " 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        output = fs::exists(out) ? read_bytes(out) : std::string();
+        error = read_bytes(err);
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    // What the run must write: the core's own noise with that seed, then
+    // the core's filter.
+    std::string expected(NoiseMode mode, double level_db, std::uint64_t seed) const
+    {
+        const LoadedAudio loaded = load_audio(input_);
+        std::mt19937_64 rng(seed);
+        const NoiseResult noisy = add_noise(*loaded.samples, {mode, level_db}, rng);
+        const SampleBuffer filtered = apply_filter({{1.0}, {0.0005, 1.0}}, noisy.samples, 8000, 1.0);
+        const auto bytes = encode_wav16(8000, *filtered);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    fs::path folder_;
+    fs::path input_;
+};
+
+TEST_F(CliNoise, SeededNoiseMatchesTheCoreInEitherMode)
+{
+    struct Case {
+        const char* option;
+        const char* value;
+        NoiseMode mode;
+        double level_db;
+    };
+    const Case cases[] = {
+        {"--snr", "20", NoiseMode::snr, 20.0},
+        {"--noise-level", "-40", NoiseMode::amplitude, -40.0},
+        {"--snr", "-5", NoiseMode::snr, -5.0},   // strong enough to be rescaled
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        std::string error;
+        ASSERT_EQ(run({c.option, c.value, "--seed", "42"}, output, error), 0) << error;
+        EXPECT_EQ(output, expected(c.mode, c.level_db, 42)) << c.option << " " << c.value;
+        EXPECT_NE(output, expected(c.mode, c.level_db, 43)) << c.option << " " << c.value;
+    }
+}
+
+TEST_F(CliNoise, UnseededRunsDrawDifferentNoise)
+{
+    std::string first, second, quiet, error;
+    ASSERT_EQ(run({"--snr", "20"}, first, error), 0) << error;
+    ASSERT_EQ(run({"--snr", "20"}, second, error), 0) << error;
+    ASSERT_EQ(run({}, quiet, error), 0) << error;
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, quiet);
+}
+
+TEST_F(CliNoise, BadNoiseOptions)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        const char* error_starts;
+    };
+    const Case cases[] = {
+        {{"--snr", "20", "--noise-level", "-40"}, 2, "sorvane-cli: --snr and --noise-level exclude each other"},
+        {{"--snr", "20", "--seed", "-1"}, 2, "sorvane-cli: --seed needs a whole number"},
+        {{"--snr", "20", "--seed", "1.5"}, 2, "sorvane-cli: --seed needs a whole number"},
+        {{"--snr", "loud"}, 1, "Could not add noise: could not convert string to float: 'loud'\n"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        std::string error;
+        EXPECT_EQ(run(c.extra, output, error), c.status) << error;
+        EXPECT_TRUE(error.starts_with(c.error_starts)) << error;
+        EXPECT_EQ(output, "") << "output written for " << c.error_starts;
+    }
+}
+
+}  // namespace
+}  // namespace sorvane
