@@ -1,0 +1,205 @@
+// Speed of the figures on a three-minute 44.1 kHz recording (7,938,000
+// samples), drawn on the offscreen platform at the nominal 1000 x 600 size.
+// Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_plots
+#include "plots/figure.h"
+#include "plots/figure_builders.h"
+#include "plots/figure_export.h"
+#include "plots/spectrum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace sorvane;
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr std::size_t three_minutes = 180 * static_cast<std::size_t>(rate);
+
+SampleBuffer noisy_tones(std::uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    Samples s(three_minutes);
+    for (std::size_t m = 0; m < s.size(); ++m) {
+        const double t = static_cast<double>(m) / rate;
+        s[m] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * t)
+                                  + 0.3 * std::sin(2 * std::numbers::pi * 5000 * t))
+               + noise(rng);
+    }
+    return make_buffer(std::move(s));
+}
+
+const SampleBuffer& working()
+{
+    static const SampleBuffer buffer = noisy_tones(1);
+    return buffer;
+}
+
+const SampleBuffer& filtered()
+{
+    static const SampleBuffer buffer = noisy_tones(2);
+    return buffer;
+}
+
+// A fresh copy: a new buffer, so no spectrum is found in the calculator.
+SampleBuffer copy_of(const SampleBuffer& b)
+{
+    return make_buffer(*b);
+}
+
+Figure& figure()
+{
+    static Figure* fig = [] {
+        auto* f = new Figure;
+        f->resize(Figure::nominal_width_px, Figure::nominal_height_px);
+        f->show();
+        return f;
+    }();
+    return *fig;
+}
+
+AudioPlotInput state(SampleBuffer w, SampleBuffer f)
+{
+    return {std::move(w), std::move(f), rate, true, "SNR: 20.0 dB"};
+}
+
+// After "Apply Custom Filter": the working signal's spectrum is known, the
+// filtered one is new.
+void BM_SpectrumFigure_AfterFilter(benchmark::State& st)
+{
+    SpectrumCalculator spectra;
+    draw_spectrum(figure(), state(working(), copy_of(filtered())), spectra);
+    for (auto _ : st) {
+        st.PauseTiming();
+        SampleBuffer f = copy_of(filtered());
+        st.ResumeTiming();
+        draw_spectrum(figure(), state(working(), f), spectra);
+    }
+}
+
+// Both signals new (both transforms), with the plan for this length kept.
+void BM_SpectrumFigure_BothTransforms(benchmark::State& st)
+{
+    SpectrumCalculator spectra;
+    draw_spectrum(figure(), state(working(), filtered()), spectra);
+    for (auto _ : st) {
+        st.PauseTiming();
+        SampleBuffer w = copy_of(working());
+        SampleBuffer f = copy_of(filtered());
+        st.ResumeTiming();
+        draw_spectrum(figure(), state(w, f), spectra);
+    }
+}
+
+// First drawing for a new length: plan, both transforms, curves.
+void BM_SpectrumFigure_Cold(benchmark::State& st)
+{
+    for (auto _ : st) {
+        SpectrumCalculator spectra;
+        draw_spectrum(figure(), state(working(), filtered()), spectra);
+    }
+}
+
+void BM_WaveformFigure(benchmark::State& st)
+{
+    for (auto _ : st)
+        draw_waveform(figure(), state(working(), filtered()));
+}
+
+void BM_BodeFigure(benchmark::State& st)
+{
+    const AnalogFilter band_stop{{1, 0, 1}, {1, 0.1, 1}};
+    for (auto _ : st)
+        draw_bode(figure(), band_stop, rate);
+}
+
+// A wheel step on the spectrum: new range, envelopes recomputed, redrawn.
+void BM_ZoomRedraw_Spectrum(benchmark::State& st)
+{
+    SpectrumCalculator spectra;
+    draw_spectrum(figure(), state(working(), filtered()), spectra);
+    QCPAxis* x = figure().axisRect(0)->axis(QCPAxis::atBottom);
+    bool in = true;
+    for (auto _ : st) {
+        x->scaleRange(in ? 0.8 : 1.25, 5000.0);
+        in = !in;
+        figure().replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
+void BM_ZoomRedraw_Waveform(benchmark::State& st)
+{
+    draw_waveform(figure(), state(working(), filtered()));
+    QCPAxis* x = figure().axisRect(0)->axis(QCPAxis::atBottom);
+    bool in = true;
+    for (auto _ : st) {
+        x->scaleRange(in ? 0.8 : 1.25, 60.0);
+        in = !in;
+        figure().replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
+void BM_ExportOne(benchmark::State& st, int which)
+{
+    SpectrumCalculator spectra;
+    Figure fig;
+    fig.resize(Figure::nominal_width_px, Figure::nominal_height_px);
+    if (which == 0)
+        draw_spectrum(fig, state(working(), filtered()), spectra);
+    else if (which == 1)
+        draw_bode(fig, {{1, 0, 1}, {1, 0.1, 1}}, rate);
+    else
+        draw_waveform(fig, state(working(), filtered()));
+    QTemporaryDir dir;
+    for (auto _ : st)
+        export_png(fig, dir.filePath("out.png").toStdString());
+}
+
+// "Save All Plots": the three 300 dpi PNG files of a filtered, noisy state.
+void BM_SaveAllPlots(benchmark::State& st)
+{
+    SpectrumCalculator spectra;
+    Figure spectrum, bode, time;
+    for (Figure* f : {&spectrum, &bode, &time})
+        f->resize(Figure::nominal_width_px, Figure::nominal_height_px);
+    draw_spectrum(spectrum, state(working(), filtered()), spectra);
+    draw_bode(bode, {{1, 0, 1}, {1, 0.1, 1}}, rate);
+    draw_waveform(time, state(working(), filtered()));
+    const NamedFigure figures[] = {
+        {&spectrum, "frequency_spectrum"}, {&bode, "bode_plot"}, {&time, "time_domain"}};
+    QTemporaryDir dir;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(save_figures(figures, dir.path().toStdString()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SpectrumFigure_AfterFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumFigure_BothTransforms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumFigure_Cold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WaveformFigure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodeFigure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomRedraw_Spectrum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomRedraw_Waveform)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportOne, spectrum, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportOne, bode, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportOne, waveform, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAllPlots)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+
+class Figure;
+
+inline constexpr double export_dpi = 300.0;
+
+// The figure as drawn at `dpi` (its on-screen size in inches times dpi),
+// cropped to the drawn content plus a margin of 0.1 inch; the readout is
+// left out.
+[[nodiscard]] QImage render_figure(Figure& figure, double dpi = export_dpi);
+
+// Smallest rectangle holding every pixel that differs from `background`
+// (null when there is none).
+[[nodiscard]] QRect content_bounds(const QImage& image, QRgb background);
+
+// Writes render_figure(figure) as a PNG file. The image goes to a temporary
+// file in the same folder first and is renamed over `file` only once complete,
+// so a failure leaves neither a partial file nor a damaged earlier one.
+// Throws sorvane::Error with a description on failure.
+void export_png(Figure& figure, const std::filesystem::path& file);
+
+struct NamedFigure {
+    Figure* figure;
+    std::string base_name;
+};
+
+// Writes "{base_name}.png" into `folder` for each figure that holds a plot
+// area, in order, skipping the others; stops at the first failure (Error).
+// Returns the files written.
+std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,
+                                                const std::filesystem::path& folder);
+
+}  // namespace sorvane

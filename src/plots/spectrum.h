@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/sample_buffer.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace sorvane {
+
+class FftPlan;
+
+// Magnitude spectrum of a whole signal in guarded dB: 20*log10(|X_k| + 1e-10)
+// for k = 0 .. floor(n/2) - 1, X being the unnormalised, unwindowed DFT of the
+// exact length n (no padding). Bin k lies at k * sample_rate / n Hz. n = 1
+// gives no bins; a zero bin gives -200 dB; a non-finite sample makes every
+// bin NaN.
+[[nodiscard]] Samples spectrum_db(std::span<const float> signal);
+
+// Mean of |a_k - b_k| over all bins; NaN for zero bins.
+[[nodiscard]] double avg_difference(std::span<const float> a_db, std::span<const float> b_db);
+
+// spectrum_db with memory: the FFT plan and work buffer stay while the length
+// is unchanged, and the spectra of the last two signals stay while those very
+// buffers are alive (buffers are immutable, so the same buffer means the same
+// signal). A filter application then transforms only the filtered signal.
+class SpectrumCalculator {
+public:
+    SpectrumCalculator();
+    ~SpectrumCalculator();
+    SpectrumCalculator(const SpectrumCalculator&) = delete;
+    SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
+
+    [[nodiscard]] SampleBuffer magnitudes_db(const SampleBuffer& signal);
+
+private:
+    struct Entry {
+        SampleBuffer signal;
+        SampleBuffer spectrum;
+    };
+    std::unique_ptr<FftPlan> plan_;
+    Entry recent_[2];
+};
+
+}  // namespace sorvane
