@@ -60,6 +60,10 @@ std::string shown(std::string_view piece)
             if (!in_space)
                 out += ' ';
             in_space = true;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            // A pasted control character (NUL would cut the message short).
+            out += '?';
+            in_space = false;
         } else {
             out += c;
             in_space = false;
