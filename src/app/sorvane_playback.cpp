@@ -19,7 +19,7 @@ namespace sorvane {
 void Sorvane::setup_playback_group(QGroupBox* group)
 {
     auto* layout = new QVBoxLayout(group);
-    layout->setSpacing(4);
+    layout->setSpacing(4);   // 2 pixels above and below each button
 
     struct ButtonSpec {
         const char* object_name;
@@ -38,7 +38,7 @@ void Sorvane::setup_playback_group(QGroupBox* group)
         QObject::connect(button, &QPushButton::clicked, root_, [this, action] { (this->*action)(); });
         layout->addWidget(button);
     }
-    layout->addSpacing(3);
+    layout->addSpacing(1);   // 5 pixels above the duration row with the spacing
 
     auto* row = new QWidget(group);
     auto* row_layout = new QHBoxLayout(row);
