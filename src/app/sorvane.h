@@ -178,6 +178,11 @@ private:
 
     // Analysis tab (sorvane_analysis.cpp).
     QWidget* analysis_tab_frame_ = nullptr;
+    QTextEdit* tf_analysis_ = nullptr;
+    QLineEdit* password_entry_ = nullptr;     // password_var
+    QLabel* password_status_ = nullptr;
+    QLabel* access_code_hint_ = nullptr;      // shown while no code is configured
+    QTimer* password_status_timer_ = nullptr; // clears password_status_, restarted per attempt
 };
 
 }  // namespace sorvane
