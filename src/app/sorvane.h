@@ -29,6 +29,8 @@ class QWidget;
 namespace sorvane {
 
 class ControlColumn;
+class Figure;
+class SpectrumCalculator;
 class NumberSpinBox;
 
 // The application state record. Buffers are immutable and shared; a null
@@ -174,7 +176,12 @@ private:
     QPlainTextEdit* denominator_entry_ = nullptr;
     QLineEdit* design_freq_ = nullptr;
 
-    // Figures (sorvane_plots.cpp) and export (sorvane_export.cpp).
+    // Figures (sorvane_plots.cpp) and export (sorvane_export.cpp). Each
+    // figure is also its tab's canvas.
+    Figure* spectrum_fig_ = nullptr;
+    Figure* bode_fig_ = nullptr;
+    Figure* time_fig_ = nullptr;
+    std::shared_ptr<SpectrumCalculator> spectra_;
 
     // Analysis tab (sorvane_analysis.cpp).
     QWidget* analysis_tab_frame_ = nullptr;
