@@ -1,3 +1,4 @@
+#include "app/arrow_cursor_dialogs.h"
 #include "app/main_window.h"
 #include "app/sorvane.h"
 #include "audio/audio_check.h"
@@ -46,7 +47,9 @@ int main(int argc, char* argv[])
     root.move(sorvane::centred_position(screen.width(), screen.height(), 1400, 900));
     root.resize(1400, 900);
 
-    sorvane::Sorvane sorvane_app(&root, std::make_shared<sorvane::QtDialogs>());
+    // Dialogs show the arrow cursor even when an action runs under the wait cursor.
+    sorvane::Sorvane sorvane_app(
+        &root, std::make_shared<sorvane::ArrowCursorDialogs>(std::make_shared<sorvane::QtDialogs>()));
     root.set_close_handler([&sorvane_app] { sorvane_app.on_closing(); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, interrupt_fds) == 0) {

@@ -40,6 +40,7 @@ Sorvane::Sorvane(QMainWindow* root, std::shared_ptr<Dialogs> dialogs)
     root_->resize(1400, 900);
     root_->setMinimumSize(1100, 700);
     setup_gui();
+    setup_desktop_bindings();
 }
 
 Sorvane::~Sorvane() = default;

@@ -113,6 +113,8 @@ private:
     void setup_control_panel(QWidget* parent);
     void setup_plot_panel(QWidget* parent);
     void setup_status_bar(QBoxLayout* window_layout);
+    // Keys, tooltips, busy cursor and file drops (sorvane_desktop.cpp).
+    void setup_desktop_bindings();
 
     // Group contents, each in the file of its topic. `group` is the empty
     // labelled frame; the function fills it.

@@ -1,6 +1,15 @@
 #include "app/sorvane.h"
 
-// Placeholder until the About dialog lands.
+#include "app/about_dialog.h"
+
 namespace sorvane {
-void Sorvane::show_about_dialog() {}
+
+// Builds a new dialog at each press and returns at once; the dialog holds
+// the input until it is closed and then deletes itself.
+void Sorvane::show_about_dialog()
+{
+    auto* dialog = new AboutDialog(root_, notice_);
+    dialog->show();
+}
+
 }  // namespace sorvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/dialogs.h"
+
+#include <memory>
+
+namespace sorvane {
+
+// Passes every dialog on to `inner`, showing the normal arrow cursor while
+// the dialog is up: an action running under a BusyCursor may ask for a file
+// or report a failure, and the user must not be shown a wait cursor then.
+class ArrowCursorDialogs final : public Dialogs {
+public:
+    explicit ArrowCursorDialogs(std::shared_ptr<Dialogs> inner);
+
+    QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                      const QStringList& filters) override;
+    QString choose_folder(QWidget* parent, const QString& title) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+
+private:
+    std::shared_ptr<Dialogs> inner_;
+};
+
+}  // namespace sorvane
