@@ -6,7 +6,8 @@
 #   capture  the file plugin: also writes the played samples, raw, to
 #            $SORVANE_PLAYED_FILE
 #   missing  names a sound card that does not exist, so no output device
-#            can be opened (meant for machines without a sound card)
+#            can be opened. PortAudio would still find a real card, so on a
+#            machine that has one the run is skipped (exit status 77).
 # The Qt platform is set to offscreen for GUI tests.
 set -euo pipefail
 mode=$1
@@ -18,7 +19,10 @@ case "$mode" in
   capture) printf 'pcm.!default { type file slave.pcm null file "%s/played.raw" format raw }\n' \
              "$home" > "$home/.asoundrc"
            export SORVANE_PLAYED_FILE="$home/played.raw" ;;
-  missing) printf 'pcm.!default { type hw card 29 }\nctl.!default { type hw card 29 }\n' \
+  missing) if ls /dev/snd/pcmC*p >/dev/null 2>&1; then
+             echo "skipped: this machine has a sound card"; exit 77
+           fi
+           printf 'pcm.!default { type hw card 29 }\nctl.!default { type hw card 29 }\n' \
              > "$home/.asoundrc" ;;
   *)       echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
