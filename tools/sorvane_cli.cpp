@@ -2,11 +2,15 @@
 //
 //   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [--design-freq HZ]
 //               [--snr DB | --noise-level DB] [--seed N]
+//               [--report FILE|- (--access-code CODE | $SORVANE_ACCESS_CODE)]
+//   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Exit status: 0 on success; 1 when a step fails, with the program's own
 // message on standard error; 2 for bad arguments, with the usage text.
 // Adding an option: a field in CliOptions, a branch in parse_arguments, a
 // line in the usage text and a step in run_apply.
+#include "analysis/report.h"
+#include "app/access_code.h"
 #include "audio/audio_loader.h"
 #include "audio/noise.h"
 #include "audio/wav_writer.h"
@@ -16,6 +20,8 @@
 #include "filter/filter_application.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -51,7 +57,20 @@ constexpr std::string_view usage_text =
     "                      level in dB of full scale (as \"Constant amplitude\")\n"
     "  --seed N            seed of the noise (0 to 2^64-1), for repeatable runs;\n"
     "                      without it every run draws different noise\n"
+    "  --report FILE       also write the analysis report on H (as the locked\n"
+    "                      analysis tab shows it) to FILE, or to standard output\n"
+    "                      when FILE is -; needs the access code\n"
+    "  --access-code CODE  the six-digit access code (default: the environment\n"
+    "                      variable SORVANE_ACCESS_CODE); without the right code\n"
+    "                      nothing is written\n"
     "  -h, --help          show this text and exit\n"
+    "\n"
+    "Usage: sorvane-cli set-access-code\n"
+    "\n"
+    "Reads a six-digit access code from standard input (one line) and stores\n"
+    "its salted hash in the user's settings file, where the analysis tab and\n"
+    "--report check it. An instructor may instead ship the same setting in a\n"
+    "system-wide file, /etc/xdg/Sorvane/Sorvane.conf.\n"
     "\n"
     "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
     "(the reason goes to standard error), 2 for bad arguments.\n";
@@ -59,6 +78,7 @@ constexpr std::string_view usage_text =
 // Everything the command line says, as read; checked by the steps that use it.
 struct CliOptions {
     bool help = false;
+    bool set_access_code = false;   // the set-access-code command instead of apply
     std::filesystem::path input;
     std::string num_text;
     std::string den_text;
@@ -67,6 +87,8 @@ struct CliOptions {
     std::optional<NoiseMode> noise_mode;   // absent: no noise added
     std::string noise_db_text;
     std::optional<std::uint64_t> seed;
+    std::optional<std::string> report;        // a path, or "-" for standard output
+    std::optional<std::string> access_code;
 };
 
 // A command line that does not fit the usage.
@@ -83,6 +105,12 @@ CliOptions parse_arguments(const std::vector<std::string_view>& args)
     }
     if (args.empty())
         throw UsageError{"missing command"};
+    if (args[0] == "set-access-code") {
+        if (args.size() > 1)
+            throw UsageError{"set-access-code takes no arguments; it reads the code from standard input"};
+        options.set_access_code = true;
+        return options;
+    }
     if (args[0] != "apply")
         throw UsageError{"unknown command '" + std::string(args[0]) + "'"};
 
@@ -130,6 +158,12 @@ CliOptions parse_arguments(const std::vector<std::string_view>& args)
             if (text.empty() || ec != std::errc() || end != text.data() + text.size())
                 throw UsageError{"--seed needs a whole number from 0 to 18446744073709551615"};
             options.seed = seed;
+        } else if (name == "--report") {
+            options.report = value();
+            if (options.report->empty())
+                throw UsageError{"--report needs a file name, or - for standard output"};
+        } else if (name == "--access-code") {
+            options.access_code = value();
         } else if (arg.size() > 1 && arg.starts_with("-")) {
             throw UsageError{"unknown option '" + std::string(arg) + "'"};
         } else {
@@ -164,8 +198,44 @@ auto run_step(std::string_view prefix, Step&& step)
     }
 }
 
+// The report needs the configured access code; checked before anything is
+// read or written.
+void check_report_access(const CliOptions& options)
+{
+    std::optional<std::string> code = options.access_code;
+    if (!code) {
+        if (const char* env = std::getenv("SORVANE_ACCESS_CODE"))
+            code = env;
+    }
+    if (!code)
+        throw StepFailure{"The report needs the access code: give --access-code CODE or set "
+                          "SORVANE_ACCESS_CODE. Nothing was written."};
+    const QString stored = configured_access_code_hash();
+    if (stored.isEmpty())
+        throw StepFailure{"No access code is configured, so no report can be written; an "
+                          "instructor sets one with 'sorvane-cli set-access-code'. Nothing was written."};
+    if (!verify_access_code(QString::fromStdString(*code), stored))
+        throw StepFailure{"Incorrect access code. Nothing was written."};
+}
+
+void write_report(const std::string& destination, const std::string& text)
+{
+    if (destination == "-") {
+        std::cout << text << std::flush;
+        return;
+    }
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        throw Error("cannot write '" + destination + "'");
+}
+
 void run_apply(const CliOptions& options)
 {
+    if (options.report)
+        check_report_access(options);
+
     const LoadedAudio audio =
         run_step("Could not load audio file: ", [&] { return load_audio(options.input); });
     SampleBuffer working_signal = audio.samples;
@@ -178,8 +248,9 @@ void run_apply(const CliOptions& options)
         });
     }
 
+    AnalogFilter filter;
     const SampleBuffer filtered = run_step("Filter application failed: ", [&] {
-        const AnalogFilter filter{parse_coefficients(options.num_text), parse_coefficients(options.den_text)};
+        filter = AnalogFilter{parse_coefficients(options.num_text), parse_coefficients(options.den_text)};
         if (denominator_all_zero(filter))
             throw Error("Denominator cannot be all zeros");
         const double design_freq_hz = parse_design_frequency(options.design_freq_text, audio.sample_rate);
@@ -187,6 +258,27 @@ void run_apply(const CliOptions& options)
     });
 
     run_step("Could not save audio: ", [&] { write_wav16(options.output, audio.sample_rate, *filtered); });
+
+    if (options.report) {
+        const ReportInput input{filter, audio.sample_rate, working_signal, filtered,
+                                options.noise_mode.has_value()};
+        run_step("Could not write report: ", [&] { write_report(*options.report, build_report(input)); });
+    }
+}
+
+// Reads one line of exactly six digits from standard input and stores its hash.
+void run_set_access_code()
+{
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (text.ends_with("\r\n"))
+        text.resize(text.size() - 2);
+    else if (text.ends_with("\n"))
+        text.resize(text.size() - 1);
+    const QString code = QString::fromStdString(text);
+    if (!is_valid_access_code(code))
+        throw UsageError{"the access code must be exactly six digits (0-9) on standard input, "
+                         "for example: echo 123456 | sorvane-cli set-access-code"};
+    run_step("Could not set the access code: ", [&] { store_access_code(code); });
 }
 
 }  // namespace
@@ -206,7 +298,13 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        run_apply(options);
+        if (options.set_access_code)
+            run_set_access_code();
+        else
+            run_apply(options);
+    } catch (const UsageError& e) {
+        std::cerr << "sorvane-cli: " << e.message << '\n';
+        return 2;
     } catch (const StepFailure& failure) {
         std::cerr << failure.message << '\n';
         return 1;

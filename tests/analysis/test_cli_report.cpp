@@ -1,0 +1,170 @@
+// sorvane-cli set-access-code and apply --report, run as a process with a
+// private settings folder.
+#include "analysis/report.h"
+#include "audio/audio_loader.h"
+#include "audio/wav_writer.h"
+#include "filter/filter_application.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliReport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::path(::testing::TempDir()) / "sorvane_cli_report_test";
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "config");
+        input_ = folder_ / "input.wav";
+        std::vector<float> tone(4000);
+        for (std::size_t n = 0; n < tone.size(); ++n)
+            tone[n] = static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(n) / 8000));
+        write_wav16(input_, 8000, tone);
+    }
+
+    // Runs the tool with the given standard input and SORVANE_ACCESS_CODE
+    // (unset when empty); settings live in this test's folder.
+    CliRun run(const std::vector<std::string>& args, const std::string& stdin_text = "",
+               const std::string& env_code = "") const
+    {
+        const fs::path in = folder_ / "stdin.txt", out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
+        std::ofstream(in, std::ios::binary) << stdin_text;
+        std::string command = "env -u SORVANE_ACCESS_CODE XDG_CONFIG_HOME=" + quoted((folder_ / "config").string());
+        if (!env_code.empty())
+            command += " SORVANE_ACCESS_CODE=" + quoted(env_code);
+        command += " " + quoted(SORVANE_CLI);
+        for (const auto& arg : args)
+            command += " " + quoted(arg);
+        command += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
+    }
+
+    std::vector<std::string> apply_args(const fs::path& wav) const
+    {
+        return {"apply", input_.string(), "--num", "[1, 0, 1]", "--den", "[1, 0.1, 1]", "-o", wav.string()};
+    }
+
+    // The report the GUI would show for the same state.
+    std::string expected_report() const
+    {
+        const LoadedAudio audio = load_audio(input_);
+        const AnalogFilter filter{{1, 0, 1}, {1, 0.1, 1}};
+        const SampleBuffer filtered = apply_filter(filter, *audio.samples, audio.sample_rate, 1.0);
+        return build_report({filter, audio.sample_rate, audio.samples, filtered, false});
+    }
+
+    fs::path folder_;
+    fs::path input_;
+};
+
+TEST_F(CliReport, SetAccessCodeTakesExactlySixDigits)
+{
+    for (const char* bad : {"", "\n", "12345\n", "1234567\n", "12a456\n", " 123456\n", "123456\n\n"}) {
+        const CliRun r = run({"set-access-code"}, bad);
+        EXPECT_EQ(r.status, 2) << "input '" << bad << "'";
+        EXPECT_NE(r.err.find("six digits"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "config" / "Sorvane" / "Sorvane.conf"));
+
+    for (const char* good : {"123456\n", "654321", "000042\r\n"}) {
+        const CliRun r = run({"set-access-code"}, good);
+        EXPECT_EQ(r.status, 0) << good << r.err;
+        const std::string settings = read_text(folder_ / "config" / "Sorvane" / "Sorvane.conf");
+        EXPECT_NE(settings.find("pbkdf2-sha256$"), std::string::npos);
+        EXPECT_EQ(settings.find(std::string(good).substr(0, 6)), std::string::npos) << "code in the clear";
+    }
+    EXPECT_EQ(run({"set-access-code", "123456"}).status, 2);
+}
+
+TEST_F(CliReport, ReportWithTheRightCodeIsTheGuiReport)
+{
+    ASSERT_EQ(run({"set-access-code"}, "246810\n").status, 0);
+    const fs::path wav = folder_ / "out.wav";
+
+    auto args = apply_args(wav);
+    args.insert(args.end(), {"--report", "-", "--access-code", "246810"});
+    const CliRun to_stdout = run(args);
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, expected_report());
+    EXPECT_TRUE(fs::exists(wav));
+
+    const fs::path report = folder_ / "report.txt";
+    args = apply_args(wav);
+    args.insert(args.end(), {"--report", report.string()});
+    const CliRun from_env = run(args, "", "246810");
+    ASSERT_EQ(from_env.status, 0) << from_env.err;
+    EXPECT_EQ(read_text(report), expected_report());
+}
+
+TEST_F(CliReport, WithoutAValidCodeNothingIsWritten)
+{
+    const fs::path wav = folder_ / "out.wav";
+    const fs::path report = folder_ / "report.txt";
+    auto args = apply_args(wav);
+    args.insert(args.end(), {"--report", report.string()});
+
+    const struct {
+        bool configured;
+        std::vector<std::string> extra;
+        std::string env;
+        const char* message;
+    } cases[] = {
+        {false, {"--access-code", "246810"}, "", "No access code is configured"},
+        {true, {}, "", "needs the access code"},
+        {true, {"--access-code", "246811"}, "", "Incorrect access code"},
+        {true, {}, "024681", "Incorrect access code"},
+        {true, {"--access-code", " 246810"}, "", "Incorrect access code"},
+    };
+    for (const auto& c : cases) {
+        if (c.configured) {
+            ASSERT_EQ(run({"set-access-code"}, "246810\n").status, 0);
+        }
+        auto full = args;
+        full.insert(full.end(), c.extra.begin(), c.extra.end());
+        const CliRun r = run(full, "", c.env);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(wav)) << c.message;
+        EXPECT_FALSE(fs::exists(report)) << c.message;
+    }
+}
+
+}  // namespace
+}  // namespace sorvane
