@@ -64,7 +64,8 @@ protected:
     {
         const fs::path in = folder_ / "stdin.txt", out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
         std::ofstream(in, std::ios::binary) << stdin_text;
-        std::string command = "env -u SORVANE_ACCESS_CODE XDG_CONFIG_HOME=" + quoted((folder_ / "config").string());
+        std::string command = "env -u SORVANE_ACCESS_CODE XDG_CONFIG_HOME=" + quoted((folder_ / "config").string()) +
+                              " XDG_CONFIG_DIRS=" + quoted((folder_ / "system").string());
         if (!env_code.empty())
             command += " SORVANE_ACCESS_CODE=" + quoted(env_code);
         command += " " + quoted(SORVANE_CLI);
@@ -130,6 +131,19 @@ TEST_F(CliReport, ReportWithTheRightCodeIsTheGuiReport)
     const CliRun from_env = run(args, "", "246810");
     ASSERT_EQ(from_env.status, 0) << from_env.err;
     EXPECT_EQ(read_text(report), expected_report());
+}
+
+// An instructor may ship the hash in a system-wide settings file instead.
+TEST_F(CliReport, SystemWideSettingsFileSuppliesTheCode)
+{
+    ASSERT_EQ(run({"set-access-code"}, "135790\n").status, 0);
+    fs::create_directories(folder_ / "system" / "Sorvane");
+    fs::rename(folder_ / "config" / "Sorvane" / "Sorvane.conf", folder_ / "system" / "Sorvane" / "Sorvane.conf");
+    auto args = apply_args(folder_ / "out.wav");
+    args.insert(args.end(), {"--report", "-"});
+    const CliRun r = run(args, "", "135790");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected_report());
 }
 
 TEST_F(CliReport, WithoutAValidCodeNothingIsWritten)
