@@ -46,7 +46,8 @@ QLabel* make_label(const QString& text, const QFont& font, QWidget* parent, cons
 QLabel* add_section(QVBoxLayout* column, const QString& title, const char* object_name,
                     const QString& text, const QFont& font)
 {
-    auto* group = new QGroupBox(title, column->parentWidget());
+    // A group title reads '&' as a shortcut marker; '&&' shows it.
+    auto* group = new QGroupBox(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), column->parentWidget());
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(15, 15, 15, 15);
     auto* label = make_label(text, font, group);

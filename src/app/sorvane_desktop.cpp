@@ -2,6 +2,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/file_drop.h"
+#include "app/group_title_style.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -45,7 +46,8 @@ void show_key_in_tooltip(QPushButton* button, const QString& description, const 
 
 }  // namespace
 
-// Keys, tooltips, the busy cursor on the long actions and file drops.
+// The group-title fix of the style, keys, tooltips, the busy cursor on the
+// long actions and file drops.
 //
 // The keys are window shortcuts. Space and Shift+Space type a blank in a
 // text box, entry or spin box with the focus (those controls claim printable
@@ -53,6 +55,8 @@ void show_key_in_tooltip(QPushButton* button, const QString& description, const 
 // access-code entry keeps its own meaning.
 void Sorvane::setup_desktop_bindings()
 {
+    use_group_title_style();
+
     struct Binding {
         const char* object_name;
         QString text;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QtTest>
 
 #include <portaudio.h>
@@ -73,7 +74,7 @@ private slots:
         QCOMPARE(label_text(dialog, "about_subtitle"), QStringLiteral("Tavrel Course - Frequency Domain Filter Design"));
         QStringList sections;
         for (auto* group : dialog->findChildren<QGroupBox*>())
-            sections << group->title();
+            sections << QString(group->title()).replace(QStringLiteral("&&"), QStringLiteral("&"));
         QCOMPARE(sections, (QStringList{QStringLiteral("📋 Application Description"),
                                         QStringLiteral("📄 Copyright & License"),
                                         QStringLiteral("⚙️ Technical Information")}));
@@ -121,6 +122,27 @@ private slots:
         QVERIFY(close->isVisible());
         const QRect close_rect(close->mapTo(dialog, QPoint(0, 0)), close->size());
         QVERIFY2(dialog->rect().contains(close_rect), "the Close button is cut off");
+    }
+
+    // Titles starting with a colour emoji were cut short by the style.
+    void groupTitlesAreNotCutOff()
+    {
+        AboutDialog* dialog = open_about();
+        QVERIFY(dialog);
+        auto boxes = dialog->findChildren<QGroupBox*>();
+        boxes += window_->findChildren<QGroupBox*>();
+        QVERIFY(boxes.size() >= 9);
+        for (const QGroupBox* box : boxes) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxLabel;
+            const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+            const int text_width = box->fontMetrics().size(Qt::TextShowMnemonic, box->title()).width();
+            QVERIFY2(label.width() >= text_width,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(box->title()).arg(label.width()).arg(text_width)));
+        }
+        dialog->close();
     }
 
     void builtWithNamesTheLibrariesAtTheirRunTimeVersions()
