@@ -1,0 +1,173 @@
+// sorvane-screens: renders the main window in its main states, and the
+// About dialog, to PNG files for review. Runs headless:
+//   QT_QPA_PLATFORM=offscreen sorvane-screens <output folder> <recording.wav>
+// (scripts/render_screens.sh sets up a private settings folder and runs it).
+// Messages the program would show in dialogs are printed to standard error.
+
+#include "app/about_dialog.h"
+#include "app/access_code.h"
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/sorvane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Cancels every file dialog and prints every message.
+class PrintingDialogs final : public sorvane::Dialogs {
+public:
+    QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
+    QString choose_folder(QWidget*, const QString&) override { return {}; }
+    void warning(QWidget*, const QString& title, const QString& text) override { print(title, text); }
+    void information(QWidget*, const QString& title, const QString& text) override { print(title, text); }
+    void error(QWidget*, const QString& title, const QString& text) override { print(title, text); }
+
+private:
+    static void print(const QString& title, const QString& text)
+    {
+        std::fprintf(stderr, "[dialog] %s: %s\n", qPrintable(title), qPrintable(text));
+    }
+};
+
+class Shooter {
+public:
+    Shooter(QString folder) : folder_(std::move(folder)) {}
+
+    void shoot(QWidget* widget, const QString& name)
+    {
+        // Let layouts, deferred timers and repaints settle first.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        const QString path = QDir(folder_).filePath(QStringLiteral("%1_%2.png").arg(++count_, 2, 10, QLatin1Char('0')).arg(name));
+        if (!widget->grab().save(path))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        else
+            std::printf("%s\n", qPrintable(path));
+    }
+
+private:
+    QString folder_;
+    int count_ = 0;
+};
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Sorvane"));
+    QApplication::setApplicationName(QStringLiteral("Sorvane"));
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: sorvane-screens <output folder> <recording.wav>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString recording = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(folder);
+
+    // A code for this run only: the settings live in the caller's private
+    // configuration folder.
+    const QString code = QStringLiteral("246810");
+    sorvane::store_access_code(code);
+
+    sorvane::MainWindow window;
+    sorvane::Sorvane sorvane_app(&window, std::make_shared<PrintingDialogs>());
+    window.show();
+    settle(200);
+
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
+    auto* column = window.findChild<QScrollArea*>(QStringLiteral("canvas"));
+    Shooter shooter(folder);
+    const auto tab = [&](int index) { tabs->setCurrentIndex(index); };
+    const auto column_to = [&](bool bottom) {
+        column->verticalScrollBar()->setValue(bottom ? column->verticalScrollBar()->maximum() : 0);
+    };
+
+    shooter.shoot(&window, QStringLiteral("start"));
+    tab(3);
+    shooter.shoot(&window, QStringLiteral("start_lock_page"));
+    column_to(true);
+    shooter.shoot(&window, QStringLiteral("start_column_bottom"));
+    column_to(false);
+
+    sorvane_app.load_audio_path(recording);
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("loaded_spectrum"));
+    tab(2);
+    shooter.shoot(&window, QStringLiteral("loaded_time"));
+
+    sorvane_app.add_noise();
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("noisy_spectrum"));
+    if (auto* amplitude = window.findChild<QRadioButton*>(QStringLiteral("noise_type_amplitude"))) {
+        amplitude->click();
+        shooter.shoot(&window, QStringLiteral("noisy_amplitude_controls"));
+        if (auto* snr = window.findChild<QRadioButton*>(QStringLiteral("noise_type_snr")))
+            snr->click();
+    }
+
+    sorvane_app.load_preset("bandstop");
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("filtered_spectrum"));
+    tab(1);
+    shooter.shoot(&window, QStringLiteral("filtered_bode"));
+    tab(2);
+    shooter.shoot(&window, QStringLiteral("filtered_time"));
+    column_to(true);
+    shooter.shoot(&window, QStringLiteral("filtered_column_bottom"));
+    column_to(false);
+
+    tab(3);
+    if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {
+        entry->setText(QStringLiteral("000000"));
+        sorvane_app.check_password();
+        shooter.shoot(&window, QStringLiteral("lock_wrong_code"));
+        entry->setText(code);
+        sorvane_app.check_password();
+    }
+    shooter.shoot(&window, QStringLiteral("unlocked_report"));
+    if (auto* report = window.findChild<QTextEdit*>(QStringLiteral("tf_analysis"))) {
+        report->verticalScrollBar()->setValue(report->verticalScrollBar()->maximum() / 2);
+        shooter.shoot(&window, QStringLiteral("unlocked_report_middle"));
+        report->verticalScrollBar()->setValue(report->verticalScrollBar()->maximum());
+        shooter.shoot(&window, QStringLiteral("unlocked_report_end"));
+    }
+
+    sorvane_app.show_about_dialog();
+    if (auto* about = window.findChild<sorvane::AboutDialog*>()) {
+        shooter.shoot(about, QStringLiteral("about"));
+        if (auto* scroll = about->findChild<QScrollArea*>(QStringLiteral("about_scroll"))) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            shooter.shoot(about, QStringLiteral("about_scrolled"));
+        }
+        // The whole content at once, as on a screen tall enough for it.
+        if (auto* scroll = about->findChild<QScrollArea*>(QStringLiteral("about_scroll")))
+            shooter.shoot(scroll->widget(), QStringLiteral("about_content"));
+        about->close();
+    }
+    sorvane_app.on_closing();
+    return 0;
+}
