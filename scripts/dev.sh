@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-plugins
   fonts-liberation2 fonts-noto-color-emoji
+  dpkg-dev
 )
 
 install_missing() {
