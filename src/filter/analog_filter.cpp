@@ -35,15 +35,32 @@ std::vector<Complex> roots(const std::vector<double>& coeffs)
     std::vector<Complex> out;
     if (p.size() > 1) {
         const auto n = static_cast<Eigen::Index>(p.size() - 1);
+        // Substitute s = scale * u with scale = |p[n] / p[0]|^(1/n), the
+        // geometric mean of the root sizes, so that the companion matrix of
+        // the monic polynomial in u has its constant term at +-1. Without it
+        // the eigen solver loses every root of, say, a 20th-order
+        // Butterworth denominator at 1 kHz (coefficients up to 1e76).
+        // Worked in logarithms so that no step overflows.
+        const double log_scale =
+            (std::log(std::abs(p.back())) - std::log(std::abs(p[0]))) / static_cast<double>(n);
+        const double scale = std::exp(log_scale);
+        std::vector<double> q(p.size());
+        for (std::size_t i = 1; i < p.size(); ++i) {
+            if (p[i] == 0.0)
+                continue;
+            const double size = std::exp(std::log(std::abs(p[i])) - std::log(std::abs(p[0])) -
+                                         static_cast<double>(i) * log_scale);
+            q[i] = std::signbit(p[i]) == std::signbit(p[0]) ? size : -size;
+        }
         Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(n, n);
         for (Eigen::Index j = 0; j < n; ++j)
-            companion(0, j) = -p[static_cast<std::size_t>(j) + 1] / p[0];
+            companion(0, j) = -q[static_cast<std::size_t>(j) + 1];
         for (Eigen::Index i = 1; i < n; ++i)
             companion(i, i - 1) = 1.0;
         const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
         const Eigen::VectorXcd values = solver.eigenvalues();
         for (Eigen::Index i = 0; i < n; ++i)
-            out.push_back(values(i));
+            out.push_back(values(i) * scale);
     }
     out.insert(out.end(), at_zero, Complex{0.0, 0.0});
     return out;
