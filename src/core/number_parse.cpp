@@ -3,6 +3,9 @@
 #include "core/error.h"
 
 #include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -38,8 +41,10 @@ double parse_float(std::string_view text)
     if (end != body.data() + body.size())
         return fail();
     if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone here; strtod gives inf or 0.
-        value = std::strtod(std::string(body).c_str(), nullptr);
+        // from_chars leaves the value alone here; strtod gives inf or 0. It
+        // reads in the C locale, whatever locale the application has set.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        value = strtod_l(std::string(body).c_str(), nullptr, c_locale);
     } else if (ec != std::errc()) {
         return fail();
     }
