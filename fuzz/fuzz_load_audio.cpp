@@ -1,0 +1,52 @@
+// Arbitrary bytes saved as a .wav file and loaded: the loader either returns
+// a usable working signal (positive rate, at least one finite sample, peak
+// at most 0.95) or throws sorvane::Error with a message for the user.
+#include "audio/audio_loader.h"
+#include "core/error.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+const std::filesystem::path& scratch_file()
+{
+    static const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("sorvane-fuzz-" + std::to_string(::getpid()) + ".wav");
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::filesystem::path& path = scratch_file();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, out) != size)
+        std::abort();
+    std::fclose(out);
+
+    try {
+        const sorvane::LoadedAudio audio = sorvane::load_audio(path);
+        if (audio.sample_rate <= 0 || !audio.samples || audio.samples->empty())
+            std::abort();
+        for (float v : *audio.samples) {
+            if (!std::isfinite(v) || std::fabs(v) > 0.9500001f)
+                std::abort();
+        }
+    } catch (const sorvane::Error& e) {
+        if (std::string(e.what()).empty())
+            std::abort();
+    }
+    std::filesystem::remove(path);
+    return 0;
+}
