@@ -12,41 +12,46 @@ namespace sorvane {
 
 namespace {
 
-double energy(const Samples& x)
-{
-    double sum = 0.0;
-    for (float v : x)
-        sum += static_cast<double>(v) * static_cast<double>(v);
-    return sum;
-}
+struct SignalComparison {
+    double energy_ratio = 0.0;  // E_filtered / E_original
+    double correlation = 0.0;   // Pearson's r; NaN when either signal is constant
+    bool same_length = true;    // false: no correlation
+};
 
-// Pearson's r, sample by sample; NaN when either signal is constant.
-double correlation(const Samples& a, const Samples& b)
+// Energies and Pearson's r of the two signals, in two passes over the
+// samples (sums, then centred products).
+SignalComparison compare(const Samples& original, const Samples& filtered)
 {
-    if (a.size() != b.size())
-        throw Error("the working signal (" + std::to_string(a.size()) +
-                    " samples) and the filtered signal (" + std::to_string(b.size()) +
-                    " samples) differ in length");
-    const auto n = static_cast<double>(a.size());
-    double mean_a = 0.0;
-    double mean_b = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        mean_a += a[i];
-        mean_b += b[i];
+    if (original.size() != filtered.size()) {
+        // Energies still compare; a correlation needs sample pairs.
+        double energy_o = 0.0, energy_f = 0.0;
+        for (float o : original)
+            energy_o += static_cast<double>(o) * o;
+        for (float f : filtered)
+            energy_f += static_cast<double>(f) * f;
+        return {energy_f / energy_o, std::nan(""), false};
     }
-    mean_a /= n;
-    mean_b /= n;
-    double cov = 0.0;
-    double var_a = 0.0;
-    double var_b = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double da = a[i] - mean_a;
-        const double db = b[i] - mean_b;
-        cov += da * db;
-        var_a += da * da;
-        var_b += db * db;
+    double sum_o = 0.0, sum_f = 0.0, energy_o = 0.0, energy_f = 0.0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const double o = original[i];
+        const double f = filtered[i];
+        sum_o += o;
+        sum_f += f;
+        energy_o += o * o;
+        energy_f += f * f;
     }
-    return cov / std::sqrt(var_a * var_b);
+    const auto n = static_cast<double>(original.size());
+    const double mean_o = sum_o / n;
+    const double mean_f = sum_f / n;
+    double cov = 0.0, var_o = 0.0, var_f = 0.0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const double d_o = original[i] - mean_o;
+        const double d_f = filtered[i] - mean_f;
+        cov += d_o * d_f;
+        var_o += d_o * d_o;
+        var_f += d_f * d_f;
+    }
+    return {energy_f / energy_o, cov / std::sqrt(var_o * var_f), true};
 }
 
 }  // namespace
@@ -82,14 +87,18 @@ std::string calculate_performance_metrics(const ReportInput& input)
         if (input.original_audio) {
             out += "\nSignal Processing Performance:\n";
             if (input.filtered_audio) {
-                const double ratio = energy(*input.filtered_audio) / energy(*input.original_audio);
-                out += "  → Energy preservation: " + fixed(ratio, 3) + " (" +
-                       fixed(10.0 * std::log10(ratio + 1e-10), 1) + " dB)\n";
+                const SignalComparison c = compare(*input.original_audio, *input.filtered_audio);
+                out += "  → Energy preservation: " + fixed(c.energy_ratio, 3) + " (" +
+                       fixed(10.0 * std::log10(c.energy_ratio + 1e-10), 1) + " dB)\n";
                 if (input.has_noise)
                     out += "  → Noise filtering: Active (see spectrum plots for details)\n";
-                out += "  → Signal correlation: " +
-                       fixed(correlation(*input.original_audio, *input.filtered_audio), 3) +
-                       " (1.0 = identical)\n";
+                if (!c.same_length)
+                    throw Error("the working signal (" +
+                                std::to_string(input.original_audio->size()) +
+                                " samples) and the filtered signal (" +
+                                std::to_string(input.filtered_audio->size()) +
+                                " samples) differ in length");
+                out += "  → Signal correlation: " + fixed(c.correlation, 3) + " (1.0 = identical)\n";
             }
         }
 

@@ -416,7 +416,9 @@ TEST(Performance, SignalLinesFollowWhatIsLoaded)
 
     input.filtered_audio = make_buffer(Samples(10, 0.5f));
     const std::string mismatch = calculate_performance_metrics(input);
-    EXPECT_NE(mismatch.find("\nError calculating performance metrics: "), std::string::npos);
+    EXPECT_NE(mismatch.find("  → Energy preservation: "), std::string::npos);
+    EXPECT_NE(mismatch.find(" dB)\nError calculating performance metrics: "), std::string::npos)
+        << mismatch;
     EXPECT_EQ(mismatch.find("Quality Assessment"), std::string::npos);
     EXPECT_EQ(mismatch.substr(mismatch.size() - 2), "\n\n");
 }
