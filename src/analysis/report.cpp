@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/text_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -18,9 +19,10 @@ std::string root_part(double value)
 {
     if (value == 0.0)
         return "0.0";
+    // to_chars ignores the locale, as %.8g would not.
     char text[40];
-    std::snprintf(text, sizeof text, "%.8g", value);
-    std::string out = text;
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 8);
+    std::string out(text, result.ptr);
     if (out.find_first_of(".eni") == std::string::npos)
         out += ".0";
     return out;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -37,6 +38,9 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    // Qt adopts the user's locale for the C library too; the program's texts
+    // and number entries always use a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setOrganizationName(QStringLiteral("Sorvane"));
     QApplication::setApplicationName(QStringLiteral("Sorvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 #include <cstdlib>
 
 namespace sorvane {
@@ -14,11 +15,13 @@ std::string fixed(double value, int decimals)
         return "nan";
     if (std::isinf(value))
         return value > 0 ? "inf" : "-inf";
+    // to_chars ignores the locale: the texts always use a decimal point.
     std::array<char, 512> text{};
-    const int n = std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    if (n < 0 || static_cast<std::size_t>(n) >= text.size())
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                      std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
         return std::to_string(value);
-    return {text.data(), static_cast<std::size_t>(n)};
+    return {text.data(), result.ptr};
 }
 
 std::string grouped(std::int64_t value)
