@@ -9,6 +9,9 @@ namespace sorvane {
 Figure::Figure(QWidget* parent) : QCustomPlot(parent)
 {
     resize(nominal_width_px, nominal_height_px);
+    // A hidden widget gets its resize event only when first shown; the
+    // command-line tool never shows its figures.
+    setViewport(rect());
     setMinimumSize(200, 150);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setBackground(Qt::white);

@@ -1,0 +1,261 @@
+#include "core/error.h"
+#include "core/text_format.h"
+#include "plots/envelope.h"
+#include "plots/curve.h"
+#include "plots/figure.h"
+#include "plots/figure_builders.h"
+#include "plots/figure_export.h"
+#include "plots/spectrum.h"
+#include "plots/text_box.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+using namespace sorvane;
+
+namespace {
+
+SampleBuffer tone(int rate, std::size_t n, double f_hz, double amplitude = 0.5)
+{
+    Samples s(n);
+    for (std::size_t m = 0; m < n; ++m)
+        s[m] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * f_hz
+                                                       * static_cast<double>(m) / rate));
+    return make_buffer(std::move(s));
+}
+
+QStringList box_texts(Figure& figure)
+{
+    QStringList texts;
+    for (int i = 0; i < figure.itemCount(); ++i)
+        if (auto* box = dynamic_cast<TextBox*>(figure.item(i)))
+            texts << box->text();
+    return texts;
+}
+
+QList<Curve*> curves(Figure& figure)
+{
+    QList<Curve*> out;
+    for (int i = 0; i < figure.plottableCount(); ++i)
+        if (auto* c = dynamic_cast<Curve*>(figure.plottable(i)))
+            out << c;
+    return out;
+}
+
+QStringList names(const QList<Curve*>& list)
+{
+    QStringList out;
+    for (Curve* c : list)
+        out << c->name();
+    return out;
+}
+
+}  // namespace
+
+class FigureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsEmptyAndClears()
+    {
+        Figure figure;
+        QCOMPARE(figure.size(), QSize(1000, 600));
+        QVERIFY(!figure.has_plot_area());
+        draw_waveform(figure, {nullptr, nullptr, 8000, false, ""});
+        QVERIFY(!figure.has_plot_area());
+        draw_bode(figure, {{1}, {1, 1}}, 8000);
+        QCOMPARE(figure.axisRectCount(), 2);
+        figure.clear_figure();
+        QVERIFY(!figure.has_plot_area());
+        QCOMPARE(figure.itemCount(), 0);
+        QCOMPARE(figure.plottableCount(), 0);
+    }
+
+    void boxesAndCurvesFollowTheState_data()
+    {
+        QTest::addColumn<bool>("noise");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<QStringList>("spectrum_boxes");
+        QTest::addColumn<QStringList>("curve_names");
+        const QString explanation = QStringLiteral(
+            "Red line shows filter effect:\n• Lower = frequency reduced\n"
+            "• Higher = frequency amplified\n• Same level = no change");
+        const QStringList one{QStringLiteral("Original Audio")};
+        const QStringList two{QStringLiteral("Original Audio"), QStringLiteral("Filtered Audio")};
+        QTest::newRow("clean") << false << false << QStringList{} << one;
+        QTest::newRow("noisy") << true << false
+                               << QStringList{QStringLiteral("Audio includes Gaussian noise (SNR: 20.0 dB)")}
+                               << one;
+        QTest::newRow("filtered") << false << true
+                                  << QStringList{QStringLiteral("Avg. spectral change: 6.0 dB"), explanation}
+                                  << two;
+        QTest::newRow("noisy and filtered")
+            << true << true
+            << QStringList{QStringLiteral("Avg. spectral change: 6.0 dB\n(Audio includes noise: SNR: 20.0 dB)"),
+                           explanation}
+            << two;
+    }
+
+    void boxesAndCurvesFollowTheState()
+    {
+        QFETCH(bool, noise);
+        QFETCH(bool, filtered);
+        QFETCH(QStringList, spectrum_boxes);
+        QFETCH(QStringList, curve_names);
+        // The filtered signal is the working one at twice the amplitude:
+        // +6.02 dB on every bin (a random signal keeps every bin far above
+        // the guard).
+        const int rate = 8000;
+        Samples random(4000);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-0.25f, 0.25f);
+        for (float& v : random)
+            v = u(rng);
+        const SampleBuffer working = make_buffer(random);
+        Samples doubled(*working);
+        for (float& v : doubled)
+            v *= 2;
+        const AudioPlotInput input{working, filtered ? make_buffer(doubled) : nullptr, rate, noise,
+                                   "SNR: 20.0 dB"};
+
+        Figure spectrum;
+        SpectrumCalculator spectra;
+        draw_spectrum(spectrum, input, spectra);
+        QCOMPARE(box_texts(spectrum), spectrum_boxes);
+        QCOMPARE(names(curves(spectrum)), curve_names);
+        QCOMPARE(spectrum.axisRect(0)->axis(QCPAxis::atBottom)->range(), QCPRange(0, 4000));
+
+        Figure waveform;
+        draw_waveform(waveform, input);
+        const QStringList boxes = box_texts(waveform);
+        QCOMPARE(boxes.size(), filtered ? 2 : 1);
+        QVERIFY(boxes.last().contains(noise ? QStringLiteral("• Gaussian noise added (SNR: 20.0 dB)")
+                                            : QStringLiteral("• Clean audio (no noise)")));
+        if (filtered)
+            QCOMPARE(boxes.first(), QString::fromStdString(
+                                        "Max difference: " + fixed(max_abs_difference(*working, doubled), 3)));
+        QCOMPARE(names(curves(waveform)), curve_names);
+        QCOMPARE(waveform.axisRect(0)->axis(QCPAxis::atBottom)->range(), QCPRange(0, 0.5));
+    }
+
+    // Bins above the visible 20 kHz still count for the vertical range.
+    void spectrumRangeCoversBinsBeyondTheView()
+    {
+        const int rate = 44100;
+        const SampleBuffer working = tone(rate, 44100, 21000, 0.9);
+        Figure figure;
+        SpectrumCalculator spectra;
+        draw_spectrum(figure, {working, nullptr, rate, false, ""}, spectra);
+        QCOMPARE(figure.axisRect(0)->axis(QCPAxis::atBottom)->range(), QCPRange(0, 20000));
+        const double peak_db = 20 * std::log10(0.9 * 44100 / 2);
+        QVERIFY(figure.axisRect(0)->axis(QCPAxis::atLeft)->range().upper > peak_db);
+    }
+
+    // Curves denser than the plot is wide reach the painter as per-column
+    // extremes; zooming in gives back the samples themselves, and a double
+    // click's reset brings back the builder's ranges.
+    void denseCurvesAreReducedAndZoomRecomputes()
+    {
+        const int rate = 44100;
+        const SampleBuffer working = tone(rate, 1'323'000, 50);
+        Figure figure;
+        draw_waveform(figure, {working, working, rate, false, ""});
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        // Device columns: the plot area's width, give or take the pixel that
+        // sub-pixel alignment of the painter can add.
+        const int width = figure.axisRect(0)->width() + 1;
+        for (Curve* c : curves(figure)) {
+            QVERIFY(c->last_drawn_points() <= 2 * static_cast<std::size_t>(width));
+            QVERIFY(c->last_drawn_points() >= static_cast<std::size_t>(width));
+        }
+        QCPAxis* x = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        // 100 samples in view, and one more each side.
+        x->setRange(1.0 + 0.5 / rate, 1.0 + 100.5 / rate);
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        for (Curve* c : curves(figure))
+            QCOMPARE(c->last_drawn_points(), std::size_t{100 + 2});
+
+        figure.reset_view();
+        QCOMPARE(x->range(), QCPRange(0, 30));
+        QVERIFY(figure.readout_at(figure.axisRect(0)->rect().center()).startsWith(QStringLiteral("t = ")));
+        QVERIFY(figure.readout_at(QPointF(1, 1)).isEmpty());
+    }
+
+    void bodeAxesAndGap()
+    {
+        // A pole on a grid frequency: drawn with a gap, no failure.
+        const double w = 2 * std::numbers::pi * log_frequency_grid(0.01, 8000, 1000)[500];
+        Figure figure;
+        draw_bode(figure, {{1}, {1, 0, w * w}}, 8000);
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(figure.axisRectCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCPAxis* x = figure.axisRect(i)->axis(QCPAxis::atBottom);
+            QCOMPARE(x->scaleType(), QCPAxis::stLogarithmic);
+            QCOMPARE(x->range(), QCPRange(0.01, 4000));
+            QVERIFY(std::isfinite(figure.axisRect(i)->axis(QCPAxis::atLeft)->range().size()));
+        }
+        QCOMPARE(figure.axisRect(0)->axis(QCPAxis::atLeft)->label(), QStringLiteral("Magnitude (dB)"));
+        QCOMPARE(figure.axisRect(1)->axis(QCPAxis::atLeft)->label(), QStringLiteral("Phase (degrees)"));
+        QCOMPARE(figure.axisRect(1)->axis(QCPAxis::atBottom)->label(), QStringLiteral("Frequency (Hz)"));
+        QVERIFY(figure.axisRect(0)->axis(QCPAxis::atBottom)->label().isEmpty());
+    }
+
+    void exportWritesOnlyDrawnFiguresAtThreeTimesTheSize()
+    {
+        QTemporaryDir dir;
+        Figure spectrum, bode, time;
+        SpectrumCalculator spectra;
+        const SampleBuffer working = tone(8000, 8000, 440);
+        draw_spectrum(spectrum, {working, nullptr, 8000, false, ""}, spectra);
+        draw_waveform(time, {working, nullptr, 8000, false, ""});
+        const NamedFigure figures[] = {
+            {&spectrum, "frequency_spectrum"}, {&bode, "bode_plot"}, {&time, "time_domain"}};
+
+        for (int round = 0; round < 2; ++round) {  // the second replaces the first
+            const auto written = save_figures(figures, dir.path().toStdString());
+            QCOMPARE(written.size(), std::size_t{2});
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                     (QStringList{QStringLiteral("frequency_spectrum.png"), QStringLiteral("time_domain.png")}));
+        }
+        const QImage image(dir.filePath(QStringLiteral("frequency_spectrum.png")));
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() <= 3000 && image.width() > 2700);
+        QVERIFY(image.height() <= 1800 && image.height() > 1600);
+        QCOMPARE(qRound(image.dotsPerMeterX() * 0.0254), 300);
+    }
+
+    // A file that cannot be replaced stops the export there; files written
+    // before stay, and no temporary file is left behind.
+    void failedExportLeavesNoPartialFile()
+    {
+        QTemporaryDir dir;
+        Figure spectrum, time;
+        SpectrumCalculator spectra;
+        const SampleBuffer working = tone(8000, 8000, 440);
+        draw_spectrum(spectrum, {working, nullptr, 8000, false, ""}, spectra);
+        draw_waveform(time, {working, nullptr, 8000, false, ""});
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("time_domain.png")));
+        const NamedFigure figures[] = {{&spectrum, "frequency_spectrum"}, {&time, "time_domain"}};
+        bool failed = false;
+        try {
+            (void)save_figures(figures, dir.path().toStdString());
+        } catch (const Error& e) {
+            failed = true;
+            QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("time_domain.png")));
+        }
+        QVERIFY(failed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{QStringLiteral("frequency_spectrum.png"), QStringLiteral("time_domain.png")}));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("time_domain.png"))).isDir());
+    }
+};
+
+QTEST_MAIN(FigureTest)
+#include "test_figures.moc"
