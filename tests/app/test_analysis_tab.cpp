@@ -251,9 +251,15 @@ private slots:
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Detected filter type: Band-Pass\n")));
     }
 
-    // Renders both pages for a look (written next to the test binary).
+    // Renders the lock page (without and with a configured code) and the report
+    // page for a look (written next to the test binary).
     void rendersBothPages()
     {
+        start();
+        tabs()->setCurrentIndex(3);
+        QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page_no_code.png")));
+        cleanup();
+
         sorvane::store_access_code(kCode);
         start();
         tabs()->setCurrentIndex(3);
