@@ -4,6 +4,8 @@
 #include "app/file_drop.h"
 #include "app/group_title_style.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
@@ -44,6 +46,24 @@ void show_key_in_tooltip(QPushButton* button, const QString& description, const 
     button->setToolTip(base + QStringLiteral(" (") + keys + QLatin1Char(')'));
 }
 
+// Lets a focused button claim Space before the window's shortcut sees it.
+class SpaceForFocusedButton final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 // The group-title fix of the style, keys, tooltips, the busy cursor on the
@@ -51,7 +71,8 @@ void show_key_in_tooltip(QPushButton* button, const QString& description, const 
 //
 // The keys are window shortcuts. Space and Shift+Space type a blank in a
 // text box, entry or spin box with the focus (those controls claim printable
-// keys before shortcuts see them) and act everywhere else. Return in the
+// keys before shortcuts see them), Space presses a button reached with Tab,
+// and both act everywhere else. Return in the
 // access-code entry keeps its own meaning.
 void Sorvane::setup_desktop_bindings()
 {
@@ -128,6 +149,13 @@ void Sorvane::setup_desktop_bindings()
                      play_or_stop(&Sorvane::play_original));
     QObject::connect(new QShortcut(shift_space, root_), &QShortcut::activated, root_,
                      play_or_stop(&Sorvane::play_filtered));
+
+    // Buttons take the focus only from Tab, so a click leaves Space to the
+    // shortcut; a button reached with Tab keeps Space for itself.
+    for (auto* button : root_->findChildren<QAbstractButton*>()) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(new SpaceForFocusedButton(button));
+    }
 
     accept_file_drops(root_, [this](const QString& path) {
         const BusyCursor busy;

@@ -204,6 +204,27 @@ private slots:
             QVERIFY2(box->toPlainText().contains(QLatin1Char(' ')), qPrintable(box->toPlainText()));
     }
 
+    // A mouse click gives a button no focus, so Space still plays; a button
+    // reached with Tab takes Space for itself.
+    void spaceAndButtons()
+    {
+        auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        auto* stop = window_->findChild<QPushButton*>(QStringLiteral("stop_button"));
+        focus(tabs);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QVERIFY(!stop->hasFocus());
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+        QCOMPARE(dialogs_->inner.messages().size(), std::size_t{1});
+
+        app_->update_status(QString());
+        stop->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stop->hasFocus());
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
+        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QCOMPARE(dialogs_->inner.messages().size(), std::size_t{1});
+    }
+
     void droppingAFileLoadsIt()
     {
         const TempDir dir;
