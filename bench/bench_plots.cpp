@@ -162,6 +162,22 @@ void BM_ExportOne(benchmark::State& st, int which)
         export_png(fig, dir.filePath("out.png").toStdString());
 }
 
+// The 300 dpi drawing alone, without the PNG encoding.
+void BM_RenderOne(benchmark::State& st, int which)
+{
+    SpectrumCalculator spectra;
+    Figure fig;
+    fig.resize(Figure::nominal_width_px, Figure::nominal_height_px);
+    if (which == 0)
+        draw_spectrum(fig, state(working(), filtered()), spectra);
+    else if (which == 1)
+        draw_bode(fig, {{1, 0, 1}, {1, 0.1, 1}}, rate);
+    else
+        draw_waveform(fig, state(working(), filtered()));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(render_figure(fig));
+}
+
 // "Save All Plots": the three 300 dpi PNG files of a filtered, noisy state.
 void BM_SaveAllPlots(benchmark::State& st)
 {
@@ -191,6 +207,9 @@ BENCHMARK(BM_ZoomRedraw_Waveform)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, spectrum, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, bode, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, waveform, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderOne, spectrum, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderOne, bode, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderOne, waveform, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAllPlots)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

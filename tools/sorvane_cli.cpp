@@ -2,7 +2,7 @@
 //
 //   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [--design-freq HZ]
 //               [--snr DB | --noise-level DB] [--seed N]
-//               [--report FILE|- (--access-code CODE | $SORVANE_ACCESS_CODE)]
+//               [--report FILE|- (--access-code CODE | $SORVANE_ACCESS_CODE)] [--plots DIR]
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Exit status: 0 on success; 1 when a step fails, with the program's own
@@ -10,6 +10,7 @@
 // Adding an option: a field in CliOptions, a branch in parse_arguments, a
 // line in the usage text and a step in run_apply.
 #include "analysis/report.h"
+#include "cli_plots.h"
 #include "app/access_code.h"
 #include "audio/audio_loader.h"
 #include "audio/noise.h"
@@ -63,6 +64,9 @@ constexpr std::string_view usage_text =
     "  --access-code CODE  the six-digit access code (default: the environment\n"
     "                      variable SORVANE_ACCESS_CODE); without the right code\n"
     "                      nothing is written\n"
+    "  --plots DIR         also write frequency_spectrum.png, bode_plot.png and\n"
+    "                      time_domain.png (300 dpi) into DIR, the figures of\n"
+    "                      the GUI's three plot tabs after the filter\n"
     "  -h, --help          show this text and exit\n"
     "\n"
     "Usage: sorvane-cli set-access-code\n"
@@ -89,6 +93,7 @@ struct CliOptions {
     std::optional<std::uint64_t> seed;
     std::optional<std::string> report;        // a path, or "-" for standard output
     std::optional<std::string> access_code;
+    std::optional<std::filesystem::path> plots;
 };
 
 // A command line that does not fit the usage.
@@ -164,6 +169,10 @@ CliOptions parse_arguments(const std::vector<std::string_view>& args)
                 throw UsageError{"--report needs a file name, or - for standard output"};
         } else if (name == "--access-code") {
             options.access_code = value();
+        } else if (name == "--plots") {
+            options.plots = std::filesystem::path(std::string(value()));
+            if (options.plots->empty())
+                throw UsageError{"--plots needs a folder"};
         } else if (arg.size() > 1 && arg.starts_with("-")) {
             throw UsageError{"unknown option '" + std::string(arg) + "'"};
         } else {
@@ -239,12 +248,15 @@ void run_apply(const CliOptions& options)
     const LoadedAudio audio =
         run_step("Could not load audio file: ", [&] { return load_audio(options.input); });
     SampleBuffer working_signal = audio.samples;
+    std::string noise_info;
 
     if (options.noise_mode) {
         working_signal = run_step("Could not add noise: ", [&] {
             const NoiseSettings settings{*options.noise_mode, parse_float(options.noise_db_text)};
             std::mt19937_64 rng = options.seed ? std::mt19937_64(*options.seed) : make_random_generator();
-            return make_buffer(add_noise(*audio.samples, settings, rng).samples);
+            NoiseResult noisy = add_noise(*audio.samples, settings, rng);
+            noise_info = noisy.info;
+            return make_buffer(std::move(noisy.samples));
         });
     }
 
@@ -258,6 +270,13 @@ void run_apply(const CliOptions& options)
     });
 
     run_step("Could not save audio: ", [&] { write_wav16(options.output, audio.sample_rate, *filtered); });
+
+    if (options.plots) {
+        run_step("Could not save plots: ", [&] {
+            return write_plot_files(*options.plots, {working_signal, filtered, filter, audio.sample_rate,
+                                                     options.noise_mode.has_value(), noise_info});
+        });
+    }
 
     if (options.report) {
         const ReportInput input{filter, audio.sample_rate, working_signal, filtered,

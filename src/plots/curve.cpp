@@ -187,6 +187,8 @@ void paint_band(QPainter& painter, const std::vector<QPointF>& device_points, in
         const int y1 = std::clamp(static_cast<int>(std::lround(bottom + half)), 0, height);
         rects.append(QRect(static_cast<int>(c), y0, 1, std::max(1, y1 - y0)));
     }
+    // Whole-pixel rectangles: antialiasing adds nothing but its cost.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawRects(rects);
@@ -263,7 +265,10 @@ void Curve::draw(QCPPainter* painter)
 
     painter->save();
     painter->resetTransform();
-    if (opacity_ >= 1.0) {
+    if (opacity_ >= 1.0 || points.reduced) {
+        // The band's rectangles never overlap, so blending each of them at
+        // the curve's opacity is the same as blending the curve once.
+        painter->setOpacity(opacity_);
         painter->translate(target.topLeft());
         paint(*painter);
     } else {

@@ -137,7 +137,7 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
     const std::size_t n = input.working ? input.working->size() : 0;
     const double bin_hz = n > 0 ? static_cast<double>(input.sample_rate) / static_cast<double>(n)
                                 : 1.0;
-    const SampleBuffer working_db = spectra.magnitudes_db(input.working);
+    const auto [working_db, filtered_db] = spectra.magnitudes_db(input.working, input.filtered);
 
     QCPAxisRect* area = add_plot_area(figure, 1, false, false);
     std::vector<Curve*> curves;
@@ -146,7 +146,6 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
 
     const TextBox::Style top_style{10, QColor(), 0.8};
     if (input.filtered) {
-        const SampleBuffer filtered_db = spectra.magnitudes_db(input.filtered);
         curves.push_back(add_curve(area, Qt::red, 1.5, 0.8, QStringLiteral("Filtered Audio")));
         curves.back()->set_even_data(filtered_db, 0.0, bin_hz);
         const double change = avg_difference(*working_db, *filtered_db);

@@ -3,11 +3,13 @@
 #include "core/error.h"
 #include "plots/figure.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace sorvane {
 
@@ -56,49 +58,94 @@ QRect content_bounds(const QImage& image, QRgb background)
 QImage render_figure(Figure& figure, double dpi)
 {
     const double scale = dpi / Figure::screen_dpi;
+    const QSize size(static_cast<int>(std::lround(figure.width() * scale)),
+                     static_cast<int>(std::lround(figure.height() * scale)));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
     figure.set_readout_enabled(false);
-    QImage image = figure.toPixmap(0, 0, scale).toImage();
+    {
+        // As QCustomPlot::toPixmap does, but straight into the image.
+        QCPPainter painter(&image);
+        painter.setMode(QCPPainter::pmNoCaching);
+        painter.setMode(QCPPainter::pmNonCosmetic);
+        painter.scale(scale, scale);
+        figure.toPainter(&painter, figure.width(), figure.height());
+    }
     figure.set_readout_enabled(true);
-    const QRgb white = qRgb(255, 255, 255);
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_RGB32);
-    const QRect content = content_bounds(image, white);
+    const QRect content = content_bounds(image, qRgb(255, 255, 255));
     if (content.isNull())
         return image;
     const int margin = static_cast<int>(std::lround(0.1 * dpi));
-    return image.copy(content.adjusted(-margin, -margin, margin, margin).intersected(image.rect()));
+    const QRect crop = content.adjusted(-margin, -margin, margin, margin).intersected(image.rect());
+    if (crop == image.rect())
+        return image;
+    return image.copy(crop);
 }
 
-void export_png(Figure& figure, const std::filesystem::path& file)
+namespace {
+
+QByteArray encode_png(const QImage& image)
 {
-    const QImage image = render_figure(figure);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly))
-        throw Error("cannot write " + file.string() + ": " + out.errorString().toStdString());
-    QImageWriter writer(&out, "png");
-    // Dots per metre for 300 dpi, so viewers know the print size.
     QImage tagged = image;
+    // Dots per metre for 300 dpi, so that viewers know the print size.
     const int dots_per_metre = static_cast<int>(std::lround(export_dpi / 0.0254));
     tagged.setDotsPerMeterX(dots_per_metre);
     tagged.setDotsPerMeterY(dots_per_metre);
-    if (!writer.write(tagged)) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(tagged))
+        throw Error("cannot encode the image: " + writer.errorString().toStdString());
+    return bytes;
+}
+
+// Writes to a temporary file next to `file` and renames it over `file` only
+// once every byte is written.
+void write_atomically(const std::filesystem::path& file, const QByteArray& bytes)
+{
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly))
+        throw Error("cannot write " + file.string() + ": " + out.errorString().toStdString());
+    if (out.write(bytes) != bytes.size()) {
+        const std::string reason = out.errorString().toStdString();
         out.cancelWriting();
-        throw Error("cannot write " + file.string() + ": " + writer.errorString().toStdString());
+        throw Error("cannot write " + file.string() + ": " + reason);
     }
     if (!out.commit())
         throw Error("cannot write " + file.string() + ": " + out.errorString().toStdString());
 }
 
+}  // namespace
+
+void export_png(Figure& figure, const std::filesystem::path& file)
+{
+    write_atomically(file, encode_png(render_figure(figure)));
+}
+
 std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,
                                                 const std::filesystem::path& folder)
 {
-    std::vector<std::filesystem::path> written;
+    // Figures are drawn one after another on this thread; the PNG encoding,
+    // the slow part, runs alongside on worker threads. Files are still
+    // written in order and the first failure stops the rest.
+    struct Pending {
+        std::filesystem::path file;
+        std::future<QByteArray> png;
+    };
+    std::vector<Pending> pending;
     for (const NamedFigure& named : figures) {
         if (named.figure == nullptr || !named.figure->has_plot_area())
             continue;
-        const std::filesystem::path file = folder / (named.base_name + ".png");
-        export_png(*named.figure, file);
-        written.push_back(file);
+        QImage image = render_figure(*named.figure);
+        pending.push_back({folder / (named.base_name + ".png"),
+                           std::async(std::launch::async,
+                                      [image = std::move(image)] { return encode_png(image); })});
+    }
+    std::vector<std::filesystem::path> written;
+    for (Pending& p : pending) {
+        write_atomically(p.file, p.png.get());
+        written.push_back(p.file);
     }
     return written;
 }

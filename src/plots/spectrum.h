@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sorvane {
@@ -33,8 +34,16 @@ public:
     SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
 
     [[nodiscard]] SampleBuffer magnitudes_db(const SampleBuffer& signal);
+    // Both spectra; two new signals of one length are transformed at the
+    // same time on two threads.
+    [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> magnitudes_db(const SampleBuffer& a,
+                                                                      const SampleBuffer& b);
 
 private:
+    [[nodiscard]] SampleBuffer known(const SampleBuffer& signal) const;
+    void remember(const SampleBuffer& signal, const SampleBuffer& spectrum);
+    FftPlan& plan_for(std::size_t n);
+
     struct Entry {
         SampleBuffer signal;
         SampleBuffer spectrum;

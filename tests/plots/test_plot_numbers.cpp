@@ -98,6 +98,19 @@ TEST(Spectrum, CalculatorReusesSpectraOfTheSameBufferOnly)
             ASSERT_FLOAT_EQ((*got)[k], want[k]) << "bin " << k;
     }
     EXPECT_EQ(calc.magnitudes_db(nullptr), nullptr);
+
+    // Two new signals at once (two threads) give the same spectra, and both
+    // are remembered.
+    const SampleBuffer d = make_buffer(random_signal(1201, 4));
+    const SampleBuffer e = make_buffer(random_signal(1201, 5));
+    const auto [d_db, e_db] = calc.magnitudes_db(d, e);
+    for (const auto& [signal, got] : {std::pair{d, d_db}, std::pair{e, e_db}}) {
+        const Samples want = spectrum_db(*signal);
+        ASSERT_EQ(got->size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k)
+            ASSERT_FLOAT_EQ((*got)[k], want[k]) << "bin " << k;
+        EXPECT_EQ(calc.magnitudes_db(signal), got);
+    }
 }
 
 TEST(Spectrum, AverageDifference)

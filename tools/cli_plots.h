@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/sample_buffer.h"
+#include "filter/analog_filter.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+
+// The state after a filter application, as the three figures show it.
+struct PlotFilesInput {
+    SampleBuffer working;
+    SampleBuffer filtered;
+    AnalogFilter filter;
+    int sample_rate = 0;
+    bool has_noise = false;
+    std::string noise_info;
+};
+
+// Draws the spectrum, Bode and waveform figures with the application's own
+// drawing code on the offscreen platform (no display needed) and writes
+// frequency_spectrum.png, bode_plot.png and time_domain.png at 300 dpi into
+// `folder`, creating it when missing. Throws on failure; returns the files.
+std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
+                                                    const PlotFilesInput& input);
+
+}  // namespace sorvane
