@@ -1,7 +1,7 @@
 // sorvane-cli on input it cannot use: it exits with status 1, prints the
 // message the window's error dialog would show on standard error, and
-// leaves the output file as it was (here: a file that already exists keeps
-// its content, it is neither truncated nor replaced).
+// leaves its output as it was: a WAV file that already exists keeps its
+// content, and no plot file appears in the --plots folder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -58,7 +58,7 @@ TEST_P(CliFailure, ExitsWithOneAndWritesNothing)
     const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
     const std::string command = quoted(SORVANE_CLI) + " apply " + quoted((bad_audio_dir / f.input).string()) +
                                 " --num " + quoted(f.num) + " --den " + quoted(f.den) + " -o " +
-                                quoted(output.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+                                quoted(output.string()) + " --plots " + quoted((folder / "out").string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
