@@ -1,5 +1,6 @@
 #include "plots/text_box.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sorvane {
@@ -26,8 +27,11 @@ QRectF TextBox::box_rect() const
     QFont font = mParentPlot->font();
     font.setPixelSize(figure_font_px(style_.font_pt));
     const QFontMetricsF metrics(font);
-    const QRectF text_rect = metrics.boundingRect(QRectF(0, 0, 10000, 10000),
-                                                  Qt::AlignLeft | Qt::AlignTop, text_);
+    QRectF text_rect = metrics.boundingRect(QRectF(0, 0, 10000, 10000),
+                                            Qt::AlignLeft | Qt::AlignTop, text_);
+    // A closing line break is an empty last line, and takes its room.
+    const auto lines = static_cast<double>(text_.count(QLatin1Char('\n')) + 1);
+    text_rect.setHeight(std::max(text_rect.height(), lines * metrics.lineSpacing()));
     const QPointF anchor = anchor_->pixelPosition();
     const double pad = 0.3 * font.pixelSize();
     const double top = vertical_.testFlag(Qt::AlignBottom) ? anchor.y() - text_rect.height()

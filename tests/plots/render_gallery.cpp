@@ -93,6 +93,16 @@ int main(int argc, char** argv)
             save(fig, dir, "spectrum_" + base, i == 3);
             draw_waveform(fig, states[i]);
             save(fig, dir, "waveform_" + base, i == 3);
+            if (i == 3) {
+                // Zoomed in far enough that the samples themselves are drawn.
+                fig.axisRect(0)->axis(QCPAxis::atBottom)->setRange(1.0, 1.01);
+                fig.replot();
+                save(fig, dir, "waveform_zoomed_" + base, false);
+                draw_spectrum(fig, states[i], spectra);
+                fig.axisRect(0)->axis(QCPAxis::atBottom)->setRange(180, 260);
+                fig.replot();
+                save(fig, dir, "spectrum_zoomed_" + base, false);
+            }
         }
     }
     for (const Preset& p : presets()) {
