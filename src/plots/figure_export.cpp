@@ -72,30 +72,38 @@ QImage render_figure(Figure& figure, double dpi)
         figure.toPainter(&painter, figure.width(), figure.height());
     }
     figure.set_readout_enabled(true);
+    // Dots per metre, so that viewers know the print size.
+    const int dots_per_metre = static_cast<int>(std::lround(dpi / 0.0254));
+    const auto tagged = [dots_per_metre](QImage result) {
+        result.setDotsPerMeterX(dots_per_metre);
+        result.setDotsPerMeterY(dots_per_metre);
+        return result;
+    };
     const QRect content = content_bounds(image, qRgb(255, 255, 255));
     if (content.isNull())
-        return image;
+        return tagged(std::move(image));
     const int margin = static_cast<int>(std::lround(0.1 * dpi));
     const QRect crop = content.adjusted(-margin, -margin, margin, margin).intersected(image.rect());
     if (crop == image.rect())
-        return image;
-    return image.copy(crop);
+        return tagged(std::move(image));
+    // A view into the rendered pixels rather than a copy of them: the view
+    // keeps the full image alive until it is itself released.
+    auto* owner = new QImage(std::move(image));
+    uchar* corner = owner->bits() + crop.top() * owner->bytesPerLine() + crop.left() * 4;
+    return tagged(QImage(corner, crop.width(), crop.height(), owner->bytesPerLine(),
+                         owner->format(), [](void* full) { delete static_cast<QImage*>(full); },
+                         owner));
 }
 
 namespace {
 
 QByteArray encode_png(const QImage& image)
 {
-    QImage tagged = image;
-    // Dots per metre for 300 dpi, so that viewers know the print size.
-    const int dots_per_metre = static_cast<int>(std::lround(export_dpi / 0.0254));
-    tagged.setDotsPerMeterX(dots_per_metre);
-    tagged.setDotsPerMeterY(dots_per_metre);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(tagged))
+    if (!writer.write(image))
         throw Error("cannot encode the image: " + writer.errorString().toStdString());
     return bytes;
 }
