@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "plots/figure.h"
+#include "plots/huge_pages.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <future>
 
 namespace sorvane {
@@ -60,7 +63,15 @@ QImage render_figure(Figure& figure, double dpi)
     const double scale = dpi / Figure::screen_dpi;
     const QSize size(static_cast<int>(std::lround(figure.width() * scale)),
                      static_cast<int>(std::lround(figure.height() * scale)));
-    QImage image(size, QImage::Format_RGB32);
+    // Pixels in memory of our own, so that it can be given huge pages.
+    const auto bytes_per_line = static_cast<qsizetype>(size.width()) * 4;
+    const auto bytes = static_cast<std::size_t>(bytes_per_line * size.height());
+    void* pixels = std::aligned_alloc(std::size_t{2} << 20, ((bytes >> 21) + 1) << 21);
+    if (pixels == nullptr)
+        throw std::bad_alloc();
+    advise_huge_pages(pixels, bytes);
+    QImage image(static_cast<uchar*>(pixels), size.width(), size.height(), bytes_per_line,
+                 QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
     image.fill(Qt::white);
     figure.set_readout_enabled(false);
     {

@@ -1,5 +1,7 @@
 #include "plots/spectrum.h"
 
+#include "plots/huge_pages.h"
+
 #include <fftw3.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@ double* alloc_work(std::size_t n)
     double* buffer = fftw_alloc_real(2 * (n / 2 + 1));
     if (buffer == nullptr)
         throw std::bad_alloc();
+    advise_huge_pages(buffer, 2 * (n / 2 + 1) * sizeof(double));
     return buffer;
 }
 
@@ -58,6 +61,7 @@ public:
         const std::size_t bins = n / 2;
         Samples db;
         db.reserve(bins);
+        advise_huge_pages(db.data(), bins * sizeof(float));
         for (std::size_t k = 0; k < bins; ++k) {
             const double re = buffer[2 * k];
             const double im = buffer[2 * k + 1];
