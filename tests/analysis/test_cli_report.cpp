@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <cmath>
@@ -45,9 +47,16 @@ std::string read_text(const fs::path& path)
 
 class CliReport : public ::testing::Test {
 protected:
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
     void SetUp() override
     {
-        folder_ = fs::path(::testing::TempDir()) / "sorvane_cli_report_test";
+        // Each test runs in its own process, maybe beside another: one folder each.
+        folder_ = fs::path(::testing::TempDir()) / ("sorvane_cli_report_test_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "config");
         input_ = folder_ / "input.wav";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <cmath>
@@ -32,9 +34,16 @@ std::string read_bytes(const fs::path& path)
 
 class CliNoise : public ::testing::Test {
 protected:
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
     void SetUp() override
     {
-        folder_ = fs::path(::testing::TempDir()) / "sorvane_cli_noise_test";
+        // Each test runs in its own process, maybe beside another: one folder each.
+        folder_ = fs::path(::testing::TempDir()) / ("sorvane_cli_noise_test_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         input_ = folder_ / "input.wav";
