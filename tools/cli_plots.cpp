@@ -8,6 +8,9 @@
 
 #include <QApplication>
 
+#include <clocale>
+#include <cstdio>
+
 #include <memory>
 #include <system_error>
 
@@ -27,7 +30,16 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
         static int argc = 1;
         static char name[] = "sorvane-cli";
         static char* argv[] = {name, nullptr};
+        // The offscreen platform asks for a runtime folder that a console
+        // session may not have; that notice is no concern of the user's.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.startsWith(QLatin1String("QStandardPaths:")))
+                std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+        });
         app = std::make_unique<QApplication>(argc, argv);
+        // Qt adopts the user's locale for the C library; the texts written
+        // after the figures keep their decimal points.
+        std::setlocale(LC_NUMERIC, "C");
     }
 
     Figure spectrum;
