@@ -5,6 +5,8 @@
 #include "audio/wav_writer.h"
 #include "filter/filter_application.h"
 
+#include "support/cli_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,25 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sorvane::testing::CliRun;
+using sorvane::testing::quoted;
+using sorvane::testing::read_text;
 
 class CliReport : public ::testing::Test {
 protected:

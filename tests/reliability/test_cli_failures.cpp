@@ -2,6 +2,8 @@
 // message the window's error dialog would show on standard error, and
 // leaves its output as it was: a WAV file that already exists keeps its
 // content, and no plot file appears in the --plots folder.
+#include "support/cli_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,19 +21,8 @@ namespace fs = std::filesystem;
 
 const fs::path bad_audio_dir = fs::path(SORVANE_TEST_DATA_DIR) / "bad_audio";
 
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sorvane::testing::quoted;
+using sorvane::testing::read_text;
 
 struct Failure {
     const char* name;
