@@ -1,11 +1,15 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/sorvane.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace sorvane::testing {
@@ -75,5 +79,18 @@ private:
         return answer;
     }
 };
+
+// A fresh main window with the application on it, shown on the offscreen
+// platform, its dialogs answered by `dialogs`. False when it never showed.
+template <class RecordingKind>
+bool open_app(std::unique_ptr<MainWindow>& window, std::shared_ptr<RecordingKind>& dialogs,
+              std::unique_ptr<Sorvane>& app)
+{
+    window = std::make_unique<MainWindow>();
+    dialogs = std::make_shared<RecordingKind>();
+    app = std::make_unique<Sorvane>(window.get(), dialogs);
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get());
+}
 
 }  // namespace sorvane::testing

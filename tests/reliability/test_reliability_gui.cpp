@@ -54,11 +54,7 @@ private:
 private slots:
     void init()
     {
-        window_ = std::make_unique<sorvane::MainWindow>();
-        dialogs_ = std::make_shared<RecordingDialogs>();
-        app_ = std::make_unique<sorvane::Sorvane>(window_.get(), dialogs_);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
     }
 
     void cleanup()
