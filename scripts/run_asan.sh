@@ -2,9 +2,9 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # (the "asan" preset of CMakePresets.json) and runs the whole test suite:
 #   bash scripts/run_asan.sh [BUILD_DIR]      (default build/asan)
-# Any sanitizer finding fails the test it happens in. Leaks inside the
-# system libraries that Qt, fontconfig and ALSA load are suppressed in
-# tests/sanitizers/lsan.supp; leaks in Sorvane's own code are not.
+# Any sanitizer finding, a leak included, fails the test it happens in.
+# Qt tests run on the offscreen platform through tests/run_qt_test.sh, as in
+# the ordinary run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/asan}
@@ -15,5 +15,4 @@ nice -n 10 cmake --build "$build" -j"$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 1200
