@@ -151,12 +151,12 @@ void Sorvane::setup_control_panel(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    struct GroupSpec {
+    struct GroupDef {
         const char* object_name;
         QString title;
         void (Sorvane::*fill)(QGroupBox*);
     };
-    const GroupSpec groups[] = {
+    const GroupDef groups[] = {
         {"audio_file_group", QStringLiteral("Audio File"), &Sorvane::setup_audio_file_group},
         {"playback_group", QStringLiteral("Playback"), &Sorvane::setup_playback_group},
         {"noise_group", QStringLiteral("🔊 Add Gaussian White Noise"), &Sorvane::setup_noise_group},
@@ -165,10 +165,10 @@ void Sorvane::setup_control_panel(QWidget* parent)
         {"presets_group", QStringLiteral("🚀 Quick Assignment Presets"), &Sorvane::setup_presets_group},
         {"export_group", QStringLiteral("💾 Export Results"), &Sorvane::setup_export_group},
     };
-    for (const auto& spec : groups) {
-        auto* group = new QGroupBox(spec.title, parent);
-        group->setObjectName(QLatin1String(spec.object_name));
-        (this->*spec.fill)(group);
+    for (const auto& def : groups) {
+        auto* group = new QGroupBox(def.title, parent);
+        group->setObjectName(QLatin1String(def.object_name));
+        (this->*def.fill)(group);
         if (group->layout())
             group->layout()->setContentsMargins(10, 10, 10, 10);
         layout->addWidget(group);

@@ -21,20 +21,20 @@ void Sorvane::setup_playback_group(QGroupBox* group)
     auto* layout = new QVBoxLayout(group);
     layout->setSpacing(4);   // 2 pixels above and below each button
 
-    struct ButtonSpec {
+    struct ButtonDef {
         const char* object_name;
         QString text;
         void (Sorvane::*action)();
     };
-    const ButtonSpec buttons[] = {
+    const ButtonDef buttons[] = {
         {"play_original_button", QStringLiteral("Play Original"), &Sorvane::play_original},
         {"play_filtered_button", QStringLiteral("Play Filtered"), &Sorvane::play_filtered},
         {"stop_button", QStringLiteral("Stop"), &Sorvane::stop_audio},
     };
-    for (const auto& spec : buttons) {
-        auto* button = new QPushButton(spec.text, group);
-        button->setObjectName(QLatin1String(spec.object_name));
-        const auto action = spec.action;
+    for (const auto& def : buttons) {
+        auto* button = new QPushButton(def.text, group);
+        button->setObjectName(QLatin1String(def.object_name));
+        const auto action = def.action;
         QObject::connect(button, &QPushButton::clicked, root_, [this, action] { (this->*action)(); });
         layout->addWidget(button);
     }
