@@ -26,40 +26,63 @@ bool is_float_format(int format)
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 }
 
-// libsndfile refuses a WAV header with a zero sample rate or channel count
-// with an internal-sounding message; look at the format chunk to say why.
-std::string describe_wav_header_fault(const std::filesystem::path& path)
+// What the chunks of a RIFF/WAVE header declare, read directly: libsndfile
+// refuses a zero sample rate or channel count with an internal-sounding
+// message, and silently shortens a data chunk that runs past the end.
+struct WavHeaderFacts {
+    std::string fault;                 // a damaged format chunk, said for the user
+    std::uint64_t data_declared = 0;   // bytes the data chunk claims
+    std::uint64_t data_present = 0;    // bytes that follow its header
+    bool has_data = false;
+};
+
+WavHeaderFacts scan_wav_header(const std::filesystem::path& path)
 {
+    WavHeaderFacts facts;
     std::ifstream in(path, std::ios::binary);
     char riff[12] = {};
     if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return {};
-    for (int chunk = 0; chunk < 64; ++chunk) {
+        return facts;
+    std::error_code ec;
+    const std::uint64_t file_size = std::filesystem::file_size(path, ec);
+    for (int chunk = 0; chunk < 64 && !ec; ++chunk) {
         char header[8] = {};
         if (!in.read(header, 8))
-            return {};
+            return facts;
         std::uint32_t size = 0;
         std::memcpy(&size, header + 4, 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             unsigned char fmt[16] = {};
-            if (size < 16 || !in.read(reinterpret_cast<char*>(fmt), 16))
-                return "the WAV format chunk is cut short";
+            if (size < 16 || !in.read(reinterpret_cast<char*>(fmt), 16)) {
+                facts.fault = "the WAV format chunk is cut short";
+                return facts;
+            }
+            in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1u)), std::ios::cur);
             const unsigned channels = fmt[2] | (fmt[3] << 8u);
             const std::uint32_t rate = fmt[4] | (fmt[5] << 8u) | (fmt[6] << 16u) |
                                        (static_cast<std::uint32_t>(fmt[7]) << 24u);
             if (channels == 0)
-                return "the file declares 0 audio channels; a recording needs at least one";
-            if (channels > 1024)
-                return "the file declares " + std::to_string(channels) +
-                       " audio channels, more than any recording has; the header is damaged";
-            if (rate == 0)
-                return "the file declares a sample rate of 0 Hz; a recording needs a positive "
-                       "sample rate";
-            return {};
+                facts.fault = "the file declares 0 audio channels; a recording needs at least one";
+            else if (channels > 1024)
+                facts.fault = "the file declares " + std::to_string(channels) +
+                              " audio channels, more than any recording has; the header is damaged";
+            else if (rate == 0)
+                facts.fault = "the file declares a sample rate of 0 Hz; a recording needs a positive "
+                              "sample rate";
+            if (!facts.fault.empty())
+                return facts;
+            continue;
         }
-        in.seekg(size + (size & 1u), std::ios::cur);
+        if (std::memcmp(header, "data", 4) == 0) {
+            const auto offset = static_cast<std::uint64_t>(in.tellg());
+            facts.has_data = true;
+            facts.data_declared = size;
+            facts.data_present = file_size > offset ? file_size - offset : 0;
+            return facts;
+        }
+        in.seekg(static_cast<std::streamoff>(size + (size & 1u)), std::ios::cur);
     }
-    return {};
+    return facts;
 }
 
 std::string describe_open_failure(const std::filesystem::path& path)
@@ -69,7 +92,7 @@ std::string describe_open_failure(const std::filesystem::path& path)
         return "the file " + path.filename().string() + " does not exist";
     if (std::filesystem::is_directory(path, ec))
         return path.filename().string() + " is a folder, not an audio file";
-    if (const std::string fault = describe_wav_header_fault(path); !fault.empty())
+    if (const std::string fault = scan_wav_header(path).fault; !fault.empty())
         return fault;
     return path.filename().string() + " is not a readable audio file (" + sf_strerror(nullptr) +
            "). Choose a WAV, FLAC, OGG or AIFF recording";
@@ -100,6 +123,18 @@ LoadedAudio load_audio(const std::filesystem::path& path)
                     " Hz; a recording needs a positive sample rate");
     if (info.channels <= 0)
         throw Error("the file declares no audio channels");
+    // A data chunk that claims more than the file holds is a recording cut
+    // short (an interrupted copy or download). Streaming writers that leave
+    // the size open write 0 or 0xFFFFFFFF there; those are taken as they come.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        const WavHeaderFacts facts = scan_wav_header(path);
+        if (facts.has_data && facts.data_declared != 0 && facts.data_declared != 0xFFFFFFFFu &&
+            facts.data_declared > facts.data_present)
+            throw Error("the file is cut short: its data chunk declares " +
+                        std::to_string(facts.data_declared) + " bytes of samples but only " +
+                        std::to_string(facts.data_present) +
+                        " follow; copy or export the recording again");
+    }
     if (info.frames <= 0)
         throw Error("the file holds no samples; choose a recording that is not empty");
 
@@ -137,7 +172,6 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     if (read <= 0)
         throw Error("no samples could be read from the file (" +
                     std::string(sf_strerror(file.get())) + ")");
-    // A data chunk that claims more than the file holds: keep what is there.
     mono.resize(static_cast<std::size_t>(read));
 
     if (is_float_format(info.format)) {

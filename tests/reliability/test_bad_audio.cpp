@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadAudio,
     ::testing::Values(BadFile{"truncated_header.wav", "cut short"},
                       BadFile{"riff_only.wav", "not a readable audio file"},
-                      BadFile{"data_past_end.wav", "no samples"},
+                      BadFile{"data_past_end.wav", "cut short"},
                       BadFile{"zero_channels.wav", "0 audio channels"},
                       BadFile{"zero_sample_rate.wav", "sample rate of 0 Hz"},
                       BadFile{"absurd_channels.wav", "65535 audio channels"},
@@ -58,16 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name.substr(0, name.find('.'));
     });
 
-// A recording cut short keeps the samples that are there: the data chunk of
-// data_longer_than_file.wav claims 1 MB but holds the 64 samples of
-// good_mono.wav, and both load to the same working signal.
-TEST(BadAudio, RecordingCutShortLoadsTheSamplesThatArePresent)
+// A recording cut short is refused, and says so, rather than played in part:
+// the data chunk of data_longer_than_file.wav claims 1 MB but holds the 64
+// samples of good_mono.wav, which itself loads.
+TEST(BadAudio, RecordingCutShortIsRefused)
 {
-    const sorvane::LoadedAudio cut = sorvane::load_audio(bad_audio_dir / "data_longer_than_file.wav");
-    const sorvane::LoadedAudio good = sorvane::load_audio(bad_audio_dir / "good_mono.wav");
-    EXPECT_EQ(cut.sample_rate, 8000);
-    ASSERT_EQ(good.samples->size(), 64u);
-    EXPECT_EQ(*cut.samples, *good.samples);
+    try {
+        (void)sorvane::load_audio(bad_audio_dir / "data_longer_than_file.wav");
+        ADD_FAILURE() << "a recording cut short loaded";
+    } catch (const sorvane::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(sorvane::load_audio(bad_audio_dir / "good_mono.wav").samples->size(), 64u);
 }
 
 }  // namespace
