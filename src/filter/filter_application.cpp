@@ -5,6 +5,7 @@
 #include "filter/coefficient_parser.h"
 #include "filter/digital_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -83,11 +84,22 @@ SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_sig
         throw Error("the recording holds no samples");
 
     Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz);
-    for (float v : out) {
-        if (!std::isfinite(v)) {
-            throw Error("the filtered output overflowed (values too large to represent); "
-                        "H(s) is probably unstable: every pole needs a negative real part");
-        }
+    const bool overflowed = std::any_of(out.begin(), out.end(), [](float v) { return !std::isfinite(v); });
+    if (overflowed) {
+        // A stable H of high order can still overflow: one long difference
+        // equation magnifies rounding until its digital poles leave the unit
+        // circle. Say which of the two happened.
+        const std::vector<Complex> pole_list = poles(filter);
+        const bool stable = !pole_list.empty() &&
+                            std::all_of(pole_list.begin(), pole_list.end(),
+                                        [](const Complex& p) { return p.real() < -1e-10; });
+        if (stable)
+            throw Error("the filtered output overflowed (values too large to represent) although "
+                        "H(s) is stable: at order " + std::to_string(pole_list.size()) +
+                        " the digital filter loses too much precision at this sample rate; "
+                        "try a lower order");
+        throw Error("the filtered output overflowed (values too large to represent); "
+                    "H(s) is probably unstable: every pole needs a negative real part");
     }
     normalise_peak(out);
     return make_buffer(std::move(out));

@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Twenty poles at -1 land on one point next to z = 1, where the
         // rounding of a 20th-order difference equation makes it unstable.
         Case{"order_20_poles_at_minus_one", {{1}, from_roots(std::vector<std::complex<double>>(20, -1.0))},
-             Filtering::either, "overflowed", "✅ SYSTEM IS STABLE"},
+             Filtering::either, "overflowed (values too large to represent) although H(s) is stable",
+             "✅ SYSTEM IS STABLE"},
         Case{"coefficients_near_1e12", {{1e12}, {1e12, 1.1e12}}, Filtering::succeeds, "", "✅ SYSTEM IS STABLE"},
         Case{"coefficients_near_1e_minus_12", {{1e-12, 0}, {2e-12, 2e-13, 2e-12}}, Filtering::succeeds, "",
              "✅ SYSTEM IS STABLE"},
