@@ -6,10 +6,10 @@
 #include "filter/filter_application.h"
 
 #include "support/cli_runner.h"
+#include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -33,17 +33,10 @@ using sorvane::testing::read_text;
 
 class CliReport : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-
     void SetUp() override
     {
-        // Each test runs in its own process, maybe beside another: one folder each.
-        folder_ = fs::path(::testing::TempDir()) / ("sorvane_cli_report_test_" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
+        // A scratch folder of its own: tests may run side by side.
+        folder_ = scratch_.path();
         fs::create_directories(folder_ / "config");
         input_ = folder_ / "input.wav";
         std::vector<float> tone(4000);
@@ -85,6 +78,7 @@ protected:
         return build_report({filter, audio.sample_rate, audio.samples, filtered, false});
     }
 
+    sorvane::testing::TempDir scratch_;
     fs::path folder_;
     fs::path input_;
 };

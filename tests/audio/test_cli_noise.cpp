@@ -3,9 +3,10 @@
 #include "audio/wav_writer.h"
 #include "filter/filter_application.h"
 
+#include "support/wav_fixture.h"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -34,18 +35,10 @@ std::string read_bytes(const fs::path& path)
 
 class CliNoise : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-
     void SetUp() override
     {
-        // Each test runs in its own process, maybe beside another: one folder each.
-        folder_ = fs::path(::testing::TempDir()) / ("sorvane_cli_noise_test_" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        // A scratch folder of its own: tests may run side by side.
+        folder_ = scratch_.path();
         input_ = folder_ / "input.wav";
         std::vector<float> tone(8000);
         for (std::size_t n = 0; n < tone.size(); ++n)
@@ -83,6 +76,7 @@ protected:
         return {bytes.begin(), bytes.end()};
     }
 
+    sorvane::testing::TempDir scratch_;
     fs::path folder_;
     fs::path input_;
 };
