@@ -169,9 +169,9 @@ void paint_band(QPainter& painter, const std::vector<QPointF>& device_points, in
     }
     const double half = pen_width / 2.0;
     const auto reach = static_cast<std::size_t>(std::max(0.0, std::floor(half)));
-    QVector<QRect> rects;
-    rects.reserve(width);
     const auto n = static_cast<std::size_t>(width);
+    std::vector<int> y0(n, 0);
+    std::vector<int> y1(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
         double top = std::numeric_limits<double>::infinity();
         double bottom = -std::numeric_limits<double>::infinity();
@@ -183,10 +183,14 @@ void paint_band(QPainter& painter, const std::vector<QPointF>& device_points, in
         }
         if (!(top <= bottom))
             continue;
-        const int y0 = std::clamp(static_cast<int>(std::lround(top - half)), 0, height);
-        const int y1 = std::clamp(static_cast<int>(std::lround(bottom + half)), 0, height);
-        rects.append(QRect(static_cast<int>(c), y0, 1, std::max(1, y1 - y0)));
+        y0[c] = std::clamp(static_cast<int>(std::lround(top - half)), 0, height);
+        y1[c] = std::clamp(static_cast<int>(std::lround(bottom + half)), 0, height);
+        if (y1[c] <= y0[c] && y0[c] < height)
+            y1[c] = y0[c] + 1;
     }
+    QVector<QRect> rects;
+    for (const PixelRect& r : column_runs_to_rects(y0, y1))
+        rects.append(QRect(r.x, r.y, r.width, r.height));
     // Whole-pixel rectangles: antialiasing adds nothing but its cost.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);

@@ -187,6 +187,60 @@ TEST(Envelope, NaNRunsBecomeGaps)
         EXPECT_EQ(std::isnan(p.y[c]), c == 4 || c == 5) << "column " << c;
 }
 
+// The rectangles cover exactly the pixels of the column runs, each once.
+TEST(Envelope, ColumnRunsBecomeRectanglesCoveringEachPixelOnce)
+{
+    std::mt19937 rng(7);
+    struct Shape {
+        std::vector<int> top;
+        std::vector<int> bottom;
+    };
+    std::vector<Shape> shapes = {
+        {{}, {}},
+        {{3}, {3}},                          // an empty column
+        {{0, 0, 0}, {5, 5, 5}},              // one rectangle
+        {{2, 0, 2, 4}, {6, 8, 6, 5}},        // a jagged outline
+        {{0, 9, 0}, {4, 12, 4}},             // apart in the middle column
+    };
+    for (int k = 0; k < 40; ++k) {
+        // A noisy band: runs that wander around a centre line.
+        Shape s;
+        std::uniform_int_distribution<int> centre(30, 50);
+        std::uniform_int_distribution<int> half(0, k % 2 == 0 ? 25 : 3);
+        for (int c = 0; c < 200; ++c) {
+            const int m = centre(rng);
+            s.top.push_back(m - half(rng));
+            s.bottom.push_back(k % 7 == 0 && c % 13 == 0 ? s.top.back() : m + half(rng) + 1);
+        }
+        shapes.push_back(std::move(s));
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& s = shapes[i];
+        const auto rects = column_runs_to_rects(s.top, s.bottom);
+        std::vector<std::vector<int>> covered(s.top.size(), std::vector<int>(80, 0));
+        for (const PixelRect& r : rects) {
+            ASSERT_GT(r.width, 0);
+            ASSERT_GT(r.height, 0);
+            for (int x = r.x; x < r.x + r.width; ++x)
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    ++covered.at(static_cast<std::size_t>(x)).at(static_cast<std::size_t>(y));
+        }
+        std::size_t pixels = 0;
+        for (std::size_t c = 0; c < s.top.size(); ++c)
+            for (int y = 0; y < 80; ++y) {
+                const bool inside = s.top[c] <= y && y < s.bottom[c];
+                pixels += inside ? 1 : 0;
+                ASSERT_EQ(covered[c][static_cast<std::size_t>(y)], inside ? 1 : 0)
+                    << "shape " << i << ", column " << c << ", row " << y;
+            }
+        if (i >= 5 && (i - 5) % 2 == 0) {  // wide bands merge into far fewer rectangles than pixels
+            EXPECT_LT(rects.size() * 10, pixels) << "shape " << i;
+        }
+    }
+    EXPECT_EQ(column_runs_to_rects(std::vector<int>{0, 0}, std::vector<int>{5, 5}),
+              (std::vector<PixelRect>{{0, 0, 2, 5}}));
+}
+
 TEST(SignalScans, MaxDifferenceSeesEverySample)
 {
     // At N = 1,323,000 a stride of 26 never visits index 1,000,001.
