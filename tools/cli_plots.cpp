@@ -17,7 +17,8 @@
 namespace sorvane {
 
 std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
-                                                    const PlotFilesInput& input)
+                                                    const PlotFilesInput& input,
+                                                    SpectrumCalculator& spectra)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -45,12 +46,12 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     Figure spectrum;
     Figure bode;
     Figure time;
-    SpectrumCalculator spectra;
     const AudioPlotInput audio{input.working, input.filtered, input.sample_rate, input.has_noise,
                                input.noise_info};
-    draw_spectrum(spectrum, audio, spectra);
+    // The spectrum last: its FFT plan may still be in the making.
     draw_bode(bode, input.filter, input.sample_rate);
     draw_waveform(time, audio);
+    draw_spectrum(spectrum, audio, spectra);
     const NamedFigure figures[] = {
         {&spectrum, "frequency_spectrum"}, {&bode, "bode_plot"}, {&time, "time_domain"}};
     return save_figures(figures, folder);

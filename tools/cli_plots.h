@@ -2,6 +2,7 @@
 
 #include "core/sample_buffer.h"
 #include "filter/analog_filter.h"
+#include "plots/spectrum.h"
 
 #include <filesystem>
 #include <string>
@@ -23,7 +24,9 @@ struct PlotFilesInput {
 // drawing code on the offscreen platform (no display needed) and writes
 // frequency_spectrum.png, bode_plot.png and time_domain.png at 300 dpi into
 // `folder`, creating it when missing. Throws on failure; returns the files.
+// `spectra` may have been prepared for the signal length beforehand.
 std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
-                                                    const PlotFilesInput& input);
+                                                    const PlotFilesInput& input,
+                                                    SpectrumCalculator& spectra);
 
 }  // namespace sorvane

@@ -249,6 +249,10 @@ void run_apply(const CliOptions& options)
         run_step("Could not load audio file: ", [&] { return load_audio(options.input); });
     SampleBuffer working_signal = audio.samples;
     std::string noise_info;
+    // The FFT plan for the spectra is made alongside the filtering.
+    SpectrumCalculator spectra;
+    if (options.plots)
+        spectra.prepare(working_signal->size());
 
     if (options.noise_mode) {
         working_signal = run_step("Could not add noise: ", [&] {
@@ -274,7 +278,8 @@ void run_apply(const CliOptions& options)
     if (options.plots) {
         run_step("Could not save plots: ", [&] {
             return write_plot_files(*options.plots, {working_signal, filtered, filter, audio.sample_rate,
-                                                     options.noise_mode.has_value(), noise_info});
+                                                     options.noise_mode.has_value(), noise_info},
+                                    spectra);
         });
     }
 

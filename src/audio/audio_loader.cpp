@@ -1,6 +1,7 @@
 #include "audio/audio_loader.h"
 
 #include "core/error.h"
+#include "core/huge_pages.h"
 
 #include <sndfile.h>
 
@@ -142,7 +143,7 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     // floats; unsigned 8-bit data comes back centred on 0.
     const auto channels = static_cast<std::size_t>(info.channels);
     const auto frames = static_cast<std::size_t>(info.frames);
-    Samples mono(frames);
+    Samples mono = large_vector<float>(frames);
     sf_count_t read = 0;
     if (channels == 1) {
         read = sf_readf_float(file.get(), mono.data(), info.frames);

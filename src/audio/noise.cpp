@@ -1,5 +1,6 @@
 #include "audio/noise.h"
 
+#include "core/huge_pages.h"
 #include "core/text_format.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings, std::
     // Draw unit normals and scale them: sigma may legitimately be 0 (silent
     // recording in snr mode), which std::normal_distribution does not allow.
     std::normal_distribution<double> unit(0.0, 1.0);
-    std::vector<double> sum(clean.size());
+    std::vector<double> sum = large_vector<double>(clean.size());
     double noise_energy = 0.0;
     for (std::size_t i = 0; i < clean.size(); ++i) {
         const double noise = sigma * unit(rng);

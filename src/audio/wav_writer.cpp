@@ -1,6 +1,7 @@
 #include "audio/wav_writer.h"
 
 #include "core/error.h"
+#include "core/huge_pages.h"
 
 #include <cerrno>
 #include <cmath>
@@ -93,6 +94,7 @@ std::vector<unsigned char> encode_wav16(int sample_rate, std::span<const float> 
 
     std::vector<unsigned char> out;
     out.reserve(header_bytes + data_size);
+    advise_huge_pages(out.data(), out.capacity());
     put_tag(out, "RIFF");
     put_u32(out, static_cast<std::uint32_t>(36 + data_size));
     put_tag(out, "WAVE");

@@ -2,6 +2,7 @@
 
 #include "audio/audio_loader.h"
 #include "core/error.h"
+#include "core/huge_pages.h"
 #include "filter/coefficient_parser.h"
 #include "filter/digital_filter.h"
 
@@ -27,7 +28,7 @@ std::string hertz(double value)
 // float range are NaN.
 Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate, double design_freq_hz)
 {
-    Samples y(x.size());
+    Samples y = large_vector<float>(x.size());
     if (filter.num.size() == 1 && filter.den.size() == 1) {
         // Pure gain: no transform, no filtering.
         const DigitalFilter gain{{filter.num[0] / filter.den[0]}, {1.0}};

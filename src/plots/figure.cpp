@@ -55,6 +55,25 @@ void Figure::reset_view()
     }
 }
 
+void Figure::refresh()
+{
+    if (isVisible()) {
+        stale_ = false;
+        replot();
+    } else {
+        stale_ = true;
+    }
+}
+
+void Figure::paintEvent(QPaintEvent* event)
+{
+    if (stale_) {
+        stale_ = false;
+        replot(rpQueuedRefresh);
+    }
+    QCustomPlot::paintEvent(event);
+}
+
 static QString readout_number(double value)
 {
     const double magnitude = std::abs(value);

@@ -35,6 +35,12 @@ public:
                        const QString& y_name, const QString& y_unit);
     void reset_view();
 
+    // Redraws the figure after a builder changed it. A figure that is not on
+    // screen (a tab behind another, or the command-line tool's) is drawn
+    // only when it is next painted: exports draw anew at their own size, so
+    // drawing hidden figures at screen size would be wasted work.
+    void refresh();
+
     // The readout text for a point in widget pixels; empty outside plot areas.
     [[nodiscard]] QString readout_at(const QPointF& pos) const;
     // Hides the readout (before an export) or lets it show again.
@@ -43,6 +49,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -59,6 +66,7 @@ private:
     std::vector<HomeView> homes_;
     QCPItemText* readout_ = nullptr;
     bool readout_enabled_ = true;
+    bool stale_ = false;
 };
 
 }  // namespace sorvane

@@ -175,7 +175,7 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
     }
     figure.add_home_view(area, QStringLiteral("f"), QStringLiteral("Hz"), QStringLiteral("level"),
                          QStringLiteral("dB"));
-    figure.replot();
+    figure.refresh();
 }
 
 void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate)
@@ -209,14 +209,16 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate)
                          QStringLiteral("magnitude"), QStringLiteral("dB"));
     figure.add_home_view(lower, QStringLiteral("f"), QStringLiteral("Hz"), QStringLiteral("phase"),
                          QStringLiteral("°"));
-    figure.replot();
+    figure.refresh();
 }
 
 void draw_waveform(Figure& figure, const AudioPlotInput& input)
 {
     figure.clear_figure();
-    if (!input.working)
+    if (!input.working) {
+        figure.refresh();
         return;
+    }
     const std::size_t total = input.working->size();
     const double duration_s = static_cast<double>(total) / static_cast<double>(input.sample_rate);
     const double dt = 1.0 / static_cast<double>(input.sample_rate);
@@ -246,7 +248,7 @@ void draw_waveform(Figure& figure, const AudioPlotInput& input)
                 0.02, 0.02, Qt::AlignBottom, {9, QColor("lightblue"), 0.7});
     figure.add_home_view(area, QStringLiteral("t"), QStringLiteral("s"), QStringLiteral("amplitude"),
                          QStringLiteral(""));
-    figure.replot();
+    figure.refresh();
 }
 
 }  // namespace sorvane

@@ -2,13 +2,17 @@
 
 #include "core/error.h"
 #include "plots/figure.h"
-#include "plots/huge_pages.h"
+#include "core/huge_pages.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QSaveFile>
 
+#include <png.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <bit>
+#include <csetjmp>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -108,16 +112,93 @@ QImage render_figure(Figure& figure, double dpi)
 
 namespace {
 
+// libpng reports errors by a long jump back to its caller. Everything of the
+// encoder that needs a destructor lives outside the function that sets the
+// jump point; messages are copied out before the jump.
+struct PngSink {
+    QByteArray* bytes;
+    char message[256];
+};
+
+void png_append(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    bool ok = true;
+    try {
+        sink->bytes->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        png_error(png, "out of memory");
+}
+
+void png_flush(png_structp) {}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message)
+{
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_warn(png_structp, png_const_charp) {}
+
+// `image` is Format_RGB32. Returns false with sink.message set on failure.
+bool write_png(const QImage& image, PngSink& sink)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn);
+    if (png == nullptr) {
+        std::snprintf(sink.message, sizeof sink.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &sink, png_append, png_flush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, static_cast<png_uint_32>(std::max(0, image.dotsPerMeterX())),
+                 static_cast<png_uint_32>(std::max(0, image.dotsPerMeterY())), PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    // An RGB32 pixel is the 32-bit value 0xffRRGGBB: bytes B G R ff on a
+    // little-endian machine, ff R G B on a big-endian one.
+    if constexpr (std::endian::native == std::endian::little) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, image.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 QByteArray encode_png(const QImage& image)
 {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        throw Error("cannot encode an empty image");
+    const QImage rgb = image.format() == QImage::Format_RGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw Error("cannot encode the image: " + writer.errorString().toStdString());
+    PngSink sink{&bytes, {}};
+    if (!write_png(rgb, sink))
+        throw Error(std::string("cannot encode the image: ") + sink.message);
     return bytes;
 }
+
+namespace {
 
 // Writes to a temporary file next to `file` and renames it over `file` only
 // once every byte is written.

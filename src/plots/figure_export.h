@@ -23,6 +23,12 @@ inline constexpr double export_dpi = 300.0;
 // (null when there is none).
 [[nodiscard]] QRect content_bounds(const QImage& image, QRgb background);
 
+// The image as PNG file contents (8-bit RGB, its resolution recorded). Plots
+// are large and mostly flat colour: each row is stored as its difference to
+// the row above and compressed as runs, several times quicker than the
+// general-purpose settings at a similar size. Throws sorvane::Error.
+[[nodiscard]] QByteArray encode_png(const QImage& image);
+
 // Writes render_figure(figure) as a PNG file. The image goes to a temporary
 // file in the same folder first and is renamed over `file` only once complete,
 // so a failure leaves neither a partial file nor a damaged earlier one.

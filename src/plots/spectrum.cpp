@@ -1,17 +1,21 @@
 #include "plots/spectrum.h"
 
-#include "plots/huge_pages.h"
+#include "core/huge_pages.h"
 
 #include <fftw3.h>
 
 #include <cmath>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace sorvane {
 
 namespace {
+
+// FFTW's planner is not thread-safe; plans may be made on worker threads.
+std::mutex planner_mutex;
 
 double* alloc_work(std::size_t n)
 {
@@ -33,6 +37,7 @@ class FftPlan {
 public:
     explicit FftPlan(std::size_t length) : n(length), buffers{alloc_work(n), nullptr}
     {
+        const std::lock_guard lock(planner_mutex);
         plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), buffers[0],
                                     reinterpret_cast<fftw_complex*>(buffers[0]), FFTW_ESTIMATE);
         if (plan == nullptr) {
@@ -42,7 +47,10 @@ public:
     }
     ~FftPlan()
     {
-        fftw_destroy_plan(plan);
+        {
+            const std::lock_guard lock(planner_mutex);
+            fftw_destroy_plan(plan);
+        }
         fftw_free(buffers[0]);
         fftw_free(buffers[1]);
     }
@@ -97,7 +105,21 @@ double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
 }
 
 SpectrumCalculator::SpectrumCalculator() = default;
-SpectrumCalculator::~SpectrumCalculator() = default;
+SpectrumCalculator::~SpectrumCalculator()
+{
+    if (pending_.valid())
+        pending_.wait();
+}
+
+void SpectrumCalculator::prepare(std::size_t n)
+{
+    if (n < 2 || (plan_ && plan_->n == n) || (pending_.valid() && pending_n_ == n))
+        return;
+    if (pending_.valid())
+        pending_.wait();
+    pending_n_ = n;
+    pending_ = std::async(std::launch::async, [n] { return std::make_unique<FftPlan>(n); });
+}
 
 SampleBuffer SpectrumCalculator::known(const SampleBuffer& signal) const
 {
@@ -117,6 +139,17 @@ void SpectrumCalculator::remember(const SampleBuffer& signal, const SampleBuffer
 
 FftPlan& SpectrumCalculator::plan_for(std::size_t n)
 {
+    if (pending_.valid()) {
+        // A failed preparation is forgotten; planning again below reports it.
+        std::unique_ptr<FftPlan> prepared;
+        try {
+            prepared = pending_.get();
+        } catch (const std::exception&) {
+        }
+        if (prepared && prepared->n == n) {
+            plan_ = std::move(prepared);
+        }
+    }
     if (!plan_ || plan_->n != n) {
         plan_.reset();
         plan_ = std::make_unique<FftPlan>(n);

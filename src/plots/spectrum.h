@@ -3,6 +3,7 @@
 #include "core/sample_buffer.h"
 
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <span>
 #include <utility>
@@ -33,6 +34,11 @@ public:
     SpectrumCalculator(const SpectrumCalculator&) = delete;
     SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
 
+    // Starts making the FFT plan for signals of length n on a worker thread,
+    // so that it is ready when the spectra are asked for. Planning a length
+    // of millions of points takes a few hundred milliseconds.
+    void prepare(std::size_t n);
+
     [[nodiscard]] SampleBuffer magnitudes_db(const SampleBuffer& signal);
     // Both spectra; two new signals of one length are transformed at the
     // same time on two threads.
@@ -49,6 +55,8 @@ private:
         SampleBuffer spectrum;
     };
     std::unique_ptr<FftPlan> plan_;
+    std::size_t pending_n_ = 0;
+    std::future<std::unique_ptr<FftPlan>> pending_;
     Entry recent_[2];
 };
 

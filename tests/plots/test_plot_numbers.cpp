@@ -113,6 +113,29 @@ TEST(Spectrum, CalculatorReusesSpectraOfTheSameBufferOnly)
     }
 }
 
+// A plan prepared ahead, for the length asked for or another one, changes
+// nothing in the results; preparing twice or never using it is harmless.
+TEST(Spectrum, PreparedPlansGiveTheSameSpectra)
+{
+    const SampleBuffer x = make_buffer(random_signal(1500, 6));
+    const SampleBuffer y = make_buffer(random_signal(1500, 7));
+    const Samples want_x = spectrum_db(*x);
+    const Samples want_y = spectrum_db(*y);
+    for (const std::size_t prepared : {std::size_t{1500}, std::size_t{1499}, std::size_t{0}}) {
+        SpectrumCalculator calc;
+        calc.prepare(prepared);
+        calc.prepare(prepared);
+        const auto [got_x, got_y] = calc.magnitudes_db(x, y);
+        ASSERT_EQ(got_x->size(), want_x.size());
+        for (std::size_t k = 0; k < want_x.size(); ++k) {
+            ASSERT_FLOAT_EQ((*got_x)[k], want_x[k]) << "bin " << k << ", prepared " << prepared;
+            ASSERT_FLOAT_EQ((*got_y)[k], want_y[k]) << "bin " << k << ", prepared " << prepared;
+        }
+    }
+    SpectrumCalculator unused;
+    unused.prepare(4096);
+}
+
 TEST(Spectrum, AverageDifference)
 {
     const Samples a{0.0f, -10.0f, 5.0f, 20.0f};

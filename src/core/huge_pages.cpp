@@ -1,4 +1,4 @@
-#include "plots/huge_pages.h"
+#include "core/huge_pages.h"
 
 #include <cstdint>
 

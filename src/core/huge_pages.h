@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace sorvane {
 
@@ -10,5 +11,17 @@ namespace sorvane {
 // page fault per 4 KB on first touch, which on virtual machines costs more
 // than the computation that fills them. A no-op where unsupported.
 void advise_huge_pages(void* data, std::size_t bytes);
+
+// n value-initialised elements in memory advised as above before the first
+// write: for the signal-sized buffers of a long recording.
+template <class T>
+[[nodiscard]] std::vector<T> large_vector(std::size_t n)
+{
+    std::vector<T> v;
+    v.reserve(n);
+    advise_huge_pages(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
 
 }  // namespace sorvane
