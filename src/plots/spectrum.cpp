@@ -17,80 +17,139 @@ namespace {
 // FFTW's planner is not thread-safe; plans may be made on worker threads.
 std::mutex planner_mutex;
 
-double* alloc_work(std::size_t n)
-{
-    double* buffer = fftw_alloc_real(2 * (n / 2 + 1));
-    if (buffer == nullptr)
-        throw std::bad_alloc();
-    advise_huge_pages(buffer, 2 * (n / 2 + 1) * sizeof(double));
-    return buffer;
-}
+// The double and single precision halves of FFTW's interface.
+struct DoubleFftw {
+    using Real = double;
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static Real* alloc(std::size_t n) { return fftw_alloc_real(n); }
+    static void free(Real* p) { fftw_free(p); }
+    static Plan plan(int n, Real* in, Complex* out) { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE); }
+    static void execute(Plan p, Real* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+};
+
+struct FloatFftw {
+    using Real = float;
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static Real* alloc(std::size_t n) { return fftwf_alloc_real(n); }
+    static void free(Real* p) { fftwf_free(p); }
+    static Plan plan(int n, Real* in, Complex* out) { return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE); }
+    static void execute(Plan p, Real* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+};
 
 }  // namespace
 
-// An in-place real-to-complex plan for one length, with two work buffers of
-// 2 * (n/2 + 1) doubles so that two signals can be transformed at once
-// (executing one plan on different arrays is thread-safe in FFTW).
-// FFTW_ESTIMATE: measuring plans for millions of points would cost seconds,
-// and the estimate is within a few percent of the measured plan.
+// An in-place real-to-complex plan for one length. FFTW_ESTIMATE: measuring
+// plans for millions of points would cost seconds, and the estimate is within
+// a few percent of the measured plan.
 class FftPlan {
 public:
-    explicit FftPlan(std::size_t length) : n(length), buffers{alloc_work(n), nullptr}
+    virtual ~FftPlan() = default;
+    // Guarded dB of the first n/2 bins, computed in work buffer `slot`
+    // (0, or 1 where two_slots()).
+    virtual Samples run(std::span<const float> signal, int slot) = 0;
+    // Whether two signals may be transformed at once, in two work buffers
+    // (executing one plan on different arrays is thread-safe in FFTW).
+    [[nodiscard]] virtual bool two_slots() const = 0;
+
+    const std::size_t n;
+
+protected:
+    explicit FftPlan(std::size_t length) : n(length) {}
+};
+
+namespace {
+
+template <class Fftw>
+class FftwPlan final : public FftPlan {
+    using Real = typename Fftw::Real;
+
+public:
+    FftwPlan(std::size_t length, bool two_slots)
+        : FftPlan(length), slots_(two_slots ? 2 : 1), buffers_{alloc_work(), nullptr}
     {
         const std::lock_guard lock(planner_mutex);
-        plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), buffers[0],
-                                    reinterpret_cast<fftw_complex*>(buffers[0]), FFTW_ESTIMATE);
-        if (plan == nullptr) {
-            fftw_free(buffers[0]);
+        plan_ = Fftw::plan(static_cast<int>(n), buffers_[0], complex(buffers_[0]));
+        if (plan_ == nullptr) {
+            Fftw::free(buffers_[0]);
             throw std::bad_alloc();
         }
     }
-    ~FftPlan()
+    ~FftwPlan() override
     {
         {
             const std::lock_guard lock(planner_mutex);
-            fftw_destroy_plan(plan);
+            Fftw::destroy(plan_);
         }
-        fftw_free(buffers[0]);
-        fftw_free(buffers[1]);
+        Fftw::free(buffers_[0]);
+        Fftw::free(buffers_[1]);
     }
-    FftPlan(const FftPlan&) = delete;
-    FftPlan& operator=(const FftPlan&) = delete;
+    FftwPlan(const FftwPlan&) = delete;
+    FftwPlan& operator=(const FftwPlan&) = delete;
 
-    // Guarded dB of the first n/2 bins, computed in work buffer `slot`.
-    Samples run(std::span<const float> signal, int slot)
+    Samples run(std::span<const float> signal, int slot) override
     {
-        double* buffer = buffers[slot];
+        Real* buffer = buffers_[slot];
         if (buffer == nullptr)
-            buffer = buffers[slot] = alloc_work(n);
+            buffer = buffers_[slot] = alloc_work();
         for (std::size_t i = 0; i < n; ++i)
-            buffer[i] = static_cast<double>(signal[i]);
-        fftw_execute_dft_r2c(plan, buffer, reinterpret_cast<fftw_complex*>(buffer));
+            buffer[i] = static_cast<Real>(signal[i]);
+        Fftw::execute(plan_, buffer, complex(buffer));
         const std::size_t bins = n / 2;
-        Samples db;
-        db.reserve(bins);
-        advise_huge_pages(db.data(), bins * sizeof(float));
+        Samples db = large_vector<float>(bins);
         for (std::size_t k = 0; k < bins; ++k) {
-            const double re = buffer[2 * k];
-            const double im = buffer[2 * k + 1];
-            db.push_back(static_cast<float>(20.0 * std::log10(std::sqrt(re * re + im * im) + 1e-10)));
+            const auto re = static_cast<double>(buffer[2 * k]);
+            const auto im = static_cast<double>(buffer[2 * k + 1]);
+            db[k] = static_cast<float>(20.0 * std::log10(std::sqrt(re * re + im * im) + 1e-10));
         }
         return db;
     }
 
-    const std::size_t n;
+    [[nodiscard]] bool two_slots() const override { return slots_ == 2; }
 
 private:
-    double* buffers[2];
-    fftw_plan plan = nullptr;
+    Real* alloc_work() const
+    {
+        const std::size_t count = 2 * (n / 2 + 1);
+        Real* buffer = Fftw::alloc(count);
+        if (buffer == nullptr)
+            throw std::bad_alloc();
+        advise_huge_pages(buffer, count * sizeof(Real));
+        return buffer;
+    }
+    static typename Fftw::Complex* complex(Real* buffer)
+    {
+        return reinterpret_cast<typename Fftw::Complex*>(buffer);
+    }
+
+    int slots_;
+    Real* buffers_[2];
+    typename Fftw::Plan plan_ = nullptr;
 };
+
+// Double precision with two work buffers up to `long_from` samples. Longer
+// signals (tens of minutes) are transformed in single precision, one at a
+// time: the plan and work buffer of a double transform of an hour at 48 kHz
+// take about 3 GB, the single one half of that. The rounding error of a
+// single-precision FFT stays tens of dB below the quantisation noise of a
+// 16-bit recording of any length, so the picture does not change.
+std::unique_ptr<FftPlan> make_plan(std::size_t n, std::size_t long_from)
+{
+    if (n >= long_from)
+        return std::make_unique<FftwPlan<FloatFftw>>(n, false);
+    return std::make_unique<FftwPlan<DoubleFftw>>(n, true);
+}
+
+}  // namespace
 
 Samples spectrum_db(std::span<const float> signal)
 {
     if (signal.size() < 2)
         return {};
-    FftPlan plan(signal.size());
-    return plan.run(signal, 0);
+    return make_plan(signal.size(), SpectrumCalculator::default_long_from)->run(signal, 0);
 }
 
 double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
@@ -104,7 +163,7 @@ double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
     return sum / static_cast<double>(bins);
 }
 
-SpectrumCalculator::SpectrumCalculator() = default;
+SpectrumCalculator::SpectrumCalculator(std::size_t long_from) : long_from_(long_from) {}
 SpectrumCalculator::~SpectrumCalculator()
 {
     if (pending_.valid())
@@ -118,7 +177,7 @@ void SpectrumCalculator::prepare(std::size_t n)
     if (pending_.valid())
         pending_.wait();
     pending_n_ = n;
-    pending_ = std::async(std::launch::async, [n] { return std::make_unique<FftPlan>(n); });
+    pending_ = std::async(std::launch::async, [n, long_from = long_from_] { return make_plan(n, long_from); });
 }
 
 SampleBuffer SpectrumCalculator::known(const SampleBuffer& signal) const
@@ -152,9 +211,15 @@ FftPlan& SpectrumCalculator::plan_for(std::size_t n)
     }
     if (!plan_ || plan_->n != n) {
         plan_.reset();
-        plan_ = std::make_unique<FftPlan>(n);
+        plan_ = make_plan(n, long_from_);
     }
     return *plan_;
+}
+
+void SpectrumCalculator::release_long_plan()
+{
+    if (plan_ && plan_->n >= long_from_)
+        plan_.reset();
 }
 
 SampleBuffer SpectrumCalculator::magnitudes_db(const SampleBuffer& signal)
@@ -165,6 +230,7 @@ SampleBuffer SpectrumCalculator::magnitudes_db(const SampleBuffer& signal)
         return spectrum;
     SampleBuffer result = signal->size() < 2 ? make_buffer({})
                                              : make_buffer(plan_for(signal->size()).run(*signal, 0));
+    release_long_plan();
     remember(signal, result);
     return result;
 }
@@ -177,9 +243,17 @@ std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::magnitudes_db(const Sa
         return {first, magnitudes_db(b)};
     }
     FftPlan& plan = plan_for(a->size());
-    auto second = std::async(std::launch::async, [&plan, &b] { return plan.run(*b, 1); });
-    SampleBuffer first = make_buffer(plan.run(*a, 0));
-    SampleBuffer other = make_buffer(second.get());
+    SampleBuffer first;
+    SampleBuffer other;
+    if (plan.two_slots()) {
+        auto second = std::async(std::launch::async, [&plan, &b] { return plan.run(*b, 1); });
+        first = make_buffer(plan.run(*a, 0));
+        other = make_buffer(second.get());
+    } else {
+        first = make_buffer(plan.run(*a, 0));
+        other = make_buffer(plan.run(*b, 0));
+    }
+    release_long_plan();
     remember(b, other);
     remember(a, first);
     return {first, other};

@@ -27,9 +27,16 @@ class FftPlan;
 // is unchanged, and the spectra of the last two signals stay while those very
 // buffers are alive (buffers are immutable, so the same buffer means the same
 // signal). A filter application then transforms only the filtered signal.
+//
+// Signals of at least `long_from` samples are transformed in single
+// precision, one at a time, and their plan is released after use: for an
+// hour of audio it would hold over a gigabyte.
 class SpectrumCalculator {
 public:
-    SpectrumCalculator();
+    // About 25 minutes at 44.1 kHz.
+    static constexpr std::size_t default_long_from = std::size_t{1} << 26;
+
+    explicit SpectrumCalculator(std::size_t long_from = default_long_from);
     ~SpectrumCalculator();
     SpectrumCalculator(const SpectrumCalculator&) = delete;
     SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
@@ -54,6 +61,9 @@ private:
         SampleBuffer signal;
         SampleBuffer spectrum;
     };
+    void release_long_plan();
+
+    std::size_t long_from_;
     std::unique_ptr<FftPlan> plan_;
     std::size_t pending_n_ = 0;
     std::future<std::unique_ptr<FftPlan>> pending_;

@@ -136,6 +136,31 @@ TEST(Spectrum, PreparedPlansGiveTheSameSpectra)
     unused.prepare(4096);
 }
 
+// Long signals take the single-precision path, one transform at a time; its
+// dB values stay within a hundredth of a dB of the double ones, also for the
+// bins of a noise floor (below 16-bit quantisation) 80 dB under the tone.
+TEST(Spectrum, LongSignalsInSinglePrecisionMatchDouble)
+{
+    Samples tone(6000);
+    for (std::size_t m = 0; m < tone.size(); ++m)
+        tone[m] = 0.9f * static_cast<float>(std::sin(0.3 * static_cast<double>(m)))
+                  + 1e-5f * random_signal(1, static_cast<unsigned>(m))[0];
+    for (const Samples& signal : {random_signal(5000, 8), tone}) {
+        const SampleBuffer a = make_buffer(signal);
+        const SampleBuffer b = make_buffer(Samples(signal.rbegin(), signal.rend()));
+        SpectrumCalculator single(1000);
+        single.prepare(signal.size());
+        const auto [a_db, b_db] = single.magnitudes_db(a, b);
+        for (const auto& [x, got] : {std::pair{a, a_db}, std::pair{b, b_db}}) {
+            const Samples want = spectrum_db(*x);
+            ASSERT_EQ(got->size(), want.size());
+            for (std::size_t k = 0; k < want.size(); ++k)
+                ASSERT_NEAR((*got)[k], want[k], 0.01) << "bin " << k;
+        }
+        EXPECT_EQ(single.magnitudes_db(a), a_db);
+    }
+}
+
 TEST(Spectrum, AverageDifference)
 {
     const Samples a{0.0f, -10.0f, 5.0f, 20.0f};
