@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine, run as root:
 #   bash scripts/dev.sh run    install what is missing, build, start Sorvane
-#   bash scripts/dev.sh test   install what is missing, build, run every test
+#   bash scripts/dev.sh test   install what is missing, build, run every test,
+#                              then again built with the address and
+#                              undefined-behaviour sanitizers
 # Installing is idempotent and quick when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +47,7 @@ case "${1:-}" in
     install_missing
     build
     ctest --preset default -j2
+    bash scripts/run_asan.sh
     ;;
   *)
     echo "usage: bash scripts/dev.sh run|test" >&2

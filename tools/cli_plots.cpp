@@ -48,13 +48,17 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     Figure time;
     const AudioPlotInput audio{input.working, input.filtered, input.sample_rate, input.has_noise,
                                input.noise_info};
-    // The spectrum last: its FFT plan may still be in the making.
+    // The spectrum last: its FFT plan may still be in the making, and the
+    // other two files are written meanwhile.
     draw_bode(bode, input.filter, input.sample_rate);
     draw_waveform(time, audio);
+    const NamedFigure first[] = {{&bode, "bode_plot"}, {&time, "time_domain"}};
+    std::vector<std::filesystem::path> written = save_figures(first, folder);
     draw_spectrum(spectrum, audio, spectra);
-    const NamedFigure figures[] = {
-        {&spectrum, "frequency_spectrum"}, {&bode, "bode_plot"}, {&time, "time_domain"}};
-    return save_figures(figures, folder);
+    const NamedFigure last[] = {{&spectrum, "frequency_spectrum"}};
+    for (std::filesystem::path& file : save_figures(last, folder))
+        written.push_back(std::move(file));
+    return written;
 }
 
 }  // namespace sorvane
