@@ -187,6 +187,32 @@ private slots:
         QVERIFY(figure.readout_at(QPointF(1, 1)).isEmpty());
     }
 
+    // A figure off screen is drawn when it is next painted, with what the
+    // builder last gave it; one on screen is drawn at once.
+    void hiddenFiguresAreDrawnWhenPainted()
+    {
+        const int rate = 8000;
+        Figure figure;
+        draw_waveform(figure, {tone(rate, 4000, 50), nullptr, rate, false, ""});
+        const QList<Curve*> drawn = curves(figure);
+        QCOMPARE(drawn.size(), 1);
+        QCOMPARE(drawn.first()->last_drawn_points(), std::size_t{0});
+        const QImage shot = figure.grab().toImage();
+        QVERIFY(drawn.first()->last_drawn_points() > 0);
+        // Blue of the curve somewhere in the middle row band of the picture.
+        bool blue = false;
+        for (int x = 0; x < shot.width() && !blue; ++x)
+            for (int y = shot.height() / 4; y < 3 * shot.height() / 4 && !blue; ++y)
+                blue = qBlue(shot.pixel(x, y)) > 200 && qRed(shot.pixel(x, y)) < 150;
+        QVERIFY(blue);
+
+        figure.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&figure));
+        draw_waveform(figure, {tone(rate, 4000, 50), tone(rate, 4000, 60), rate, false, ""});
+        for (Curve* c : curves(figure))
+            QVERIFY(c->last_drawn_points() > 0);
+    }
+
     void bodeAxesAndGap()
     {
         // A pole on a grid frequency: drawn with a gap, no failure.
