@@ -16,12 +16,12 @@ namespace sorvane {
 // reduce_to_columns), so zooming recomputes the detail from the full data and
 // an export at a higher resolution gets proportionally more columns.
 //
-// A reduced curve is painted as one rectangle per device column, spanning
-// what the zigzag through the column extremes covers there (widened by the
-// pen): the same pixels as stroking it, without the antialiased stroker,
-// which takes seconds on thousands of self-overlapping wide segments at
-// 300 dpi. The rectangles never overlap, so they take the curve's opacity
-// directly. A curve drawn from its samples (zoomed in, or short) is stroked
+// A reduced curve is painted as the span of rows each device column covers
+// (what the zigzag through the column extremes reaches there, widened by the
+// pen), merged into as few rectangles as possible: the same pixels as
+// stroking it, without the antialiased stroker, which takes seconds on
+// thousands of self-overlapping wide segments at 300 dpi. The rectangles
+// never overlap, so they take the curve's opacity directly. A curve drawn from its samples (zoomed in, or short) is stroked
 // opaque into an image of its own that is blended once at the curve's
 // opacity, so that overlaps do not darken.
 //

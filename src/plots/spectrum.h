@@ -17,7 +17,8 @@ class FftPlan;
 // for k = 0 .. floor(n/2) - 1, X being the unnormalised, unwindowed DFT of the
 // exact length n (no padding). Bin k lies at k * sample_rate / n Hz. n = 1
 // gives no bins; a zero bin gives -200 dB; a non-finite sample makes every
-// bin NaN.
+// bin NaN. Computed in double precision, in single precision from
+// SpectrumCalculator::default_long_from samples on (see there).
 [[nodiscard]] Samples spectrum_db(std::span<const float> signal);
 
 // Mean of |a_k - b_k| over all bins; NaN for zero bins.
