@@ -146,10 +146,10 @@ void BM_ZoomRedraw_Waveform(benchmark::State& st)
     }
 }
 
-void BM_ExportOne(benchmark::State& st, int which)
+// Figure `which` (0 spectrum, 1 Bode, 2 waveform) of a filtered, noisy state.
+void draw_one(Figure& fig, int which)
 {
     SpectrumCalculator spectra;
-    Figure fig;
     fig.resize(Figure::nominal_width_px, Figure::nominal_height_px);
     if (which == 0)
         draw_spectrum(fig, state(working(), filtered()), spectra);
@@ -157,6 +157,12 @@ void BM_ExportOne(benchmark::State& st, int which)
         draw_bode(fig, {{1, 0, 1}, {1, 0.1, 1}}, rate);
     else
         draw_waveform(fig, state(working(), filtered()));
+}
+
+void BM_ExportOne(benchmark::State& st, int which)
+{
+    Figure fig;
+    draw_one(fig, which);
     QTemporaryDir dir;
     for (auto _ : st)
         export_png(fig, dir.filePath("out.png").toStdString());
@@ -165,15 +171,8 @@ void BM_ExportOne(benchmark::State& st, int which)
 // The 300 dpi drawing alone, without the PNG encoding.
 void BM_RenderOne(benchmark::State& st, int which)
 {
-    SpectrumCalculator spectra;
     Figure fig;
-    fig.resize(Figure::nominal_width_px, Figure::nominal_height_px);
-    if (which == 0)
-        draw_spectrum(fig, state(working(), filtered()), spectra);
-    else if (which == 1)
-        draw_bode(fig, {{1, 0, 1}, {1, 0.1, 1}}, rate);
-    else
-        draw_waveform(fig, state(working(), filtered()));
+    draw_one(fig, which);
     for (auto _ : st)
         benchmark::DoNotOptimize(render_figure(fig));
 }
@@ -181,13 +180,10 @@ void BM_RenderOne(benchmark::State& st, int which)
 // "Save All Plots": the three 300 dpi PNG files of a filtered, noisy state.
 void BM_SaveAllPlots(benchmark::State& st)
 {
-    SpectrumCalculator spectra;
     Figure spectrum, bode, time;
-    for (Figure* f : {&spectrum, &bode, &time})
-        f->resize(Figure::nominal_width_px, Figure::nominal_height_px);
-    draw_spectrum(spectrum, state(working(), filtered()), spectra);
-    draw_bode(bode, {{1, 0, 1}, {1, 0.1, 1}}, rate);
-    draw_waveform(time, state(working(), filtered()));
+    draw_one(spectrum, 0);
+    draw_one(bode, 1);
+    draw_one(time, 2);
     const NamedFigure figures[] = {
         {&spectrum, "frequency_spectrum"}, {&bode, "bode_plot"}, {&time, "time_domain"}};
     QTemporaryDir dir;

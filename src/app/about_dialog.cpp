@@ -1,6 +1,7 @@
 #include "app/about_dialog.h"
 
 #include "app/build_info.h"
+#include "app/fonts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -23,13 +24,6 @@ constexpr int kWidth = 600;
 constexpr int kMinimumHeight = 500;
 // Room left on the screen for the window frame and a panel.
 constexpr int kScreenReserve = 80;
-
-QFont arial(int point_size, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"), point_size);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* make_label(const QString& text, const QFont& font, QWidget* parent, const char* colour = nullptr)
 {

@@ -1,6 +1,7 @@
 #include "app/sorvane.h"
 
 #include "app/control_column.h"
+#include "app/fonts.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -15,13 +16,6 @@
 namespace sorvane {
 
 namespace {
-
-QFont arial(int point_size, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"), point_size);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* coloured_label(const QString& text, const QFont& font, const char* colour, QWidget* parent)
 {

@@ -3,6 +3,7 @@
 
 #include "analysis/report.h"
 #include "app/access_code.h"
+#include "app/fonts.h"
 
 #include <QFont>
 #include <QFrame>
@@ -17,13 +18,6 @@
 namespace sorvane {
 
 namespace {
-
-QFont arial(int point_size, bool bold = false)
-{
-    QFont font(QStringLiteral("Arial"), point_size);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* centred_label(const QString& text, const QFont& font, QWidget* parent)
 {

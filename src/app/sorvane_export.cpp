@@ -1,5 +1,6 @@
 #include "app/sorvane.h"
 
+#include "app/fonts.h"
 #include "audio/wav_writer.h"
 #include "plots/figure.h"
 #include "plots/figure_export.h"
@@ -40,7 +41,7 @@ void Sorvane::setup_export_group(QGroupBox* group)
     layout->setSpacing(0);
 
     auto* label = new QLabel(QStringLiteral("Save your results for presentations:"), group);
-    label->setFont(QFont(QStringLiteral("Arial"), 9));
+    label->setFont(arial(9));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(label);
     layout->addSpacing(5);

@@ -1,5 +1,6 @@
 #include "app/sorvane.h"
 
+#include "app/fonts.h"
 #include "core/error.h"
 #include "filter/coefficient_parser.h"
 #include "filter/filter_application.h"
@@ -24,7 +25,7 @@ QLabel* filter_label(const QString& text, QWidget* parent, int arial_size = 0, c
 {
     auto* label = new QLabel(text, parent);
     if (arial_size > 0)
-        label->setFont(QFont(QStringLiteral("Arial"), arial_size));
+        label->setFont(arial(arial_size));
     if (colour)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

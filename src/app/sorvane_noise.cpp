@@ -1,5 +1,6 @@
 #include "app/sorvane.h"
 
+#include "app/fonts.h"
 #include "app/number_spin_box.h"
 #include "audio/noise.h"
 #include "core/number_parse.h"
@@ -21,7 +22,7 @@ namespace {
 QLabel* noise_label(const QString& text, int point_size, const char* colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setFont(QFont(QStringLiteral("Arial"), point_size));
+    label->setFont(arial(point_size));
     if (colour)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

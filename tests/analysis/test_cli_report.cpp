@@ -10,15 +10,7 @@
 
 #include <gtest/gtest.h>
 
-
-#include <sys/wait.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -28,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using sorvane::testing::CliRun;
-using sorvane::testing::quoted;
 using sorvane::testing::read_text;
+using sorvane::testing::run_cli;
+using sorvane::testing::write_tone_wav;
 
 class CliReport : public ::testing::Test {
 protected:
@@ -39,10 +32,7 @@ protected:
         folder_ = scratch_.path();
         fs::create_directories(folder_ / "config");
         input_ = folder_ / "input.wav";
-        std::vector<float> tone(4000);
-        for (std::size_t n = 0; n < tone.size(); ++n)
-            tone[n] = static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(n) / 8000));
-        write_wav16(input_, 8000, tone);
+        write_tone_wav(input_, 4000, 0.8);
     }
 
     // Runs the tool with the given standard input and SORVANE_ACCESS_CODE
@@ -50,18 +40,12 @@ protected:
     CliRun run(const std::vector<std::string>& args, const std::string& stdin_text = "",
                const std::string& env_code = "") const
     {
-        const fs::path in = folder_ / "stdin.txt", out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
-        std::ofstream(in, std::ios::binary) << stdin_text;
-        std::string command = "env -u SORVANE_ACCESS_CODE XDG_CONFIG_HOME=" + quoted((folder_ / "config").string()) +
-                              " XDG_CONFIG_DIRS=" + quoted((folder_ / "system").string());
+        std::vector<std::string> env = {"-u", "SORVANE_ACCESS_CODE",
+                                        "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+                                        "XDG_CONFIG_DIRS=" + (folder_ / "system").string()};
         if (!env_code.empty())
-            command += " SORVANE_ACCESS_CODE=" + quoted(env_code);
-        command += " " + quoted(SORVANE_CLI);
-        for (const auto& arg : args)
-            command += " " + quoted(arg);
-        command += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
+            env.push_back("SORVANE_ACCESS_CODE=" + env_code);
+        return run_cli(SORVANE_CLI, folder_, args, env, stdin_text);
     }
 
     std::vector<std::string> apply_args(const fs::path& wav) const

@@ -3,19 +3,12 @@
 #include "audio/wav_writer.h"
 #include "filter/filter_application.h"
 
+#include "support/cli_runner.h"
 #include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
-
-#include <sys/wait.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -27,11 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sorvane::testing::read_text;
+using sorvane::testing::run_cli;
+using sorvane::testing::write_tone_wav;
 
 class CliNoise : public ::testing::Test {
 protected:
@@ -40,10 +31,7 @@ protected:
         // A scratch folder of its own: tests may run side by side.
         folder_ = scratch_.path();
         input_ = folder_ / "input.wav";
-        std::vector<float> tone(8000);
-        for (std::size_t n = 0; n < tone.size(); ++n)
-            tone[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(n) / 8000));
-        write_wav16(input_, 8000, tone);
+        write_tone_wav(input_, 8000, 0.5);
     }
 
     // Runs apply with H(s) = 1 / (s/2000 + 1) and the given extra options;
@@ -51,17 +39,14 @@ protected:
     int run(const std::vector<std::string>& extra, std::string& output, std::string& error) const
     {
         const fs::path out = folder_ / "out.wav";
-        const fs::path err = folder_ / "err.txt";
         fs::remove(out);
-        std::string command = std::string(SORVANE_CLI) + " apply '" + input_.string() +
-                              "' --num 1 --den '[0.0005, 1]' -o '" + out.string() + "'";
-        for (const auto& arg : extra)
-            command += " '" + arg + "'";
-        command += " 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        output = fs::exists(out) ? read_bytes(out) : std::string();
-        error = read_bytes(err);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::vector<std::string> args = {"apply", input_.string(), "--num", "1", "--den", "[0.0005, 1]",
+                                         "-o", out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const sorvane::testing::CliRun result = run_cli(SORVANE_CLI, folder_, args);
+        output = fs::exists(out) ? read_text(out) : std::string();
+        error = result.err;
+        return result.status;
     }
 
     // What the run must write: the core's own noise with that seed, then

@@ -7,15 +7,7 @@
 
 #include <gtest/gtest.h>
 
-
-#include <sys/wait.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -25,8 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using sorvane::testing::CliRun;
-using sorvane::testing::quoted;
 using sorvane::testing::read_text;
+using sorvane::testing::run_cli;
+using sorvane::testing::write_tone_wav;
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -35,26 +28,10 @@ protected:
         // A scratch folder of its own: tests may run side by side.
         folder_ = scratch_.path();
         input_ = folder_ / "input.wav";
-        std::vector<float> tone(4000);
-        for (std::size_t n = 0; n < tone.size(); ++n)
-            tone[n] = static_cast<float>(0.8 * std::sin(2 * std::numbers::pi * 300 * static_cast<double>(n) / 8000));
-        write_wav16(input_, 8000, tone);
+        write_tone_wav(input_, 4000, 0.8);
     }
 
-    CliRun run(const std::vector<std::string>& args) const
-    {
-        std::string command = quoted(SORVANE_CLI);
-        for (const auto& arg : args)
-            command += " " + quoted(arg);
-        const fs::path out = folder_ / "stdout.txt", err = folder_ / "stderr.txt";
-        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-        const int raw = std::system(command.c_str());
-        CliRun result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read_text(out);
-        result.err = read_text(err);
-        return result;
-    }
+    CliRun run(const std::vector<std::string>& args) const { return run_cli(SORVANE_CLI, folder_, args); }
 
     sorvane::testing::TempDir scratch_;
     fs::path folder_;

@@ -6,12 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +17,8 @@ namespace fs = std::filesystem;
 
 const fs::path bad_audio_dir = fs::path(SORVANE_TEST_DATA_DIR) / "bad_audio";
 
-using sorvane::testing::quoted;
+using sorvane::testing::CliRun;
+using sorvane::testing::run_cli;
 using sorvane::testing::read_text;
 
 struct Failure {
@@ -46,15 +43,13 @@ TEST_P(CliFailure, ExitsWithOneAndWritesNothing)
     const std::string previous = "an earlier result that must survive";
     std::ofstream(output, std::ios::binary) << previous;
 
-    const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
-    const std::string command = quoted(SORVANE_CLI) + " apply " + quoted((bad_audio_dir / f.input).string()) +
-                                " --num " + quoted(f.num) + " --den " + quoted(f.den) + " -o " +
-                                quoted(output.string()) + " --plots " + quoted((folder / "out").string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_EQ(read_text(out), "");
-    const std::string message = read_text(err);
+    const CliRun run = run_cli(SORVANE_CLI, folder,
+                               {"apply", (bad_audio_dir / f.input).string(), "--num", f.num, "--den", f.den,
+                                "-o", output.string(), "--plots", (folder / "out").string()});
+    ASSERT_GE(run.status, 0) << "the tool did not exit normally";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string& message = run.err;
     EXPECT_EQ(message.rfind(f.message_start, 0), 0u) << message;
     EXPECT_GT(message.size(), std::string(f.message_start).size() + 10) << message;
     EXPECT_EQ(read_text(output), previous);
