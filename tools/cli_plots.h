@@ -2,7 +2,7 @@
 
 #include "core/sample_buffer.h"
 #include "filter/analog_filter.h"
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 
 #include <iostream>
 

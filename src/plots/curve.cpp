@@ -1,6 +1,7 @@
 #include "plots/curve.h"
 
-#include "plots/envelope.h"
+#include "plots/curve_reduction.h"
+#include "plots/pixel_rects.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,10 +2,10 @@
 
 #include "plots/bode_data.h"
 #include "plots/curve.h"
-#include "plots/envelope.h"
+#include "analysis/signal_difference.h"
 #include "plots/figure.h"
 #include "plots/figure_text.h"
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 #include "plots/text_box.h"
 
 #include <algorithm>

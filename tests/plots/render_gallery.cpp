@@ -9,7 +9,7 @@
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 #include "plots/figure_export.h"
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 
 #include <QApplication>
 

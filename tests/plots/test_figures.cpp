@@ -1,11 +1,11 @@
 #include "core/error.h"
 #include "core/text_format.h"
-#include "plots/envelope.h"
+#include "analysis/signal_difference.h"
 #include "plots/curve.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 #include "plots/figure_export.h"
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 #include "plots/text_box.h"
 
 #include <QDir>

@@ -1,7 +1,9 @@
 #include "plots/bode_data.h"
-#include "plots/envelope.h"
+#include "analysis/signal_difference.h"
+#include "plots/curve_reduction.h"
+#include "plots/pixel_rects.h"
 #include "plots/figure_text.h"
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 
 #include <gtest/gtest.h>
 

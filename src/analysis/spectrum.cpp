@@ -1,4 +1,4 @@
-#include "plots/spectrum.h"
+#include "analysis/spectrum.h"
 
 #include "core/huge_pages.h"
 

@@ -34,24 +34,4 @@ struct ValueRange {
 };
 [[nodiscard]] ValueRange finite_range(std::span<const float> y);
 
-// A shape made of one vertical run of pixels per column, rows
-// [top[c], bottom[c]) of column c (empty where top >= bottom), cut into
-// non-overlapping rectangles that cover exactly its pixels. Runs that repeat
-// from row to row merge into one rectangle, so a wide band becomes a few
-// large rectangles rather than one rectangle per column: painters fill large
-// rectangles far more cheaply than thousands of one-pixel-wide ones.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
-[[nodiscard]] std::vector<PixelRect> column_runs_to_rects(std::span<const int> top,
-                                                          std::span<const int> bottom);
-
-// Largest |a_m - b_m| over every sample of the common length (0 for none).
-// A NaN difference makes the result NaN, so a broken filtered signal shows.
-[[nodiscard]] double max_abs_difference(std::span<const float> a, std::span<const float> b);
-
 }  // namespace sorvane

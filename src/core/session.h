@@ -1,0 +1,138 @@
+#pragma once
+
+#include "audio/noise.h"
+#include "core/sample_buffer.h"
+#include "filter/analog_filter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace sorvane {
+
+// What a change touched, so that each view redraws only what it shows.
+//  recording:       a new file was loaded (path, sample rate and clean copy;
+//                   the Bode plot and the report are drawn for the rate)
+//  working_signal:  original_audio was replaced (load, noise, reset)
+//  noise:           has_noise / noise_info / the noise settings changed
+//  filter:          current_filter or its design (texts, design frequency)
+//  filtered_result: filtered_audio was replaced or cleared
+struct Changes {
+    bool recording = false;
+    bool working_signal = false;
+    bool noise = false;
+    bool filter = false;
+    bool filtered_result = false;
+
+    [[nodiscard]] bool any() const
+    {
+        return recording || working_signal || noise || filter || filtered_result;
+    }
+    Changes& operator|=(const Changes& other);
+    friend bool operator==(const Changes&, const Changes&) = default;
+};
+
+// The texts a filter is made from, exactly as typed into the coefficient
+// boxes and the design-frequency entry.
+struct FilterDesign {
+    std::string numerator_text = "[1]";
+    std::string denominator_text = "[1, 1]";
+    std::string design_freq_text = "1.0";
+    friend bool operator==(const FilterDesign&, const FilterDesign&) = default;
+};
+
+// The application state record. Buffers are immutable and shared; a null
+// buffer is an absent one. Invariants, kept by Session and nowhere else:
+//  - original_audio, clean_audio and sample_rate are all present or all
+//    absent, and the two buffers have the same length;
+//  - has_noise is false => original_audio is clean_audio (the same buffer);
+//    noise_info is empty unless has_noise;
+//  - filtered_audio, when present, was computed from the present
+//    original_audio with current_filter at design_freq_hz, and has its length;
+//  - current_filter, when present, was parsed by the last successful
+//    apply_filter; `design` holds its texts, or a preset's texts loaded since.
+struct SessionState {
+    std::filesystem::path recording_path;   // as loaded; empty before the first load
+    SampleBuffer original_audio;            // the working signal (noisy while has_noise)
+    SampleBuffer clean_audio;               // the loaded recording, normalised, never noisy
+    SampleBuffer filtered_audio;            // the last successful filter application
+    std::optional<int> sample_rate;
+
+    std::optional<AnalogFilter> current_filter;
+    FilterDesign design;                    // texts of current_filter (or of the last preset)
+    double design_freq_hz = 1.0;            // the pre-warp frequency filtered_audio was made with
+
+    bool has_noise = false;
+    std::string noise_info;                 // "SNR: 20.0 dB", ...; empty without noise
+    NoiseSettings noise_settings;           // the settings of the present noise
+    std::optional<std::uint64_t> noise_seed;  // the seed of the present noise, when one was given
+};
+
+// The outcome of one change. ok: the change happened (changes says what it
+// touched). warning: a precondition was missing ("Please load an audio file
+// first."), nothing changed. error: the change failed with `message`, written
+// for the user, and nothing changed. A programming error is not an outcome:
+// it propagates as the exception it is.
+struct Outcome {
+    enum class Kind { ok, warning, error };
+    Kind kind = Kind::ok;
+    std::string message;   // the user's message for warning and error
+    Changes changes;
+
+    [[nodiscard]] bool ok() const { return kind == Kind::ok; }
+    [[nodiscard]] static Outcome success(Changes changes) { return {Kind::ok, {}, changes}; }
+    [[nodiscard]] static Outcome warn(std::string message) { return {Kind::warning, std::move(message), {}}; }
+    [[nodiscard]] static Outcome fail(std::string message) { return {Kind::error, std::move(message), {}}; }
+};
+
+// The one owner of the application state. Every change is all-or-nothing:
+// the new buffers and values are computed first and installed together, so a
+// failure leaves the state exactly as it was. Qt-free; the window's panels
+// and the command line read it and ask it for changes.
+class Session {
+public:
+    Session();
+
+    [[nodiscard]] const SessionState& state() const { return state_; }
+    [[nodiscard]] bool has_recording() const { return static_cast<bool>(state_.original_audio); }
+
+    // Loads any audio file the loader reads. Noise is dropped (has_noise
+    // false, noise_info empty) and filtered_audio cleared; current_filter and
+    // its design stay, and the views redraw its Bode plot and report for the
+    // new sample rate. Error message: the loader's.
+    Outcome load(const std::filesystem::path& path);
+
+    // Replaces the working signal by clean_audio plus a fresh draw of noise
+    // and clears filtered_audio. With a seed the draw is repeatable; without
+    // one it comes from the session's own generator (seeded from the
+    // system). Warning without a recording; error for a level that is not a
+    // finite number.
+    Outcome add_noise(const NoiseSettings& settings, std::optional<std::uint64_t> seed = std::nullopt);
+
+    // Working signal back to clean_audio; clears filtered_audio. Warning
+    // without a recording ("No original audio to reset to.").
+    Outcome reset_to_original();
+
+    // Parses the design, checks it against the recording's sample rate and
+    // filters the working signal; H, its design and the result are installed
+    // together. Warning without a recording; error with the parser's or the
+    // filter's message.
+    Outcome apply_filter(const FilterDesign& design);
+
+    // Two changes in a row, as the preset buttons make them: the preset's
+    // coefficient texts replace those of `current` (the texts in the boxes;
+    // its design frequency stays) and become the design, then, with a
+    // recording loaded, that design is applied. A failed application keeps
+    // the new texts (changes.filter) and the previous H and result. Error
+    // for an unknown key.
+    Outcome load_preset(std::string_view key, const FilterDesign& current);
+
+private:
+    SessionState state_;
+    std::mt19937_64 rng_;
+};
+
+}  // namespace sorvane
