@@ -206,6 +206,8 @@ bool is_known(std::string_view key)
 
 void check_writable(const Project& project)
 {
+    if (project.design_filtered && !project.design_applied)
+        throw Error("a project's design can be filtered only when it is applied");
     if (project.kept_designs.size() > max_kept_designs)
         throw Error("a project keeps at most " + std::to_string(max_kept_designs) + " designs");
     if (!std::isfinite(project.playback_duration_s) || project.playback_duration_s <= 0.0)
@@ -305,6 +307,10 @@ Project read_project(const std::filesystem::path& path)
     project.design = reader.design(reader.require(root, "design", "design"), "design");
     if (const Json* applied = FieldReader::find(root.at("design"), "applied"))
         project.design_applied = reader.boolean(*applied, "design.applied");
+    if (const Json* filtered = FieldReader::find(root.at("design"), "filtered"))
+        project.design_filtered = reader.boolean(*filtered, "design.filtered");
+    if (project.design_filtered && !project.design_applied)
+        reader.fail_field("design.filtered", "can be true only when 'design.applied' is true");
 
     if (const Json* noise = FieldReader::find(root, "noise")) {
         reader.expect_object(*noise, "noise");
@@ -400,6 +406,7 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     OrderedJson design;
     put_design(design, project.design);
     design["applied"] = project.design_applied;
+    design["filtered"] = project.design_filtered;
     root["design"] = std::move(design);
     if (project.noise) {
         OrderedJson noise;

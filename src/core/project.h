@@ -64,10 +64,14 @@ struct Project {
     std::filesystem::path recording_path;
     std::optional<RecordingCheck> recording_check;
 
-    // The texts in the coefficient boxes and the design-frequency entry, and
-    // whether they were applied to the working signal (filtered_audio present).
+    // The texts in the coefficient boxes and the design-frequency entry;
+    // whether they were applied (current_filter present), and whether the
+    // working signal as it is now was filtered with them (filtered_audio
+    // present: false when noise was added or removed after applying).
+    // design_filtered implies design_applied.
     FilterDesign design;
     bool design_applied = false;
+    bool design_filtered = false;
 
     std::optional<ProjectNoise> noise;
     std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs

@@ -319,7 +319,8 @@ Project Session::to_project(double playback_duration_s) const
         }
     }
     project.design = state_.design;
-    project.design_applied = static_cast<bool>(state_.filtered_audio);
+    project.design_applied = state_.current_filter.has_value();
+    project.design_filtered = static_cast<bool>(state_.filtered_audio);
     if (state_.has_noise)
         project.noise = ProjectNoise{state_.noise_settings, state_.noise_seed};
     for (const KeptDesign& kept : kept_)
@@ -341,10 +342,20 @@ Outcome Session::open_project(const Project& project)
         Outcome step = next.load(project.recording_path);
         if (!step.ok())
             return Outcome::fail("the project's recording could not be loaded: " + step.message);
+        // The order of the window's actions that leads to this state: a
+        // design applied before the noise was added or removed has no result.
+        const bool apply_first = project.design_applied && !project.design_filtered;
+        if (apply_first) {
+            step = next.apply_filter(project.design);
+            if (!step.ok())
+                return Outcome::fail("the project's design could not be applied: " + step.message);
+        }
         if (project.noise) {
             step = next.add_noise(project.noise->settings, project.noise->seed);
             if (!step.ok())
                 return Outcome::fail("the project's noise could not be added: " + step.message);
+        } else if (apply_first) {
+            step = next.reset_to_original();
         }
         for (const ProjectKeptDesign& kept : project.kept_designs) {
             step = next.keep_design(kept.design, kept.name);
@@ -352,13 +363,13 @@ Outcome Session::open_project(const Project& project)
                 return Outcome::fail("the kept design '" + kept.name + "' could not be restored: " +
                                      step.message);
         }
-        if (project.design_applied) {
+        if (project.design_filtered) {
             step = next.apply_filter(project.design);
             if (!step.ok())
                 return Outcome::fail("the project's design could not be applied: " + step.message);
-        } else {
-            next.state_.design = project.design;
         }
+        if (!project.design_applied)
+            next.state_.design = project.design;
     }
 
     state_ = std::move(next.state_);
