@@ -190,6 +190,10 @@ Json parse_json(const std::string& text, const std::string& file_name)
             throw Error(file_name + ": the file ends too early, at " + place +
                         "; it may have been cut short (truncated)");
         throw Error(file_name + ": not valid JSON at " + place);
+    } catch (const Json::out_of_range&) {
+        // A number beyond the range of a double ("1e400"); the parser gives
+        // no position for it.
+        throw Error(file_name + ": holds a number too large to read; it is not a valid project");
     }
 }
 
@@ -267,10 +271,10 @@ Project read_project(const std::filesystem::path& path)
     const Json* version = FieldReader::find(root, "format_version");
     if (!version)
         reader.fail("not a Sorvane project (it has no field 'format_version')");
-    if (!version->is_number_integer() || version->get<std::int64_t>() < 1)
+    if (!version->is_number_unsigned() || version->get<std::uint64_t>() < 1)
         reader.fail_field("format_version", "must be a whole number of 1 or more");
-    const std::int64_t format = version->get<std::int64_t>();
-    if (format > project_format_version) {
+    const std::uint64_t format = version->get<std::uint64_t>();
+    if (format > static_cast<std::uint64_t>(project_format_version)) {
         reader.fail("made by a newer Sorvane (format " + std::to_string(format) + "; this one reads up to " +
                     std::to_string(project_format_version) + ")");
     }

@@ -374,7 +374,12 @@ Outcome Session::open_project(const Project& project)
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
-    return Outcome::success(Changes{true, true, true, true, true, true});
+    return Outcome::success(Changes{.recording = true,
+                                    .working_signal = true,
+                                    .noise = true,
+                                    .filter = true,
+                                    .filtered_result = true,
+                                    .snapshots = true});
 }
 
 }  // namespace sorvane
