@@ -12,7 +12,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  python3-scipy gcc appstream shared-mime-info groff-base
   libasound2-plugins
   fonts-liberation2 fonts-noto-color-emoji
   dpkg-dev

@@ -1,16 +1,12 @@
 #include "audio/wav_writer.h"
 
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/huge_pages.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -33,39 +29,6 @@ void put_u32(std::vector<unsigned char>& out, std::uint32_t v)
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<unsigned char>((v >> shift) & 0xFFu));
 }
-
-std::string describe_errno(const std::string& what, const std::filesystem::path& path, int error)
-{
-    return what + " '" + path.string() + "': " + std::strerror(error);
-}
-
-// Closes and removes the temporary file unless released after the rename.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] const std::string& path() const { return path_; }
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-    void release() { path_.clear(); }
-
-private:
-    int fd_;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -115,43 +78,7 @@ std::vector<unsigned char> encode_wav16(int sample_rate, std::span<const float> 
 
 void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples)
 {
-    const std::vector<unsigned char> bytes = encode_wav16(sample_rate, samples);
-
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    // A fresh name beside the target (the rename must stay within one file
-    // system), created exclusively with the usual permissions under umask.
-    static unsigned counter = 0;
-    std::string pattern;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        pattern = (folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(++counter) + ".tmp"))
-                      .string();
-        fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
-            throw Error(describe_errno("cannot create a file in", folder, errno));
-    }
-    TemporaryFile temporary(fd, pattern);
-
-    const unsigned char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(temporary.fd(), data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(describe_errno("cannot write", path, errno));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::fsync(temporary.fd()) != 0 || temporary.close() != 0)
-        throw Error(describe_errno("cannot write", path, errno));
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0)
-        throw Error(describe_errno("cannot replace", path, errno));
-    temporary.release();
+    write_file_atomically(path, encode_wav16(sample_rate, samples));
 }
 
 }  // namespace sorvane

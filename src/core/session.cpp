@@ -2,12 +2,15 @@
 
 #include "audio/audio_loader.h"
 #include "core/error.h"
+#include "core/project.h"
 #include "filter/coefficient_parser.h"
 #include "filter/filter_application.h"
 #include "filter/presets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace sorvane {
@@ -30,6 +33,64 @@ std::optional<Outcome> failure_of(Step&& step)
     return std::nullopt;
 }
 
+// H(s), its design frequency and its result on `working_signal`: every step
+// of a filter application that can fail. Throws sorvane::Error.
+struct BuiltDesign {
+    AnalogFilter filter;
+    double design_freq_hz = 0.0;
+    SampleBuffer filtered;
+};
+
+BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate)
+{
+    BuiltDesign built;
+    built.filter = AnalogFilter{parse_coefficients(design.numerator_text),
+                                parse_coefficients(design.denominator_text)};
+    if (denominator_all_zero(built.filter))
+        throw Error("Denominator cannot be all zeros");
+    built.design_freq_hz = parse_design_frequency(design.design_freq_text, sample_rate);
+    built.filtered = sorvane::apply_filter(built.filter, working_signal, sample_rate, built.design_freq_hz);
+    return built;
+}
+
+constexpr std::size_t max_name_bytes = 40;
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The name as kept, or the reason it cannot be; `skip` is the index of the
+// design being renamed (its own name is not a clash).
+std::optional<std::string> name_problem(const std::vector<KeptDesign>& kept, std::string_view name,
+                                        std::size_t skip)
+{
+    if (name.empty())
+        return "a kept design needs a name";
+    if (name.size() > max_name_bytes)
+        return "the name '" + std::string(name) + "' is too long; use at most " +
+               std::to_string(max_name_bytes) + " characters";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i != skip && kept[i].name == name)
+            return "the name '" + std::string(name) + "' is already used by another kept design";
+    }
+    return std::nullopt;
+}
+
+std::string first_free_name(const std::vector<KeptDesign>& kept)
+{
+    for (std::size_t n = 1;; ++n) {
+        std::string name = "H" + std::to_string(n);
+        if (std::none_of(kept.begin(), kept.end(), [&](const KeptDesign& k) { return k.name == name; }))
+            return name;
+    }
+}
+
 }  // namespace
 
 Changes& Changes::operator|=(const Changes& other)
@@ -39,6 +100,7 @@ Changes& Changes::operator|=(const Changes& other)
     noise = noise || other.noise;
     filter = filter || other.filter;
     filtered_result = filtered_result || other.filtered_result;
+    snapshots = snapshots || other.snapshots;
     return *this;
 }
 
@@ -64,6 +126,7 @@ Outcome Session::load(const std::filesystem::path& path)
     state_.has_noise = false;
     state_.noise_info.clear();
     state_.noise_seed.reset();
+    recompute_kept_results(changes);
     return Outcome::success(changes);
 }
 
@@ -96,6 +159,7 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     state_.noise_info = std::move(noisy.info);
     state_.noise_settings = settings;
     state_.noise_seed = seed;
+    recompute_kept_results(changes);
     return Outcome::success(changes);
 }
 
@@ -115,6 +179,7 @@ Outcome Session::reset_to_original()
     state_.has_noise = false;
     state_.noise_info.clear();
     state_.noise_seed.reset();
+    recompute_kept_results(changes);
     return Outcome::success(changes);
 }
 
@@ -123,27 +188,18 @@ Outcome Session::apply_filter(const FilterDesign& design)
     if (!state_.original_audio || !state_.sample_rate)
         return Outcome::warn("Please load an audio file first.");
 
-    AnalogFilter filter;
-    double design_freq_hz = 0.0;
-    SampleBuffer filtered;
-    if (auto failed = failure_of([&] {
-            filter = AnalogFilter{parse_coefficients(design.numerator_text),
-                                  parse_coefficients(design.denominator_text)};
-            if (denominator_all_zero(filter))
-                throw Error("Denominator cannot be all zeros");
-            design_freq_hz = parse_design_frequency(design.design_freq_text, *state_.sample_rate);
-            filtered = sorvane::apply_filter(filter, *state_.original_audio, *state_.sample_rate,
-                                             design_freq_hz);
-        }))
+    BuiltDesign built;
+    if (auto failed = failure_of(
+            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
         return *failed;
 
     Changes changes;
     changes.filter = true;
     changes.filtered_result = true;
-    state_.current_filter = std::move(filter);
+    state_.current_filter = std::move(built.filter);
     state_.design = design;
-    state_.design_freq_hz = design_freq_hz;
-    state_.filtered_audio = std::move(filtered);
+    state_.design_freq_hz = built.design_freq_hz;
+    state_.filtered_audio = std::move(built.filtered);
     return Outcome::success(changes);
 }
 
@@ -165,6 +221,165 @@ Outcome Session::load_preset(std::string_view key, const FilterDesign& current)
     Outcome applied = apply_filter(design);
     applied.changes |= changes;
     return applied;
+}
+
+void Session::recompute_kept_results(Changes& changes)
+{
+    if (kept_.empty())
+        return;
+    changes.snapshots = true;
+    for (KeptDesign& kept : kept_) {
+        BuiltDesign built;
+        if (auto failed = failure_of(
+                [&] { built = build_design(kept.design, *state_.original_audio, *state_.sample_rate); })) {
+            kept.design_freq_hz = 0.0;
+            kept.filtered_audio.reset();
+            kept.error = failed->message;
+            continue;
+        }
+        kept.design_freq_hz = built.design_freq_hz;
+        kept.filtered_audio = std::move(built.filtered);
+        kept.error.clear();
+    }
+}
+
+Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
+{
+    if (!state_.original_audio || !state_.sample_rate)
+        return Outcome::warn("Please load an audio file first.");
+    if (kept_.size() >= max_kept_designs)
+        return Outcome::warn("At most " + std::to_string(max_kept_designs) +
+                             " designs can be kept; remove one first.");
+
+    std::string kept_name = name.empty() ? first_free_name(kept_) : std::string(trimmed(name));
+    if (auto problem = name_problem(kept_, kept_name, kept_.size()))
+        return Outcome::fail(*problem);
+
+    BuiltDesign built;
+    if (auto failed = failure_of(
+            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
+        return *failed;
+
+    kept_.push_back(KeptDesign{std::move(kept_name), design, std::move(built.filter), built.design_freq_hz,
+                               std::move(built.filtered), {}});
+    Changes changes;
+    changes.snapshots = true;
+    return Outcome::success(changes);
+}
+
+Outcome Session::restore_design(std::size_t index)
+{
+    const KeptDesign& kept = kept_.at(index);
+    if (!kept.filtered_audio)
+        return Outcome::fail(kept.error);
+
+    Changes changes;
+    changes.filter = true;
+    changes.filtered_result = true;
+    state_.current_filter = kept.filter;
+    state_.design = kept.design;
+    state_.design_freq_hz = kept.design_freq_hz;
+    state_.filtered_audio = kept.filtered_audio;
+    return Outcome::success(changes);
+}
+
+Outcome Session::rename_design(std::size_t index, std::string_view name)
+{
+    KeptDesign& kept = kept_.at(index);
+    const std::string_view new_name = trimmed(name);
+    if (auto problem = name_problem(kept_, new_name, index))
+        return Outcome::fail(*problem);
+
+    Changes changes;
+    changes.snapshots = kept.name != new_name;
+    kept.name = std::string(new_name);
+    return Outcome::success(changes);
+}
+
+Outcome Session::remove_design(std::size_t index)
+{
+    if (index >= kept_.size())
+        throw std::out_of_range("Session::remove_design: no kept design " + std::to_string(index));
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(index));
+    Changes changes;
+    changes.snapshots = true;
+    return Outcome::success(changes);
+}
+
+Project Session::to_project(double playback_duration_s) const
+{
+    Project project;
+    if (has_recording()) {
+        project.recording_path = std::filesystem::absolute(state_.recording_path);
+        try {
+            project.recording_check = check_recording(project.recording_path);
+        } catch (const Error&) {
+            // The file is gone or unreadable since it was loaded: the project
+            // is still worth saving; opening it will say what is missing.
+        }
+    }
+    project.design = state_.design;
+    project.design_applied = state_.current_filter.has_value();
+    project.design_filtered = static_cast<bool>(state_.filtered_audio);
+    if (state_.has_noise)
+        project.noise = ProjectNoise{state_.noise_settings, state_.noise_seed};
+    for (const KeptDesign& kept : kept_)
+        project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design});
+    project.playback_duration_s = playback_duration_s;
+    return project;
+}
+
+Outcome Session::open_project(const Project& project)
+{
+    // Every step runs on a scratch session through the ordinary changes, so
+    // an opened project is exactly what the same actions in the window give.
+    Session next;
+    if (project.recording_path.empty()) {
+        if (!project.kept_designs.empty())
+            return Outcome::fail("the project keeps designs but names no recording to apply them to");
+        next.state_.design = project.design;
+    } else {
+        Outcome step = next.load(project.recording_path);
+        if (!step.ok())
+            return Outcome::fail("the project's recording could not be loaded: " + step.message);
+        // The order of the window's actions that leads to this state: a
+        // design applied before the noise was added or removed has no result.
+        const bool apply_first = project.design_applied && !project.design_filtered;
+        if (apply_first) {
+            step = next.apply_filter(project.design);
+            if (!step.ok())
+                return Outcome::fail("the project's design could not be applied: " + step.message);
+        }
+        if (project.noise) {
+            step = next.add_noise(project.noise->settings, project.noise->seed);
+            if (!step.ok())
+                return Outcome::fail("the project's noise could not be added: " + step.message);
+        } else if (apply_first) {
+            step = next.reset_to_original();
+        }
+        for (const ProjectKeptDesign& kept : project.kept_designs) {
+            step = next.keep_design(kept.design, kept.name);
+            if (!step.ok())
+                return Outcome::fail("the kept design '" + kept.name + "' could not be restored: " +
+                                     step.message);
+        }
+        if (project.design_filtered) {
+            step = next.apply_filter(project.design);
+            if (!step.ok())
+                return Outcome::fail("the project's design could not be applied: " + step.message);
+        }
+        if (!project.design_applied)
+            next.state_.design = project.design;
+    }
+
+    state_ = std::move(next.state_);
+    kept_ = std::move(next.kept_);
+    return Outcome::success(Changes{.recording = true,
+                                    .working_signal = true,
+                                    .noise = true,
+                                    .filter = true,
+                                    .filtered_result = true,
+                                    .snapshots = true});
 }
 
 }  // namespace sorvane

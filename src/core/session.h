@@ -4,14 +4,18 @@
 #include "core/sample_buffer.h"
 #include "filter/analog_filter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvane {
+
+struct Project;  // core/project.h
 
 // What a change touched, so that each view redraws only what it shows.
 //  recording:       a new file was loaded (path, sample rate and clean copy;
@@ -20,16 +24,19 @@ namespace sorvane {
 //  noise:           has_noise / noise_info / the noise settings changed
 //  filter:          current_filter or its design (texts, design frequency)
 //  filtered_result: filtered_audio was replaced or cleared
+//  snapshots:       a kept design was added, renamed or removed, or the
+//                   kept designs' results were recomputed
 struct Changes {
     bool recording = false;
     bool working_signal = false;
     bool noise = false;
     bool filter = false;
     bool filtered_result = false;
+    bool snapshots = false;
 
     [[nodiscard]] bool any() const
     {
-        return recording || working_signal || noise || filter || filtered_result;
+        return recording || working_signal || noise || filter || filtered_result || snapshots;
     }
     Changes& operator|=(const Changes& other);
     friend bool operator==(const Changes&, const Changes&) = default;
@@ -69,6 +76,24 @@ struct SessionState {
     std::string noise_info;                 // "SNR: 20.0 dB", ...; empty without noise
     NoiseSettings noise_settings;           // the settings of the present noise
     std::optional<std::uint64_t> noise_seed;  // the seed of the present noise, when one was given
+};
+
+// At most this many designs are kept side by side.
+inline constexpr std::size_t max_kept_designs = 8;
+
+// A design kept for comparison: its name (shown in the legends), its texts,
+// the H(s) parsed from them and its own result on the present working signal,
+// recomputed whenever the working signal changes. When the result cannot be
+// computed for the present recording (a design frequency beyond the new
+// sample rate's half, an H that overflows on it), filtered_audio is null and
+// `error` says why; the design stays kept.
+struct KeptDesign {
+    std::string name;
+    FilterDesign design;
+    AnalogFilter filter;
+    double design_freq_hz = 0.0;   // as read for the present sample rate; 0 with an error
+    SampleBuffer filtered_audio;
+    std::string error;
 };
 
 // The outcome of one change. ok: the change happened (changes says what it
@@ -130,8 +155,48 @@ public:
     // for an unknown key.
     Outcome load_preset(std::string_view key, const FilterDesign& current);
 
+    // Kept designs, in the order they were kept.
+    [[nodiscard]] const std::vector<KeptDesign>& kept_designs() const { return kept_; }
+
+    // Keeps `design` (the texts in the boxes, or state().design for the one
+    // applied) under `name`, or under the first free name of "H1", "H2", ...
+    // when name is empty, with its result on the working signal. Warning
+    // without a recording and when max_kept_designs are kept already; error
+    // with the parser's or the filter's message, or for a bad name (see
+    // rename_design).
+    Outcome keep_design(const FilterDesign& design, std::string_view name = {});
+
+    // Makes a kept design the current one, as if it had been applied: its
+    // texts, H(s) and result are installed together. Error when its result
+    // could not be computed for the present recording (with that reason).
+    Outcome restore_design(std::size_t index);
+
+    // Names are trimmed of surrounding white space, not empty, at most 40
+    // bytes, and unique among the kept designs; the error says which rule a
+    // name breaks.
+    Outcome rename_design(std::size_t index, std::string_view name);
+    Outcome remove_design(std::size_t index);
+
+    // The present state as a project: the recording's absolute path with its
+    // size and hash (left out when the file can no longer be read), the
+    // design texts and whether they are applied, the noise with its seed,
+    // the kept designs, and the playback duration that the window holds.
+    [[nodiscard]] Project to_project(double playback_duration_s) const;
+
+    // Restores the state a project describes, all-or-nothing: loads the
+    // recording, adds its noise (with its seed, the same draw), keeps its
+    // designs, and applies its design when it was applied; the result is
+    // installed only when every step succeeded. Error naming the step and
+    // its reason ("the project's recording could not be loaded: ..."),
+    // nothing changed. A project without a recording sets only the design
+    // texts. Every Changes flag is set on success.
+    Outcome open_project(const Project& project);
+
 private:
+    void recompute_kept_results(Changes& changes);
+
     SessionState state_;
+    std::vector<KeptDesign> kept_;
     std::mt19937_64 rng_;
 };
 
