@@ -353,6 +353,12 @@ Source AudioOutput::selected() const
     return selected_;
 }
 
+SampleBuffer AudioOutput::source(Source source) const
+{
+    const std::lock_guard lock(control_);
+    return slots_[static_cast<std::size_t>(source)].samples;
+}
+
 float AudioOutput::gain(Source source) const
 {
     const std::lock_guard lock(control_);

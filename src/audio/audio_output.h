@@ -132,6 +132,7 @@ public:
     void set_looping(bool on);
 
     [[nodiscard]] Source selected() const;
+    [[nodiscard]] SampleBuffer source(Source source) const;   // null when absent
     [[nodiscard]] float gain(Source source) const;   // 1 unless matching
 
     // The playhead: the frame of the recording the next sample handed to
