@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -314,12 +315,21 @@ void AudioOutput::release_if_finished()
 
 std::uint64_t AudioOutput::set_source(Source source, SampleBuffer samples)
 {
-    const double rms = rms_of(samples);   // outside the lock: milliseconds for long buffers
-    SampleBuffer dropped;                 // released after the lock, on this thread
+    // The level is measured only while matching is on, outside the lock:
+    // milliseconds for a long buffer.
+    bool matching = false;
+    {
+        const std::lock_guard lock(control_);
+        matching = match_loudness_;
+    }
+    const std::optional<double> rms = matching ? std::optional(rms_of(samples)) : std::nullopt;
+    SampleBuffer dropped;   // released after the lock, on this thread
     const std::lock_guard lock(control_);
     Slot& slot = slots_[static_cast<std::size_t>(source)];
     dropped = std::exchange(slot.samples, std::move(samples));
     slot.rms = rms;
+    if (match_loudness_ && !slot.rms)
+        slot.rms = rms_of(slot.samples);   // matching was turned on meanwhile
     return publish_locked();
 }
 
@@ -335,7 +345,20 @@ bool AudioOutput::select(Source source)
 
 void AudioOutput::set_match_loudness(bool on)
 {
+    std::array<SampleBuffer, 3> unmeasured;
+    {
+        const std::lock_guard lock(control_);
+        for (std::size_t k = 0; k < slots_.size(); ++k)
+            if (on && !slots_[k].rms)
+                unmeasured[k] = slots_[k].samples;
+    }
+    std::array<double, 3> levels{};
+    for (std::size_t k = 0; k < unmeasured.size(); ++k)
+        levels[k] = rms_of(unmeasured[k]);   // outside the lock
     const std::lock_guard lock(control_);
+    for (std::size_t k = 0; k < slots_.size(); ++k)
+        if (on && !slots_[k].rms)
+            slots_[k].rms = slots_[k].samples == unmeasured[k] ? levels[k] : rms_of(slots_[k].samples);
     match_loudness_ = on;
     publish_locked();
 }
@@ -380,13 +403,13 @@ std::uint64_t AudioOutput::heard_generation() const
 float AudioOutput::gain_locked(Source source) const
 {
     const Slot& slot = slots_[static_cast<std::size_t>(source)];
-    if (!match_loudness_ || !slot.samples || slot.rms <= 0.0)
+    if (!match_loudness_ || !slot.samples || !slot.rms || *slot.rms <= 0.0)
         return 1.0f;
-    double quietest = slot.rms;
+    double quietest = *slot.rms;
     for (const Slot& other : slots_)
-        if (other.samples && other.rms > 0.0)
-            quietest = std::min(quietest, other.rms);
-    return static_cast<float>(quietest / slot.rms);
+        if (other.samples && other.rms && *other.rms > 0.0)
+            quietest = std::min(quietest, *other.rms);
+    return static_cast<float>(quietest / *slot.rms);
 }
 
 // Hands the selected source to a live stream as a new snapshot, unless it

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace sorvane {
 
@@ -106,8 +107,9 @@ public:
     // Installs (or, with null, removes) the buffer of one source. When that
     // source is sounding, the new buffer is heard from the current position
     // after a crossfade; removing the sounding source's buffer keeps the old
-    // one sounding until the next change. Computes the buffer's RMS level
-    // on the calling thread (a few ms for three minutes). Returns the
+    // one sounding until the next change. While loudness matching is on,
+    // measures the buffer's RMS level on the calling thread (a few ms for
+    // three minutes), outside the lock. Returns the
     // hand-over's generation (see heard_generation), 0 when nothing that
     // sounds changed.
     std::uint64_t set_source(Source source, SampleBuffer samples);
@@ -124,7 +126,8 @@ public:
 
     // With matching on, each source plays with the gain that brings its RMS
     // level to that of the quietest present source (gains never exceed 1,
-    // so nothing clips; a silent source keeps gain 1).
+    // so nothing clips; a silent source keeps gain 1). Turning it on
+    // measures the sources not yet measured, on the calling thread.
     void set_match_loudness(bool on);
 
     // Turns looping of the current playback on or off from its next sample:
@@ -152,7 +155,7 @@ public:
 private:
     struct Slot {
         SampleBuffer samples;
-        double rms = 0.0;
+        std::optional<double> rms;   // measured while loudness matching is on
     };
 
     void open_stream(std::unique_ptr<Stream> next, int sample_rate);
