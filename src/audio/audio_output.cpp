@@ -194,12 +194,11 @@ void AudioOutput::start(SampleBuffer samples, std::size_t length, int sample_rat
 void AudioOutput::play(const LivePlayback& playback)
 {
     const std::lock_guard lock(control_);
-    close_stream();
-
-    selected_ = playback.source;
     const Slot& slot = slots_[static_cast<std::size_t>(playback.source)];
     if (!slot.samples)
         throw Error("There is nothing to play for the chosen signal");
+    close_stream();
+    selected_ = playback.source;
 
     auto next = std::make_unique<Stream>();
     const std::size_t total = slot.samples->size();
