@@ -41,6 +41,37 @@ TEST(PlaybackPlan, SegmentAndEndNotice)
     }
 }
 
+struct StartCase {
+    const char* name;
+    double duration_s;
+    std::size_t available;
+    std::size_t start;
+    std::size_t played_start;
+    std::size_t length;
+    double seconds;
+};
+
+// From a start point the real length played is the smaller of the duration
+// and what remains; the notice follows that length.
+TEST(PlaybackPlan, RealLengthFromAStartPoint)
+{
+    const StartCase cases[] = {
+        {"duration fits", 1.0, 32000, 8000, 8000, 8000, 1.0},
+        {"5 s from 1 s into a 4 s recording", 5.0, 32000, 8000, 8000, 24000, 3.0},
+        {"from the last sample", 5.0, 32000, 31999, 31999, 1, 0.000125},
+        {"from the end", 5.0, 32000, 32000, 32000, 0, 0.0},
+        {"start past the end is clipped", 5.0, 32000, 40000, 32000, 0, 0.0},
+    };
+    for (const StartCase& c : cases) {
+        const PlaybackPlan plan = plan_playback(c.duration_s, 8000, c.available, c.start);
+        EXPECT_EQ(plan.start, c.played_start) << c.name;
+        EXPECT_EQ(plan.length, c.length) << c.name;
+        EXPECT_DOUBLE_EQ(plan.seconds, c.seconds) << c.name;
+        EXPECT_EQ(plan.notice_delay_ms,
+                  static_cast<int>(std::ceil(static_cast<double>(c.length) / 8.0)) + 100) << c.name;
+    }
+}
+
 TEST(PlaybackPlan, RefusesDurationsThatAreNotPositive)
 {
     const double refused[] = {0.0, -0.0, -1.0, -1e-9, std::nan(""),
