@@ -82,7 +82,7 @@ std::vector<double> digital_detail_grid(const AnalogFilter& filter, const Digita
     const double k = bilinear_constant(fs, design.design_freq_hz);
     const double nyquist = fs / 2.0;
     std::vector<double> f(grid.begin(), grid.end());
-    constexpr std::size_t linear_points = 4096;
+    constexpr std::size_t linear_points = 1024;
     for (std::size_t i = 1; i <= linear_points; ++i)
         f.push_back(nyquist * static_cast<double>(i) / static_cast<double>(linear_points));
     std::vector<Complex> roots = zeros(filter);

@@ -51,7 +51,7 @@ inline constexpr double bode_f_lo_hz = 0.01;
                                  std::size_t points = bode_points);
 
 // A finer frequency grid for drawing the digital response: `grid` merged
-// with 4096 evenly spaced frequencies from 0 to fs/2 and with the digital
+// with 1024 evenly spaced frequencies from 0 to fs/2 and with the digital
 // images f = (fs / pi) atan(|Im r| / K) of every zero and pole r of H (K the
 // bilinear constant) and their neighbours 0.1 % either side, sorted and
 // limited to (0, fs/2]. The bilinear transform squeezes the whole analog

@@ -94,9 +94,12 @@ std::string short_number(double value)
 
 std::string step_figures_note(const StepFigures& f, bool stable)
 {
-    std::string note;
+    // The report's figures assume a response that settles; for an unstable
+    // H they would be numbers read off an arbitrary end of the time grid.
     if (!stable)
-        note += "H is unstable: its responses grow without bound\n";
+        return "H is unstable (a pole with Re \u2265 0): its responses grow without bound, "
+               "so rise, overshoot, settling and decay do not apply";
+    std::string note;
     if (f.has_step_figures()) {
         note += "Step: rise time (10%-90%) " + short_number(f.rise_time_s()) + " s · steady state "
                 + fixed(f.steady_state, 3) + " · peak " + fixed(f.peak, 3);

@@ -54,7 +54,8 @@ namespace sorvane {
                                         const std::string& noise_info);
 [[nodiscard]] std::string max_difference_note(double max_diff);
 
-// Step & Impulse: the summary box of the report's figures.
+// Step & Impulse: the summary lines of the report's figures; for an unstable
+// H one line saying why there are none.
 struct StepFigures;
 [[nodiscard]] std::string step_figures_note(const StepFigures& figures, bool stable);
 

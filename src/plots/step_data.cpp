@@ -68,20 +68,27 @@ TimeResponse digital_step_response(const AnalogFilter& filter, const DigitalDesi
     const double wanted = std::floor(std::max(0.0, duration_s) * fs) + 1.0;
     const auto samples = static_cast<std::size_t>(
         std::clamp(wanted, 1.0, static_cast<double>(std::max<std::size_t>(max_samples, 1))));
-    const std::vector<double> ones(samples, 1.0);
-    const std::vector<double> y = filter_signal(d, std::span<const double>(ones));
-
-    TimeResponse out;
+    // The step input in transposed direct form II, keeping only the
+    // samples that become dots: no buffer of the whole response.
     const std::size_t points = std::max<std::size_t>(1, std::min(max_points, samples));
+    TimeResponse out;
     out.t_s.reserve(points);
     out.y.reserve(points);
+    const std::size_t order = d.a.size() - 1;
+    std::vector<double> z(order + 1, 0.0);
     constexpr double float_max = std::numeric_limits<float>::max();
-    for (std::size_t k = 0; k < points; ++k) {
+    std::size_t next = 0;
+    for (std::size_t n = 0; n < samples && next < points; ++n) {
+        const double y = d.b[0] + z[0];
+        for (std::size_t i = 0; i < order; ++i)
+            z[i] = d.b[i + 1] - d.a[i + 1] * y + z[i + 1];
         // Evenly spaced indices from the first sample to the last.
-        const std::size_t i = points == 1 ? 0 : k * (samples - 1) / (points - 1);
-        out.t_s.push_back(static_cast<double>(i) / fs);
-        out.y.push_back(std::abs(y[i]) <= float_max ? y[i]
-                                                    : std::numeric_limits<double>::quiet_NaN());
+        const std::size_t wanted_index = points == 1 ? 0 : next * (samples - 1) / (points - 1);
+        if (n == wanted_index) {
+            out.t_s.push_back(static_cast<double>(n) / fs);
+            out.y.push_back(std::abs(y) <= float_max ? y : std::numeric_limits<double>::quiet_NaN());
+            ++next;
+        }
     }
     return out;
 }
