@@ -120,6 +120,49 @@ void BM_BodeFigure(benchmark::State& st)
         draw_bode(figure(), band_stop, rate);
 }
 
+// The Bode figure with the applied digital response beside H(s).
+void BM_BodeFigure_BothResponses(benchmark::State& st)
+{
+    const AnalogFilter band_stop{{1, 0, 1}, {1, 0.1, 1}};
+    for (auto _ : st)
+        draw_bode(figure(), band_stop, rate, DigitalDesign{rate, 1.0});
+}
+
+void BM_StepImpulseFigure(benchmark::State& st)
+{
+    const AnalogFilter band_stop{{1, 0, 1}, {1, 0.1, 1}};
+    for (auto _ : st)
+        draw_step_impulse(figure(), band_stop, DigitalDesign{rate, 1.0});
+}
+
+void BM_ZoomRedraw_Bode(benchmark::State& st)
+{
+    draw_bode(figure(), {{1, 0, 1}, {1, 0.1, 1}}, rate, DigitalDesign{rate, 1.0});
+    QCPAxis* x = figure().axisRect(0)->axis(QCPAxis::atBottom);
+    bool in = true;
+    for (auto _ : st) {
+        x->scaleRange(in ? 0.8 : 1.25, 1.0);
+        in = !in;
+        figure().replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
+// Toggling a spectrum view: a redraw from the remembered spectra (no new
+// transform), drawn on screen.
+void BM_ToggleSpectrumView(benchmark::State& st, bool toggle_log)
+{
+    SpectrumCalculator spectra;
+    const AudioPlotInput input = state(working(), filtered());
+    draw_spectrum(figure(), input, spectra);
+    bool on = false;
+    for (auto _ : st) {
+        on = !on;
+        SpectrumOptions options{toggle_log && on, !toggle_log && on, 1.41};
+        draw_spectrum(figure(), input, spectra, options);
+        figure().replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+
 // A wheel step on the spectrum: new range, envelopes recomputed, redrawn.
 void BM_ZoomRedraw_Spectrum(benchmark::State& st)
 {
@@ -154,7 +197,7 @@ void draw_one(Figure& fig, int which)
     if (which == 0)
         draw_spectrum(fig, state(working(), filtered()), spectra);
     else if (which == 1)
-        draw_bode(fig, {{1, 0, 1}, {1, 0.1, 1}}, rate);
+        draw_bode(fig, {{1, 0, 1}, {1, 0.1, 1}}, rate, DigitalDesign{rate, 1.0});
     else
         draw_waveform(fig, state(working(), filtered()));
 }
@@ -198,6 +241,11 @@ BENCHMARK(BM_SpectrumFigure_BothTransforms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumFigure_Cold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WaveformFigure)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BodeFigure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodeFigure_BothResponses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepImpulseFigure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomRedraw_Bode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToggleSpectrumView, log_frequency, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToggleSpectrumView, true_gain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomRedraw_Spectrum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomRedraw_Waveform)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, spectrum, 0)->Unit(benchmark::kMillisecond);

@@ -51,7 +51,65 @@ QPen Curve::opaque_pen() const
     QPen pen(colour_, width_px_);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
+    if (style_ == Style::dashed)
+        pen.setDashPattern({3.0, 2.0});
     return pen;
+}
+
+void Curve::set_style(Style style)
+{
+    style_ = style;
+}
+
+void Curve::set_value_offset(double offset)
+{
+    offset_ = offset;
+}
+
+bool Curve::has_data() const
+{
+    return even_y_ ? !even_y_->empty() : !x_.empty();
+}
+
+bool Curve::nearest_point(double x, double& key, double& value) const
+{
+    QCPAxis* key_axis = mKeyAxis.data();
+    const bool log_keys = key_axis != nullptr && key_axis->scaleType() == QCPAxis::stLogarithmic;
+    if (even_y_) {
+        const std::size_t n = even_y_->size();
+        if (n == 0 || !std::isfinite(x))
+            return false;
+        const double pos = std::round((x - x0_) / dx_);
+        std::size_t k = static_cast<std::size_t>(std::clamp(pos, 0.0, static_cast<double>(n - 1)));
+        if (log_keys && x0_ + static_cast<double>(k) * dx_ <= 0.0 && k + 1 < n)
+            ++k;
+        key = x0_ + static_cast<double>(k) * dx_;
+        value = static_cast<double>((*even_y_)[k]) + offset_;
+        return std::isfinite(value);
+    }
+    // Points are sorted by key (all figures draw them so); the nearest is
+    // found by bisection, in log10 of the key on a log axis.
+    const auto it = std::lower_bound(x_.begin(), x_.end(), x);
+    std::size_t best = x_.size();
+    double best_distance = std::numeric_limits<double>::infinity();
+    const auto consider = [&](std::size_t i) {
+        if (i >= x_.size() || !std::isfinite(y_[i]))
+            return;
+        const double d = log_keys && x > 0 && x_[i] > 0 ? std::abs(std::log10(x_[i] / x))
+                                                        : std::abs(x_[i] - x);
+        if (d < best_distance) {
+            best_distance = d;
+            best = i;
+        }
+    };
+    const auto at = static_cast<std::size_t>(it - x_.begin());
+    for (std::size_t i = at > 2 ? at - 2 : 0; i < std::min(x_.size(), at + 2); ++i)
+        consider(i);
+    if (best == x_.size())
+        return false;
+    key = x_[best];
+    value = y_[best] + offset_;
+    return true;
 }
 
 double Curve::selectTest(const QPointF&, bool, QVariant*) const
@@ -65,8 +123,14 @@ QCPRange Curve::getKeyRange(bool& found_range, QCP::SignDomain in_sign_domain) c
     if (even_y_) {
         if (even_y_->empty())
             return {};
+        const double last = x0_ + static_cast<double>(even_y_->size() - 1) * dx_;
+        double first = x0_;
+        if (in_sign_domain == QCP::sdPositive && first <= 0.0)
+            first = x0_ + std::floor(-x0_ / dx_ + 1.0) * dx_;
+        if (in_sign_domain == QCP::sdPositive && first > last)
+            return {};
         found_range = true;
-        return {x0_, x0_ + static_cast<double>(even_y_->size() - 1) * dx_};
+        return {first, last};
     }
     QCPRange range;
     for (const double x : x_) {
@@ -104,7 +168,7 @@ QCPRange Curve::getValueRange(bool& found_range, QCP::SignDomain, const QCPRange
         value_range_known_ = true;
     }
     found_range = value_range_found_;
-    return value_range_;
+    return {value_range_.lower + offset_, value_range_.upper + offset_};
 }
 
 namespace {
@@ -219,8 +283,14 @@ void Curve::draw(QCPPainter* painter)
     Polyline points;
     if (even_y_) {
         const QCPRange view = key_axis->range();
-        points = reduce_to_columns(*even_y_, x0_, dx_, view.lower, view.upper,
-                                   static_cast<std::size_t>(target.width()));
+        points = key_axis->scaleType() == QCPAxis::stLogarithmic
+                     ? reduce_to_log_columns(*even_y_, x0_, dx_, view.lower, view.upper,
+                                             static_cast<std::size_t>(target.width()))
+                     : reduce_to_columns(*even_y_, x0_, dx_, view.lower, view.upper,
+                                         static_cast<std::size_t>(target.width()));
+        if (offset_ != 0.0)
+            for (double& v : points.y)
+                v += offset_;
     } else {
         points.x = x_;
         points.y = y_;
@@ -243,6 +313,36 @@ void Curve::draw(QCPPainter* painter)
     const double pen_width = width_px_ * device_scale;
 
     const auto paint = [&](QPainter& p) {
+        if (style_ == Style::dots) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour_);
+            const double r = pen_width / 2.0;
+            for (const QPointF& d : device)
+                if (std::isfinite(d.y()))
+                    p.drawEllipse(d, r, r);
+            return;
+        }
+        if (style_ == Style::dashed) {
+            // One polyline per run of finite points, so that the dash
+            // pattern runs on across the many short segments.
+            QPen pen = opaque_pen();
+            pen.setWidthF(pen_width);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            QPolygonF run;
+            for (std::size_t i = 0; i <= device.size(); ++i) {
+                if (i < device.size() && std::isfinite(device[i].y())) {
+                    run.append(device[i]);
+                    continue;
+                }
+                if (run.size() > 1)
+                    p.drawPolyline(run);
+                run.clear();
+            }
+            return;
+        }
         if (points.reduced) {
             paint_band(p, device, target.width(), target.height(), pen_width, colour_);
             return;
@@ -292,8 +392,16 @@ void Curve::draw(QCPPainter* painter)
 void Curve::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const
 {
     painter->setOpacity(opacity_);
-    painter->setPen(opaque_pen());
-    painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+    if (style_ == Style::dots) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour_);
+        const double r = std::max(2.0, width_px_ / 2.0);
+        for (const double fx : {0.2, 0.5, 0.8})
+            painter->drawEllipse(QPointF(rect.left() + fx * rect.width(), rect.center().y()), r, r);
+    } else {
+        painter->setPen(opaque_pen());
+        painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+    }
     painter->setOpacity(1.0);
 }
 

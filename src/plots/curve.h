@@ -36,6 +36,21 @@ public:
     void set_points(std::vector<double> x, std::vector<double> y);
     // Colour, width in pixels at 100 dpi, opacity in [0, 1].
     void set_line(const QColor& colour, double width_px, double opacity);
+    // How the points are joined: a solid line (the default), a dashed line,
+    // or no line at all but a dot of the line's width at each point.
+    enum class Style { solid, dashed, dots };
+    void set_style(Style style);
+    [[nodiscard]] Style style() const { return style_; }
+    // Added to every value as drawn, read out and ranged (a curve moved by a
+    // gain in dB without touching its data).
+    void set_value_offset(double offset);
+    [[nodiscard]] double value_offset() const { return offset_; }
+
+    // The data point nearest to key x (nearest in log10 of the key on a
+    // logarithmic key axis, where keys <= 0 are skipped), with the offset
+    // added: false when the curve has no finite point there.
+    bool nearest_point(double x, double& key, double& value) const;
+    [[nodiscard]] bool has_data() const;
 
     // Points handed to the painter by the last draw.
     [[nodiscard]] std::size_t last_drawn_points() const { return last_drawn_points_; }
@@ -63,6 +78,8 @@ private:
     QColor colour_{Qt::blue};
     double width_px_ = 1.0;
     double opacity_ = 1.0;
+    Style style_ = Style::solid;
+    double offset_ = 0.0;
 
     mutable bool value_range_known_ = false;
     mutable QCPRange value_range_;

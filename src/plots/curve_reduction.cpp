@@ -77,6 +77,69 @@ Polyline reduce_to_columns(std::span<const float> y, double x0, double dx, doubl
     return out;
 }
 
+Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx, double view_lo,
+                               double view_hi, std::size_t columns)
+{
+    Polyline out;
+    const std::size_t n = y.size();
+    if (n == 0 || columns == 0 || !(dx > 0.0) || !(view_lo > 0.0) || !(view_hi > view_lo))
+        return out;
+    // Index of the first sample at or beyond x, clamped to [0, n].
+    const auto index_at = [&](double x) {
+        const double pos = std::ceil((x - x0) / dx);
+        return static_cast<std::size_t>(std::clamp(pos, 0.0, static_cast<double>(n)));
+    };
+    const auto emit = [&](std::size_t k) {
+        out.x.push_back(x0 + static_cast<double>(k) * dx);
+        out.y.push_back(static_cast<double>(y[k]));
+    };
+    // One neighbour outside each edge, so the line runs on to the frame; a
+    // first sample at x <= 0 has no place on a log axis.
+    std::size_t begin = index_at(view_lo);
+    const std::size_t last = index_at(view_hi);
+    if (begin > 0 && x0 + static_cast<double>(begin - 1) * dx > 0.0)
+        emit(begin - 1);
+    const double ratio = std::log(view_hi / view_lo);
+    for (std::size_t c = 0; c < columns && begin < n; ++c) {
+        const double edge = view_lo * std::exp(ratio * static_cast<double>(c + 1)
+                                               / static_cast<double>(columns));
+        const std::size_t end = c + 1 == columns ? last : std::max(begin, index_at(edge));
+        if (end <= begin)
+            continue;
+        if (end - begin <= 2) {
+            for (std::size_t k = begin; k < end; ++k)
+                emit(k);
+            begin = end;
+            continue;
+        }
+        out.reduced = true;
+        std::size_t i_lo = n;
+        std::size_t i_hi = n;
+        for (std::size_t k = begin; k < end; ++k) {
+            const float v = y[k];
+            if (v == v) {
+                if (i_lo == n || v < y[i_lo])
+                    i_lo = k;
+                if (i_hi == n || v > y[i_hi])
+                    i_hi = k;
+            }
+        }
+        if (i_lo == n) {
+            out.x.push_back(x0 + static_cast<double>(begin) * dx);
+            out.y.push_back(std::numeric_limits<double>::quiet_NaN());
+        } else if (i_lo == i_hi) {
+            emit(i_lo);
+        } else {
+            emit(std::min(i_lo, i_hi));
+            emit(std::max(i_lo, i_hi));
+        }
+        begin = end;
+    }
+    if (last < n)
+        emit(last);
+    return out;
+}
+
 ValueRange finite_range(std::span<const float> y)
 {
     float lo = std::numeric_limits<float>::max();

@@ -26,6 +26,15 @@ struct Polyline {
 [[nodiscard]] Polyline reduce_to_columns(std::span<const float> y, double x0, double dx,
                                          double view_lo, double view_hi, std::size_t columns);
 
+// The same for a logarithmic key axis: the columns are equal steps of
+// log10 x across [view_lo, view_hi] (0 < view_lo < view_hi), so a low
+// column may hold no sample at all (it is skipped: the line runs on to the
+// next one) and a high one thousands. Columns of one or two samples keep
+// them; larger ones give their minimum and maximum in order, and `reduced`
+// is set when any column was reduced. Samples at x <= 0 are never visible.
+[[nodiscard]] Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx,
+                                             double view_lo, double view_hi, std::size_t columns);
+
 // Smallest and largest finite value; found = false when there is none.
 struct ValueRange {
     double lo = 0.0;

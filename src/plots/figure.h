@@ -3,19 +3,48 @@
 #include <qcustomplot.h>
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <vector>
 
+class QRubberBand;
+
 namespace sorvane {
+
+class Curve;
+struct CsvColumn;
+
+// What a figure's context menu needs from the window: a save-file dialog and
+// an error report, so that the window can route both through its own dialog
+// seam and tests can answer them.
+class FigureMenuHost {
+public:
+    virtual ~FigureMenuHost() = default;
+    // A path chosen by the user, empty when cancelled. default_suffix ("csv")
+    // is added to a typed name without extension.
+    virtual QString save_path(const QString& title, const QString& default_suffix,
+                              const QStringList& filters) = 0;
+    // A failed save, with the message for the user.
+    virtual void report_error(const QString& message) = 0;
+};
 
 // One figure canvas: created 10 x 6 inches at 100 dpi (1000 x 600 pixels)
 // with no plot area, filled by the draw_* builders (figure_builders.h), and
 // following the size of whatever holds it.
 //
-// Mouse: the wheel zooms and a drag pans, both axes inside a plot area or one
-// axis when the pointer is over that axis; a double click returns to the
-// ranges the builder set; a readout in the upper right corner shows the
-// coordinates under the pointer.
+// Steering, the same on every plot:
+//  - wheel over the plot area zooms the horizontal axis about the pointer,
+//    over the vertical axis (or with Ctrl anywhere) the vertical one;
+//  - a left drag pans, a right drag zooms to the box drawn;
+//  - panning and zooming stop at the data's range (and at least the default
+//    view), so nothing shows frequencies below 0 or times before the start;
+//  - a double click returns to the default view the builder set;
+//  - plot areas whose horizontal axes are linked move together;
+//  - the readout in the lower right corner snaps to the curve nearest the
+//    pointer and shows the values of every curve at that point;
+//  - the first time the pointer enters, a one-line hint says all this.
+// Right click without a drag opens the context menu once a host is set.
 class Figure : public QCustomPlot {
 public:
     static constexpr int nominal_width_px = 1000;
@@ -23,17 +52,45 @@ public:
     static constexpr double screen_dpi = 100.0;
 
     explicit Figure(QWidget* parent = nullptr);
+    ~Figure() override;
 
-    // Removes every plot area, curve, text and title.
+    // Removes every plot area, curve, text, title, readout channel and CSV
+    // table.
     void clear_figure();
     [[nodiscard]] bool has_plot_area() const;
 
     // Called by a builder when a plot area is complete: its current ranges
-    // become the ones a double click returns to, and the readout names the
-    // pointer's coordinates "{x_name} = {x} {x_unit}, {y_name} = {y} {y_unit}".
-    void add_home_view(QCPAxisRect* area, const QString& x_name, const QString& x_unit,
-                       const QString& y_name, const QString& y_unit);
+    // become its default view, and its limits the union of that view and
+    // its curves' data.
+    void add_home_view(QCPAxisRect* area);
+    // The horizontal axes of `a` and `b` show one range.
+    void link_x_axes(QCPAxisRect* a, QCPAxisRect* b);
+
+    // The readout: "{x_name} = {x} {x_unit}" at the snapped point, then
+    // "{name}: {value}{unit}" for each channel's curve at that x.
+    struct ReadoutChannel {
+        Curve* curve;
+        QString name;
+        QString unit;
+    };
+    void set_readout(const QString& x_name, const QString& x_unit,
+                     std::vector<ReadoutChannel> channels);
+
+    // The data behind the picture, made when asked for (an export).
+    void set_csv_table(std::function<std::vector<CsvColumn>()> table);
+    [[nodiscard]] bool has_csv_table() const { return static_cast<bool>(csv_table_); }
+    [[nodiscard]] std::vector<CsvColumn> csv_table() const;
+
+    // Every area back to its default view (not redrawn).
     void reset_view();
+    // The ranges of every axis, to be put back after an export of the
+    // default view.
+    struct View {
+        std::vector<QCPRange> x;
+        std::vector<QCPRange> y;
+    };
+    [[nodiscard]] View current_view() const;
+    void restore_view(const View& view);
 
     // Redraws the figure after a builder changed it. A figure that is not on
     // screen (a tab behind another, or the command-line tool's) is drawn
@@ -41,17 +98,40 @@ public:
     // drawing hidden figures at screen size would be wasted work.
     void refresh();
 
-    // The readout text for a point in widget pixels; empty outside plot areas.
+    // The readout text for a point in widget pixels; empty outside plot areas
+    // or where no curve has a value.
     [[nodiscard]] QString readout_at(const QPointF& pos) const;
-    // Hides the readout (before an export) or lets it show again.
+    // Hides the readout, its marker and the hint (before an export) or lets
+    // them show again.
     void set_readout_enabled(bool enabled);
+    // The hint shown on the first hover.
+    [[nodiscard]] static QString steering_hint();
+    [[nodiscard]] bool hint_shown() const;
+
+    // The context menu's entries, "Export data as CSV…", "Save this
+    // view…" and "Reset view", act through the host (not owned; null
+    // removes the menu). The two saves can also be called directly.
+    void set_menu_host(FigureMenuHost* host);
+    [[nodiscard]] QMenu* make_context_menu(QWidget* parent);
+    void export_csv_interactively();
+    void save_view_interactively();
+
+    // Steering entry points, also used by tests: zoom by `factor` (< 1 zooms
+    // in) about a widget point, horizontally or vertically.
+    void zoom_at(const QPointF& pos, double factor, Qt::Orientation orientation);
+    // Zooms the area under `from` to the box between the two points.
+    void zoom_to_box(const QPointF& from, const QPointF& to);
 
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -59,14 +139,33 @@ private:
         QCPAxisRect* area;
         QCPRange x;
         QCPRange y;
-        QString x_name, x_unit, y_name, y_unit;
+        QCPRange x_limit;
+        QCPRange y_limit;
     };
-    void show_readout(const QString& text);
+    [[nodiscard]] const HomeView* home_at(const QPointF& pos, bool outer) const;
+    [[nodiscard]] const HomeView* home_of(const QCPAxis* axis) const;
+    void keep_in_limits(QCPAxis* axis);
+    void show_readout(const QPointF& pos);
+    void hide_readout();
+    void show_hint();
+    void hide_hint();
+    QCPItemText* make_label(Qt::Alignment alignment);
 
     std::vector<HomeView> homes_;
+    QString readout_x_name_;
+    QString readout_x_unit_;
+    std::vector<ReadoutChannel> channels_;
+    std::function<std::vector<CsvColumn>()> csv_table_;
     QCPItemText* readout_ = nullptr;
+    QCPItemTracer* marker_ = nullptr;
+    QCPItemText* hint_ = nullptr;
     bool readout_enabled_ = true;
+    bool hint_done_ = false;
     bool stale_ = false;
+    FigureMenuHost* host_ = nullptr;
+    QRubberBand* band_ = nullptr;
+    QPointF box_from_;
+    bool box_active_ = false;
 };
 
 }  // namespace sorvane

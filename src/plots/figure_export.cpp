@@ -62,7 +62,7 @@ QRect content_bounds(const QImage& image, QRgb background)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-QImage render_figure(Figure& figure, double dpi)
+QImage render_figure(Figure& figure, double dpi, FigureView view)
 {
     const double scale = dpi / Figure::screen_dpi;
     const QSize size(static_cast<int>(std::lround(figure.width() * scale)),
@@ -78,6 +78,9 @@ QImage render_figure(Figure& figure, double dpi)
                  QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
     image.fill(Qt::white);
     figure.set_readout_enabled(false);
+    const Figure::View shown = figure.current_view();
+    if (view == FigureView::default_view)
+        figure.reset_view();
     {
         // As QCustomPlot::toPixmap does, but straight into the image.
         QCPPainter painter(&image);
@@ -86,6 +89,8 @@ QImage render_figure(Figure& figure, double dpi)
         painter.scale(scale, scale);
         figure.toPainter(&painter, figure.width(), figure.height());
     }
+    if (view == FigureView::default_view)
+        figure.restore_view(shown);
     figure.set_readout_enabled(true);
     // Dots per metre, so that viewers know the print size.
     const int dots_per_metre = static_cast<int>(std::lround(dpi / 0.0254));
@@ -218,9 +223,9 @@ void write_atomically(const std::filesystem::path& file, const QByteArray& bytes
 
 }  // namespace
 
-void export_png(Figure& figure, const std::filesystem::path& file)
+void export_png(Figure& figure, const std::filesystem::path& file, FigureView view)
 {
-    write_atomically(file, encode_png(render_figure(figure)));
+    write_atomically(file, encode_png(render_figure(figure, export_dpi, view)));
 }
 
 std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,

@@ -14,10 +14,16 @@ class Figure;
 
 inline constexpr double export_dpi = 300.0;
 
+// Which ranges an image shows: the default view the builder set (what
+// "Save All Plots" writes, whatever is zoomed on screen) or the view on
+// screen ("Save this view…"). The figure's ranges are unchanged afterwards.
+enum class FigureView { default_view, shown };
+
 // The figure as drawn at `dpi` (its on-screen size in inches times dpi),
-// cropped to the drawn content plus a margin of 0.1 inch; the readout is
-// left out.
-[[nodiscard]] QImage render_figure(Figure& figure, double dpi = export_dpi);
+// cropped to the drawn content plus a margin of 0.1 inch; the readout, its
+// marker and the hint are left out.
+[[nodiscard]] QImage render_figure(Figure& figure, double dpi = export_dpi,
+                                   FigureView view = FigureView::default_view);
 
 // Smallest rectangle holding every pixel that differs from `background`
 // (null when there is none).
@@ -33,7 +39,8 @@ inline constexpr double export_dpi = 300.0;
 // file in the same folder first and is renamed over `file` only once complete,
 // so a failure leaves neither a partial file nor a damaged earlier one.
 // Throws sorvane::Error with a description on failure.
-void export_png(Figure& figure, const std::filesystem::path& file);
+void export_png(Figure& figure, const std::filesystem::path& file,
+                FigureView view = FigureView::default_view);
 
 struct NamedFigure {
     Figure* figure;
@@ -41,7 +48,8 @@ struct NamedFigure {
 };
 
 // Writes "{base_name}.png" into `folder` for each figure that holds a plot
-// area, in order, skipping the others; stops at the first failure (Error).
+// area, in order, skipping the others, each in its default view; stops at
+// the first failure (Error).
 // Returns the files written.
 std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,
                                                 const std::filesystem::path& folder);

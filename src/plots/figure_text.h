@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace sorvane {
@@ -8,13 +10,40 @@ namespace sorvane {
 // The texts drawn into the figures, built here so that tests can read them
 // without a display.
 
+// A level change in dB with its sign: "+3.4", "−3.4" (a minus sign,
+// U+2212), "0.0" when it rounds to zero, "nan" when it is not finite.
+[[nodiscard]] std::string signed_db(double value_db, int decimals = 1);
+
+// Mean over all bins of (filtered - working) in dB: negative when the filter
+// cut more than it raised. NaN for zero bins.
+[[nodiscard]] double mean_spectral_change_db(std::span<const float> working_db,
+                                             std::span<const float> filtered_db);
+
 // Spectrum: the change note (wheat box) when a filtered signal exists, the
-// noise note (lightyellow box) when only noise is present, and the fixed
+// noise note (lightyellow box) when only noise is present, and the
 // explanation (lightgreen box).
-[[nodiscard]] std::string spectrum_change_note(double avg_difference_db, bool has_noise,
-                                               const std::string& noise_info);
+//  - change note: "Avg. spectral change: {signed} dB (true gain)" or "(as
+//    played)", the mean of mean_spectral_change_db over the curves drawn;
+//    then, when the output's peak scaling is known, "Playback and export:
+//    output scaled by {+3.4} dB to a peak of 0.95"; then the noise line.
+//  - explanation: what the red line means in either view.
+[[nodiscard]] std::string spectrum_change_note(double change_db, bool true_gain,
+                                               std::optional<double> output_scale_db,
+                                               bool has_noise, const std::string& noise_info);
 [[nodiscard]] std::string spectrum_noise_note(const std::string& noise_info);
-[[nodiscard]] std::string spectrum_explanation();
+[[nodiscard]] std::string spectrum_explanation(bool true_gain);
+// "output scaled by +3.4 dB to a peak of 0.95".
+[[nodiscard]] std::string output_scaling_text(double output_scale_db);
+
+// Bode: the legend names and the marker labels.
+[[nodiscard]] std::string analog_response_name();                 // "H(s), analog"
+[[nodiscard]] std::string digital_response_name(int sample_rate);  // "H(z), applied at 16000 Hz"
+// The hint under the design-frequency entry.
+[[nodiscard]] std::string design_frequency_hint();
+
+// A frequency or time for labels and readouts: four significant digits,
+// "7999 Hz", "0.1592 Hz", "1.25e+04 Hz" never (thousands keep all digits).
+[[nodiscard]] std::string short_number(double value);
 
 // Waveform: the two-line title, the information box (which ends with a line
 // break when nothing was reduced) and the difference note.
@@ -24,6 +53,11 @@ namespace sorvane {
                                         std::size_t total_samples, bool has_noise,
                                         const std::string& noise_info);
 [[nodiscard]] std::string max_difference_note(double max_diff);
+
+// Step & Impulse: the summary lines of the report's figures; for an unstable
+// H one line saying why there are none.
+struct StepFigures;
+[[nodiscard]] std::string step_figures_note(const StepFigures& figures, bool stable);
 
 // Above this many samples the waveform curves are reduced for drawing.
 inline constexpr std::size_t waveform_full_detail_limit = 100000;

@@ -18,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace sorvane;
 
@@ -116,6 +117,72 @@ int main(int argc, char** argv)
     save(fig, dir, "bode_default_44100", false);
     draw_bode(fig, {{1}, {1, 2, 2, 1}}, 44100);
     save(fig, dir, "bode_third_order_44100", false);
+
+    // Analog beside applied digital responses, and the step figure.
+    const double w0 = 2 * std::numbers::pi * 50;
+    struct Case {
+        const char* name;
+        AnalogFilter filter;
+        int rate;
+        double design_hz;
+    };
+    std::vector<Case> cases = {
+        {"notch50_fd7999_16k", {{1, 0, w0 * w0}, {1, w0 / 10, w0 * w0}}, 16000, 7999},
+        {"notch50_fd50_16k", {{1, 0, w0 * w0}, {1, w0 / 10, w0 * w0}}, 16000, 50},
+        {"highpass_1khz_44k", {{1, 0}, {1, 2 * std::numbers::pi * 1000}}, 44100, 1000},
+        {"unstable_44k", {{1}, {1, -0.2, 1}}, 44100, 1},
+        {"lowpass_default_8k", {{1}, {1, 1}}, 8000, 1},
+        {"butter2_1khz_8k",
+         {{std::pow(2 * std::numbers::pi * 1000, 2)},
+          {1, std::sqrt(2.0) * 2 * std::numbers::pi * 1000, std::pow(2 * std::numbers::pi * 1000, 2)}},
+         8000, 1000},
+    };
+    for (const Preset& p : presets())
+        cases.push_back({p.key.data(),
+                         {parse_coefficients(p.numerator), parse_coefficients(p.denominator)},
+                         44100, 1.0});
+    for (const Case& c : cases) {
+        draw_bode(fig, c.filter, c.rate, DigitalDesign{c.rate, c.design_hz});
+        save(fig, dir, "bode2_" + std::string(c.name), std::string(c.name) == "notch50_fd7999_16k");
+        try {
+            draw_step_impulse(fig, c.filter, DigitalDesign{c.rate, c.design_hz});
+            save(fig, dir, "step_" + std::string(c.name), std::string(c.name) == "butter2_1khz_8k");
+        } catch (const std::exception& e) {
+            std::printf("step %s: %s\n", c.name, e.what());
+        }
+    }
+    // Before any recording: analog only.
+    draw_step_impulse(fig, preset_filter("bandstop"));
+    save(fig, dir, "step_bandstop_analog_only", false);
+
+    // The spectrum's views, after a notch that the peak scaling lifts.
+    {
+        const int rate = 16000;
+        const SampleBuffer hum =
+            make_buffer(add_noise(*tones(rate, 4.0, {50, 440, 1000}), {NoiseMode::snr, 30.0}, rng).samples);
+        const AnalogFilter notch{{1, 0, w0 * w0}, {1, w0 / 10, w0 * w0}};
+        const Samples raw_in(hum->begin(), hum->end());
+        const SampleBuffer filtered = apply_filter(notch, raw_in, rate, 50);
+        const double scale = 1.5;  // +3.5 dB, an example of the output's peak scaling
+        for (const bool log_f : {false, true})
+            for (const bool true_gain : {false, true}) {
+                draw_spectrum(fig, {hum, filtered, rate, false, ""}, spectra,
+                              SpectrumOptions{log_f, true_gain, scale});
+                save(fig, dir,
+                     std::string("spectrum_notch_") + (log_f ? "log" : "lin")
+                         + (true_gain ? "_truegain" : "_played"),
+                     false);
+            }
+        // Zoomed by the steering, then exported: the default view.
+        fig.zoom_at(fig.axisRect(0)->rect().center(), 0.2, Qt::Horizontal);
+        fig.replot();
+        save(fig, dir, "spectrum_notch_zoomed", true);
+        draw_waveform(fig, {hum, filtered, rate, false, ""});
+        fig.zoom_to_box(fig.axisRect(0)->rect().topLeft() + QPoint(100, 50),
+                        fig.axisRect(0)->rect().topLeft() + QPoint(300, 200));
+        fig.replot();
+        save(fig, dir, "waveform_box_zoomed", false);
+    }
     std::puts("done");
     return 0;
 }

@@ -6,14 +6,19 @@
 #include "plots/figure_builders.h"
 #include "plots/figure_export.h"
 #include "analysis/spectrum.h"
+#include "plots/figure_csv.h"
+#include "plots/figure_text.h"
 #include "plots/text_box.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 
@@ -83,9 +88,7 @@ private slots:
         QTest::addColumn<bool>("filtered");
         QTest::addColumn<QStringList>("spectrum_boxes");
         QTest::addColumn<QStringList>("curve_names");
-        const QString explanation = QStringLiteral(
-            "Red line shows filter effect:\n• Lower = frequency reduced\n"
-            "• Higher = frequency amplified\n• Same level = no change");
+        const QString explanation = QString::fromStdString(spectrum_explanation(false));
         const QStringList one{QStringLiteral("Original Audio")};
         const QStringList two{QStringLiteral("Original Audio"), QStringLiteral("Filtered Audio")};
         QTest::newRow("clean") << false << false << QStringList{} << one;
@@ -93,11 +96,11 @@ private slots:
                                << QStringList{QStringLiteral("Audio includes Gaussian noise (SNR: 20.0 dB)")}
                                << one;
         QTest::newRow("filtered") << false << true
-                                  << QStringList{QStringLiteral("Avg. spectral change: 6.0 dB"), explanation}
+                                  << QStringList{QStringLiteral("Avg. spectral change: +6.0 dB (as played)"), explanation}
                                   << two;
         QTest::newRow("noisy and filtered")
             << true << true
-            << QStringList{QStringLiteral("Avg. spectral change: 6.0 dB\n(Audio includes noise: SNR: 20.0 dB)"),
+            << QStringList{QStringLiteral("Avg. spectral change: +6.0 dB (as played)\n(Audio includes noise: SNR: 20.0 dB)"),
                            explanation}
             << two;
     }
@@ -185,6 +188,189 @@ private slots:
         QCOMPARE(x->range(), QCPRange(0, 30));
         QVERIFY(figure.readout_at(figure.axisRect(0)->rect().center()).startsWith(QStringLiteral("t = ")));
         QVERIFY(figure.readout_at(QPointF(1, 1)).isEmpty());
+    }
+
+    // The wheel zooms the horizontal axis over the plot area and the
+    // vertical one over its axis or with Ctrl; nothing pans or zooms past the
+    // data (no negative frequencies); a right drag zooms to its box; a double
+    // click restores the default view.
+    void steeringStopsAtTheDataAndResets()
+    {
+        const int rate = 8000;
+        const SampleBuffer working = tone(rate, 8000, 440);
+        Figure figure;
+        figure.show();
+        SpectrumCalculator spectra;
+        draw_spectrum(figure, {working, working, rate, false, ""}, spectra);
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        QCPAxisRect* area = figure.axisRect(0);
+        QCPAxis* x = area->axis(QCPAxis::atBottom);
+        QCPAxis* y = area->axis(QCPAxis::atLeft);
+        const QCPRange home_x = x->range();
+        const QCPRange home_y = y->range();
+        const QPointF centre = area->rect().center();
+        const auto wheel = [&](QPointF at, int delta, Qt::KeyboardModifiers modifiers) {
+            QWheelEvent event(at, figure.mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton,
+                              modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&figure, &event);
+        };
+        wheel(centre, 240, Qt::NoModifier);
+        QVERIFY(x->range().size() < home_x.size() * 0.8);
+        QCOMPARE(y->range(), home_y);
+        const QCPRange zoomed_x = x->range();
+        wheel(QPointF(area->rect().left() - 20, centre.y()), 240, Qt::NoModifier);
+        QCOMPARE(x->range(), zoomed_x);
+        QVERIFY(y->range().size() < home_y.size() * 0.8);
+        wheel(centre, -240, Qt::ControlModifier);
+        QCOMPARE(x->range(), zoomed_x);
+        // Zooming out and panning stop at 0 Hz and the last bin.
+        for (int i = 0; i < 20; ++i)
+            wheel(centre, -480, Qt::NoModifier);
+        QCOMPARE(x->range().lower, 0.0);
+        QVERIFY(x->range().upper <= rate / 2.0);
+        x->setRange(-1000, 500);
+        QCOMPARE(x->range().lower, 0.0);
+        QCOMPARE(x->range().size(), 1500.0);
+
+        figure.reset_view();
+        figure.zoom_to_box(area->rect().topLeft() + QPoint(100, 50),
+                           area->rect().topLeft() + QPoint(300, 150));
+        QVERIFY(x->range().lower > home_x.lower && x->range().upper < home_x.upper);
+        QVERIFY(y->range().size() < home_y.size());
+        QTest::mouseDClick(&figure, Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(x->range(), home_x);
+        QCOMPARE(y->range(), home_y);
+    }
+
+    // Bode: one frequency axis for both areas, the digital response beside
+    // H(s), and a readout with the curves' own values at the snapped point.
+    void bodeSharesItsAxisAndReadsOutBothResponses()
+    {
+        Figure figure;
+        figure.show();
+        const AnalogFilter filter{{1}, {1, 1}};
+        draw_bode(figure, filter, 8000, DigitalDesign{8000, 1.0});
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(figure.axisRectCount(), 2);
+        const QStringList curve_names = names(curves(figure));
+        QCOMPARE(curve_names.count(QStringLiteral("H(s), analog")), 2);
+        QCOMPARE(curve_names.count(QStringLiteral("H(z), applied at 8000 Hz")), 2);
+        QCPAxis* upper = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        QCPAxis* lower = figure.axisRect(1)->axis(QCPAxis::atBottom);
+        upper->setRange(1, 100);
+        QCOMPARE(lower->range(), QCPRange(1, 100));
+        figure.reset_view();
+        QCOMPARE(lower->range(), QCPRange(0.01, 4000));
+
+        // Pointer on the magnitude curve at 1 Hz: the readout names the grid
+        // point and the values of all four curves there.
+        const BodeData data = bode_data(filter, 8000, DigitalDesign{8000, 1.0});
+        const std::size_t i = 500;
+        const QPointF at(upper->coordToPixel(data.f_hz[i]),
+                         figure.axisRect(0)->axis(QCPAxis::atLeft)->coordToPixel(data.magnitude_db[i]));
+        const QString text = figure.readout_at(at);
+        QVERIFY2(text.startsWith(QStringLiteral("f = ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("|H(s)|: %1 dB").arg(data.magnitude_db[i], 0, 'f',
+                                                                 std::abs(data.magnitude_db[i]) >= 100 ? 1 : 2)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\u2220H(z): ")), qPrintable(text));
+        QVERIFY(figure.readout_at(QPointF(1, 1)).isEmpty());
+        // Its table is the Bode CSV.
+        QCOMPARE(csv_text(figure.csv_table()), bode_csv_text(data));
+    }
+
+    // "Save All Plots" writes the default view whatever is zoomed on screen,
+    // and leaves the zoom as it was.
+    void exportsTheDefaultViewWhateverIsZoomed()
+    {
+        const int rate = 8000;
+        Figure figure;
+        draw_waveform(figure, {tone(rate, 8000, 50), nullptr, rate, false, ""});
+        const QImage home = render_figure(figure, 100);
+        QCPAxis* x = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        x->setRange(0.2, 0.3);
+        QCOMPARE(render_figure(figure, 100), home);
+        QVERIFY(render_figure(figure, 100, FigureView::shown) != home);
+        QCOMPARE(x->range(), QCPRange(0.2, 0.3));
+    }
+
+    // The context menu saves through the window's dialogs: a cancelled
+    // dialog writes nothing, a failure is reported, a path gets the table.
+    void contextMenuSavesThroughTheHost()
+    {
+        struct Host : FigureMenuHost {
+            QString answer;
+            QStringList titles;
+            QStringList errors;
+            QString save_path(const QString& title, const QString&, const QStringList&) override
+            {
+                titles << title;
+                return answer;
+            }
+            void report_error(const QString& message) override { errors << message; }
+        } host;
+        QTemporaryDir dir;
+        Figure figure;
+        figure.set_menu_host(&host);
+        draw_bode(figure, {{1}, {1, 1}}, 8000);
+        std::unique_ptr<QMenu> menu(figure.make_context_menu(nullptr));
+        QStringList entries;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                entries << a->text();
+        QCOMPARE(entries, (QStringList{QStringLiteral("Export data as CSV…"),
+                                       QStringLiteral("Save this view…"),
+                                       QStringLiteral("Reset view")}));
+        figure.export_csv_interactively();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);
+        host.answer = dir.filePath(QStringLiteral("bode.csv"));
+        menu->actions().at(0)->trigger();
+        QFile file(host.answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().toStdString(), csv_text(figure.csv_table()));
+        host.answer = dir.filePath(QStringLiteral("view.png"));
+        figure.save_view_interactively();
+        QVERIFY(QImage(host.answer).width() > 1000);
+        host.answer = dir.filePath(QStringLiteral("missing/bode.csv"));
+        figure.export_csv_interactively();
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY(host.errors.first().startsWith(QStringLiteral("Could not export data: ")));
+        QCOMPARE(host.titles.size(), 4);
+    }
+
+    // Log frequency and true gain redraw from the remembered spectra; true
+    // gain moves the filtered curve by the output scaling.
+    void spectrumViews()
+    {
+        // Random samples keep every bin far above the -200 dB guard, so
+        // halving them moves every bin by -6.02 dB.
+        const int rate = 8000;
+        Samples random(8000);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(-0.25f, 0.25f);
+        for (float& v : random)
+            v = u(rng);
+        const SampleBuffer working = make_buffer(random);
+        Samples half(*working);
+        for (float& v : half)
+            v *= 0.5f;
+        const SampleBuffer filtered = make_buffer(half);
+        Figure figure;
+        SpectrumCalculator spectra;
+        draw_spectrum(figure, {working, filtered, rate, false, ""}, spectra,
+                      SpectrumOptions{true, true, 2.0});
+        QCPAxis* x = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        QCOMPARE(x->scaleType(), QCPAxis::stLogarithmic);
+        QCOMPARE(x->range(), QCPRange(10, 4000));
+        const QList<Curve*> drawn = curves(figure);
+        QCOMPARE(drawn.size(), 2);
+        QCOMPARE(drawn[1]->value_offset(), -20 * std::log10(2.0));
+        const QStringList boxes = box_texts(figure);
+        QVERIFY2(boxes.first().startsWith(QString::fromStdString("Avg. spectral change: \u221212.0 dB (true gain)")),
+                 qPrintable(boxes.first()));
+        QVERIFY(boxes.first().contains(QStringLiteral("output scaled by +6.0 dB to a peak of 0.95")));
+        x->setRange(-5, 100);
+        QVERIFY(x->range().lower > 0);
     }
 
     // A figure off screen is drawn when it is next painted, with what the

@@ -1,5 +1,9 @@
 #include "plots/bode_data.h"
 #include "analysis/signal_difference.h"
+#include "core/error.h"
+#include "filter/digital_filter.h"
+#include "plots/figure_csv.h"
+#include "plots/step_data.h"
 #include "plots/curve_reduction.h"
 #include "plots/pixel_rects.h"
 #include "plots/figure_text.h"
@@ -9,8 +13,12 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace sorvane {
 namespace {
@@ -342,9 +350,19 @@ TEST(FigureText, TitlesAndNotes)
     EXPECT_EQ(waveform_title(2.345, true, "Level: -40.0 dB (≈39.1 dB SNR)"),
               "Complete Audio Waveform (Duration: 2.35s) - WITH NOISE (Level: -40.0 dB (≈39.1 dB SNR))\n"
               "Full-length comparison of original vs filtered audio");
-    EXPECT_EQ(spectrum_change_note(-3.04, false, "x"), "Avg. spectral change: -3.0 dB");
-    EXPECT_EQ(spectrum_change_note(12.25, true, "SNR: 10.0 dB"),
-              "Avg. spectral change: 12.2 dB\n(Audio includes noise: SNR: 10.0 dB)");
+    // The change keeps its sign (a cut reads as a cut) and the note states
+    // the output's peak scaling when it is known.
+    EXPECT_EQ(spectrum_change_note(-12.34, true, 3.42, false, "x"),
+              "Avg. spectral change: \u221212.3 dB (true gain)\n"
+              "Playback and export: output scaled by +3.4 dB to a peak of 0.95");
+    EXPECT_EQ(spectrum_change_note(12.25, false, std::nullopt, true, "SNR: 10.0 dB"),
+              "Avg. spectral change: +12.2 dB (as played)\n(Audio includes noise: SNR: 10.0 dB)");
+    EXPECT_EQ(spectrum_change_note(-0.04, false, -1.0, false, ""),
+              "Avg. spectral change: 0.0 dB (as played)\n"
+              "Playback and export: output scaled by \u22121.0 dB to a peak of 0.95");
+    EXPECT_NE(spectrum_explanation(false).find("true gain"), std::string::npos);
+    EXPECT_NE(spectrum_explanation(true).find("Lower = frequency reduced"), std::string::npos);
+    EXPECT_EQ(digital_response_name(16000), "H(z), applied at 16000 Hz");
     EXPECT_EQ(spectrum_noise_note("SNR: 5.0 dB"), "Audio includes Gaussian noise (SNR: 5.0 dB)");
     EXPECT_EQ(max_difference_note(0.12345), "Max difference: 0.123");
 }
@@ -402,6 +420,299 @@ TEST(BodeData, PoleOnTheGridLeavesAGap)
     // A zero on the grid shows at the guard floor instead.
     const BodeData z = bode_data({{1, 0, w * w}, {1, 1, 1}}, 8000);
     EXPECT_NEAR(z.magnitude_db[500], -200.0, 1e-6);
+}
+
+TEST(FigureText, SignedDecibels)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{3.42, "+3.4"},     {-12.34, "\u221212.3"}, {0.04, "0.0"},
+                          {-0.04, "0.0"},     {-0.05, "\u22120.1"},  {0.0, "0.0"},
+                          {NAN, "nan"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(signed_db(c.value), c.text) << c.value;
+}
+
+TEST(FigureText, MeanSpectralChangeKeepsItsSign)
+{
+    const std::vector<float> working{0, -10, -20, -30};
+    const std::vector<float> cut{-10, -30, -20, -30};
+    EXPECT_DOUBLE_EQ(mean_spectral_change_db(working, cut), -30.0 / 4);
+    EXPECT_DOUBLE_EQ(mean_spectral_change_db(cut, working), 30.0 / 4);
+    EXPECT_TRUE(std::isnan(mean_spectral_change_db({}, {})));
+}
+
+// Reference: scipy.signal.freqz of scipy.signal.bilinear's (b, a), written by
+// tools/make_digital_response_reference.py.
+struct ResponseCase {
+    std::string name;
+    int fs = 0;
+    double fd = 0;
+    AnalogFilter filter;
+    std::vector<double> f, db, deg;
+};
+
+std::vector<double> numbers_after(const std::string& line)
+{
+    std::istringstream in(line.substr(line.find(' ') + 1));
+    std::vector<double> v;
+    std::string word;
+    while (in >> word)
+        v.push_back(std::stod(word));
+    return v;
+}
+
+std::vector<ResponseCase> read_response_reference()
+{
+    std::ifstream in(std::string(SORVANE_TEST_DATA_DIR) + "/digital_response_reference.txt");
+    std::vector<ResponseCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.rfind("case ", 0) == 0) {
+            cases.emplace_back();
+            cases.back().name = line.substr(5);
+        } else if (line.rfind("fs ", 0) == 0) {
+            cases.back().fs = std::stoi(line.substr(3));
+        } else if (line.rfind("fd ", 0) == 0) {
+            cases.back().fd = std::stod(line.substr(3));
+        } else if (line.rfind("num ", 0) == 0) {
+            cases.back().filter.num = numbers_after(line);
+        } else if (line.rfind("den ", 0) == 0) {
+            cases.back().filter.den = numbers_after(line);
+        } else if (line != "end") {
+            std::istringstream row(line);
+            std::string f, db, deg;
+            row >> f >> db >> deg;
+            cases.back().f.push_back(std::stod(f));
+            cases.back().db.push_back(db == "-inf" ? -INFINITY : std::stod(db));
+            cases.back().deg.push_back(std::stod(deg));
+        }
+    }
+    return cases;
+}
+
+TEST(DigitalResponse, MatchesScipyFreqzOfTheSameCoefficients)
+{
+    const std::vector<ResponseCase> cases = read_response_reference();
+    ASSERT_EQ(cases.size(), 8u);
+    for (const ResponseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.f.size(), 1000u);
+        const std::vector<Complex> h =
+            digital_frequency_response(c.filter, {c.fs, c.fd}, c.f);
+        std::size_t compared = 0;
+        for (std::size_t i = 0; i < c.f.size(); ++i) {
+            if (!(c.db[i] > -120.0))
+                continue;
+            ++compared;
+            const double db = 20 * std::log10(std::abs(h[i]));
+            ASSERT_NEAR(db, c.db[i], 0.01) << "first bad index " << i << " at " << c.f[i] << " Hz";
+            double d = std::arg(h[i]) * 180 / std::numbers::pi - c.deg[i];
+            d -= 360.0 * std::round(d / 360.0);
+            ASSERT_LE(std::abs(d), 0.1) << "first bad index " << i << " at " << c.f[i] << " Hz";
+        }
+        EXPECT_GT(compared, 500u);
+    }
+}
+
+// The pre-warp makes the digital response equal H(j 2 pi fd) at the design
+// frequency; at 0 Hz both are H(0); at fs/2 the digital one is H(j inf).
+TEST(DigitalResponse, KnownAnswers)
+{
+    const double w50 = 2 * std::numbers::pi * 50;
+    struct Case {
+        AnalogFilter filter;
+        int fs;
+        double fd;
+        Complex at_nyquist;
+    };
+    const Case cases[] = {
+        {{{1}, {1, 1}}, 8000, 1.0, 0.0},
+        {{{1, 0, w50 * w50}, {1, w50 / 10, w50 * w50}}, 16000, 7999.0, 1.0},
+        {{{1, 0}, {1, 6283.2}}, 44100, 1000.0, 1.0},
+        {{{2, 5}, {1, 6, 11, 6}}, 1000, 50.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double f[] = {0.0, c.fd, c.fs / 2.0};
+        const std::vector<Complex> d = digital_frequency_response(c.filter, {c.fs, c.fd}, f);
+        const double w[] = {0.0, 2 * std::numbers::pi * c.fd};
+        const std::vector<Complex> a = frequency_response(c.filter, w);
+        EXPECT_NEAR(std::abs(d[0] - a[0]), 0.0, 1e-7 * std::max(1.0, std::abs(a[0])));
+        EXPECT_NEAR(std::abs(d[1] - a[1]), 0.0, 1e-6 * std::max(1.0, std::abs(a[1])));
+        EXPECT_NEAR(std::abs(d[2] - c.at_nyquist), 0.0, 1e-6);
+    }
+    EXPECT_THROW((void)digital_frequency_response({{1}, {1, 1}}, {8000, 4000.0}, {}), Error);
+    EXPECT_THROW((void)digital_frequency_response({{1, 0, 0}, {1, 1}}, {8000, 1.0}, {}), Error);
+}
+
+// The README's notch with the design frequency at 7999 Hz of 16 kHz: the
+// applied filter's zero lands near 7.84 kHz, where the detail grid puts a
+// point on it, and 50 Hz is left untouched.
+TEST(DigitalResponse, MovedNotchIsOnTheDetailGrid)
+{
+    const double w0 = 2 * std::numbers::pi * 50;
+    const AnalogFilter notch{{1, 0, w0 * w0}, {1, w0 / 10, w0 * w0}};
+    const DigitalDesign design{16000, 7999.0};
+    const BodeData data = bode_data(notch, 16000, design);
+    ASSERT_EQ(data.digital_magnitude_db.size(), 1000u);
+    const std::vector<double> f = digital_detail_grid(notch, design, data.f_hz);
+    EXPECT_TRUE(std::is_sorted(f.begin(), f.end()));
+    EXPECT_GT(f.front(), 0.0);
+    EXPECT_LE(f.back(), 8000.0);
+    const std::vector<Complex> h = digital_frequency_response(notch, design, f);
+    std::size_t deepest = 0;
+    for (std::size_t i = 1; i < h.size(); ++i)
+        if (std::abs(h[i]) < std::abs(h[deepest]))
+            deepest = i;
+    const double k = bilinear_constant(16000, 7999.0);
+    EXPECT_NEAR(f[deepest], 16000 / std::numbers::pi * std::atan(w0 / k), 1e-6);
+    EXPECT_NEAR(f[deepest], 7840, 10);
+    EXPECT_LT(guarded_db(std::abs(h[deepest])), -150);
+    const double at50[] = {50.0};
+    EXPECT_GT(20 * std::log10(std::abs(digital_frequency_response(notch, design, at50)[0])), -0.1);
+    // Without a design, no digital columns.
+    EXPECT_TRUE(bode_data(notch, 16000).digital_magnitude_db.empty());
+}
+
+TEST(BodeData, CornersFollowTheReportsCrossingRule)
+{
+    const std::vector<double> corners = corner_frequencies_hz({{1}, {1, 1}}, 44100);
+    ASSERT_EQ(corners.size(), 1u);
+    EXPECT_NEAR(corners[0], 1 / (2 * std::numbers::pi), 0.002);
+    // Band-stop preset: two corners either side of 0.159 Hz.
+    const std::vector<double> stop = corner_frequencies_hz({{1, 0, 1}, {1, 0.1, 1}}, 44100);
+    ASSERT_EQ(stop.size(), 2u);
+    EXPECT_LT(stop[0], 0.159);
+    EXPECT_GT(stop[1], 0.159);
+    // A touch of the level gives two crossings at one frequency; linear
+    // interpolation in Hz.
+    const double f[] = {1, 2, 3, 4};
+    const double m[] = {0, -3, 0, -6};
+    const std::vector<double> touch = level_crossings_hz(f, m);
+    ASSERT_EQ(touch.size(), 3u);
+    EXPECT_DOUBLE_EQ(touch[0], 2.0);
+    EXPECT_DOUBLE_EQ(touch[1], 2.0);
+    EXPECT_DOUBLE_EQ(touch[2], 3.5);
+    EXPECT_TRUE(level_crossings_hz({}, {}).empty());
+}
+
+// Closed forms: 1/(s+1) rises 10-90 % in ln 9 s, enters the 2 % band at
+// about ln 50 s and its impulse decays to 5 % at ln 20 s; a second-order system
+// with zeta = 0.5, wn = 1 overshoots by exp(-pi zeta / sqrt(1 - zeta^2)).
+TEST(StepFigures, ClosedForms)
+{
+    const AnalogFilter first{{1}, {1, 1}};
+    const StepFigures a = step_figures(step_response(first), impulse_response(first));
+    ASSERT_TRUE(a.has_step_figures());
+    const TimeResponse grid = step_response(first);
+    const double dt = grid.t_s[1] - grid.t_s[0];
+    EXPECT_NEAR(a.rise_time_s(), std::log(9.0), 2 * dt);
+    EXPECT_NEAR(a.steady_state, 1.0, 1e-3);
+    EXPECT_EQ(a.overshoot_pct, 0.0);
+    ASSERT_TRUE(a.settling_t_s);
+    // The band is 2 % of the final value of the finite grid, ss = 1 - e^-T:
+    // 1 - e^-t >= 0.98 ss.
+    EXPECT_NEAR(*a.settling_t_s, -std::log(1 - 0.98 * a.steady_state), 2 * dt);
+    EXPECT_NEAR(a.impulse_peak, 1.0, 1e-9);
+    ASSERT_TRUE(a.decay_t_s);
+    EXPECT_NEAR(*a.decay_t_s, std::log(20.0), 2 * dt);
+    EXPECT_NEAR(a.level10, 0.1 * a.steady_state, 1e-12);
+
+    const AnalogFilter second{{1}, {1, 1, 1}};
+    const StepFigures b = step_figures(step_response(second), impulse_response(second));
+    const double zeta = 0.5;
+    EXPECT_NEAR(b.overshoot_pct, 100 * std::exp(-std::numbers::pi * zeta / std::sqrt(1 - zeta * zeta)),
+                0.2);
+    EXPECT_NEAR(b.peak_t_s, std::numbers::pi / std::sqrt(1 - zeta * zeta), 0.05);
+
+    // A NaN final value: no step figures (the report leaves the block out).
+    const StepFigures none = step_figures({{0, 1, 2}, {0, 1, NAN}}, {});
+    EXPECT_FALSE(none.has_step_figures());
+    EXPECT_TRUE(is_stable(first));
+    EXPECT_FALSE(is_stable({{1}, {1, -0.2, 1}}));
+    EXPECT_FALSE(is_stable({{1}, {1, 0, 1}}));
+}
+
+TEST(StepFigures, DigitalStepFollowsTheAnalogOneAndThinsItsDots)
+{
+    const AnalogFilter first{{1}, {1, 1}};
+    const TimeResponse dots = digital_step_response(first, {8000, 1.0}, 5.0, 101);
+    ASSERT_EQ(dots.t_s.size(), 101u);
+    EXPECT_DOUBLE_EQ(dots.t_s.front(), 0.0);
+    EXPECT_DOUBLE_EQ(dots.t_s.back(), 5.0);
+    for (std::size_t i = 0; i < dots.t_s.size(); ++i)
+        ASSERT_NEAR(dots.y[i], 1 - std::exp(-dots.t_s[i]), 1e-3) << "first bad index " << i;
+    // Capped samples: the dots stop early rather than filter forever.
+    const TimeResponse capped = digital_step_response(first, {8000, 1.0}, 1e6, 10, 8001);
+    EXPECT_DOUBLE_EQ(capped.t_s.back(), 1.0);
+    // An unstable filter overflows to NaN, never to inf.
+    const TimeResponse unstable = digital_step_response({{1}, {1, -50, 1}}, {8000, 1.0}, 100.0, 50);
+    EXPECT_TRUE(std::isnan(unstable.y.back()));
+    for (const double y : unstable.y)
+        EXPECT_FALSE(std::isinf(y));
+}
+
+TEST(FigureCsv, WritesEveryColumnAndLeavesGapsEmpty)
+{
+    const std::vector<CsvColumn> columns{
+        csv_even_column("f", 3, 0.0, 0.5), csv_column("a", std::vector<double>{1.0, NAN, 1e-05}),
+        csv_column("b", make_buffer(Samples{2.5f}), -1.0)};
+    EXPECT_EQ(csv_text(columns), "f,a,b\n0,1,1.5\n0.5,,\n1,1e-05,\n");
+
+    BodeData data = bode_data({{1}, {1, 1}}, 8000, DigitalDesign{8000, 1.0}, 5);
+    const std::string text = bode_csv_text(data);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "frequency_hz,analog_magnitude_db,analog_phase_deg,digital_magnitude_db,digital_phase_deg");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+    // Every number reads back exactly.
+    std::istringstream rows(text.substr(text.find('\n') + 1));
+    std::string row;
+    std::getline(rows, row);
+    EXPECT_EQ(std::stod(row.substr(0, row.find(','))), data.f_hz[0]);
+}
+
+TEST(FigureCsv, AFailedWriteKeepsTheEarlierFile)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "sorvane_csv_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "bode.csv";
+    const BodeData data = bode_data({{1}, {1, 1}}, 8000, std::nullopt, 3);
+    write_bode_csv(file, data);
+    std::ifstream in(file);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), bode_csv_text(data));
+    EXPECT_THROW(write_bode_csv(dir / "missing" / "bode.csv", data), Error);
+    // Only the complete file is left: no temporary beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+        ++files;
+    EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Envelope, LogColumnsKeepPeaksAndSkipZeroFrequency)
+{
+    // 0 Hz .. 9999 Hz in 1 Hz bins, a spike at 5000 Hz.
+    std::vector<float> y(10000, -50.0f);
+    y[5000] = 10.0f;
+    y[3] = -90.0f;
+    const Polyline p = reduce_to_log_columns(y, 0.0, 1.0, 1.0, 9999.0, 200);
+    EXPECT_TRUE(p.reduced);
+    EXPECT_TRUE(std::is_sorted(p.x.begin(), p.x.end()));
+    EXPECT_GT(p.x.front(), 0.0);
+    EXPECT_NE(std::find(p.x.begin(), p.x.end(), 5000.0), p.x.end());
+    EXPECT_NE(std::find(p.x.begin(), p.x.end(), 3.0), p.x.end());
+    EXPECT_LE(p.x.size(), 2 * 200u + 2);
+    // A view below every bin spacing keeps the samples themselves.
+    const Polyline few = reduce_to_log_columns(y, 0.0, 1.0, 2.0, 6.0, 200);
+    EXPECT_FALSE(few.reduced);
+    EXPECT_EQ(few.x, (std::vector<double>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace
