@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <new>
 #include <future>
+#include <optional>
 
 namespace sorvane {
 
@@ -227,26 +228,41 @@ std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> fig
                                                 const std::filesystem::path& folder)
 {
     // Figures are drawn one after another on this thread; the PNG encoding,
-    // the slow part, runs alongside on worker threads. Files are still
-    // written in order and the first failure stops the rest.
+    // the slow part, runs alongside on a worker thread while the next figure
+    // is drawn. Each image is written once the next figure has been drawn
+    // (or, for the last, at the end): files come out in order, and a failure
+    // to draw a figure still leaves every earlier one written. The first
+    // failure stops the rest.
     struct Pending {
         std::filesystem::path file;
         std::future<QByteArray> png;
     };
-    std::vector<Pending> pending;
+    std::vector<std::filesystem::path> written;
+    std::optional<Pending> pending;
+    const auto write_pending = [&] {
+        if (!pending)
+            return;
+        Pending p = std::move(*pending);
+        pending.reset();
+        write_atomically(p.file, p.png.get());
+        written.push_back(p.file);
+    };
     for (const NamedFigure& named : figures) {
         if (named.figure == nullptr || !named.figure->has_plot_area())
             continue;
-        QImage image = render_figure(*named.figure);
-        pending.push_back({folder / (named.base_name + ".png"),
-                           std::async(std::launch::async,
-                                      [image = std::move(image)] { return encode_png(image); })});
+        QImage image;
+        try {
+            image = render_figure(*named.figure);
+        } catch (...) {
+            write_pending();
+            throw;
+        }
+        write_pending();
+        pending.emplace(Pending{folder / (named.base_name + ".png"),
+                                std::async(std::launch::async,
+                                           [image = std::move(image)] { return encode_png(image); })});
     }
-    std::vector<std::filesystem::path> written;
-    for (Pending& p : pending) {
-        write_atomically(p.file, p.png.get());
-        written.push_back(p.file);
-    }
+    write_pending();
     return written;
 }
 
