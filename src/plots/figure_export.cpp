@@ -16,8 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <chrono>
+#include <deque>
 #include <future>
-#include <optional>
 
 namespace sorvane {
 
@@ -228,24 +229,30 @@ std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> fig
                                                 const std::filesystem::path& folder)
 {
     // Figures are drawn one after another on this thread; the PNG encoding,
-    // the slow part, runs alongside on a worker thread while the next figure
-    // is drawn. Each image is written once the next figure has been drawn
-    // (or, for the last, at the end): files come out in order, and a failure
-    // to draw a figure still leaves every earlier one written. The first
-    // failure stops the rest.
+    // the slow part, runs alongside on worker threads. Each image is written,
+    // in order, as soon as it is encoded and every image before it written:
+    // a figure that cannot be drawn still leaves every earlier one on disk.
+    // The first failure stops the rest.
     struct Pending {
         std::filesystem::path file;
         std::future<QByteArray> png;
     };
     std::vector<std::filesystem::path> written;
-    std::optional<Pending> pending;
-    const auto write_pending = [&] {
-        if (!pending)
-            return;
-        Pending p = std::move(*pending);
-        pending.reset();
+    std::deque<Pending> pending;
+    const auto write_front = [&] {
+        Pending p = std::move(pending.front());
+        pending.pop_front();
         write_atomically(p.file, p.png.get());
         written.push_back(p.file);
+    };
+    const auto write_encoded = [&] {
+        while (!pending.empty() &&
+               pending.front().png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            write_front();
+    };
+    const auto write_all = [&] {
+        while (!pending.empty())
+            write_front();
     };
     for (const NamedFigure& named : figures) {
         if (named.figure == nullptr || !named.figure->has_plot_area())
@@ -254,15 +261,15 @@ std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> fig
         try {
             image = render_figure(*named.figure);
         } catch (...) {
-            write_pending();
+            write_all();
             throw;
         }
-        write_pending();
-        pending.emplace(Pending{folder / (named.base_name + ".png"),
-                                std::async(std::launch::async,
-                                           [image = std::move(image)] { return encode_png(image); })});
+        pending.push_back({folder / (named.base_name + ".png"),
+                           std::async(std::launch::async,
+                                      [image = std::move(image)] { return encode_png(image); })});
+        write_encoded();
     }
-    write_pending();
+    write_all();
     return written;
 }
 

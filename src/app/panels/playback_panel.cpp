@@ -55,6 +55,11 @@ PlaybackPanel::PlaybackPanel(MainWindow& window, QWidget* parent)
 
 PlaybackPanel::~PlaybackPanel() = default;
 
+bool PlaybackPanel::is_playing() const
+{
+    return audio_output_.is_sounding() || playback_end_timer_->isActive();
+}
+
 void PlaybackPanel::play_original()
 {
     const SampleBuffer& audio = window_.session().state().original_audio;

@@ -15,9 +15,8 @@ namespace sorvane {
 class MainWindow;
 
 // The "Playback" group: plays the beginning of the working signal or of the
-// filtered result for the entered number of seconds, and stops it. Whether
-// a sound plays is the audio output's own state; the end-of-playback timer
-// announces the end of the latest playback only.
+// filtered result for the entered number of seconds, and stops it. The
+// end-of-playback timer announces the end of the latest playback only.
 class PlaybackPanel final : public QGroupBox {
     Q_OBJECT
 public:
@@ -32,7 +31,11 @@ public:
     // For shutdown: silence without the status and dialogs of stop_audio.
     void stop_output_for_shutdown();
 
-    [[nodiscard]] bool is_playing() const { return audio_output_.is_sounding(); }
+    // From the start of a playback until its end notice or a stop: the
+    // output's own state, and the pending notice, since an output may take
+    // the whole segment long before it has been heard (a buffering or null
+    // device). No flag of its own to keep in step.
+    [[nodiscard]] bool is_playing() const;
 
     [[nodiscard]] QPushButton* play_original_button() const { return play_original_button_; }
     [[nodiscard]] QPushButton* play_filtered_button() const { return play_filtered_button_; }
