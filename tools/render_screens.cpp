@@ -8,7 +8,10 @@
 #include "app/access_code.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
-#include "app/sorvane.h"
+#include "app/panels/analysis_tab.h"
+#include "app/panels/audio_file_panel.h"
+#include "app/panels/noise_panel.h"
+#include "app/panels/presets_panel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,8 +96,7 @@ int main(int argc, char* argv[])
     const QString code = QStringLiteral("246810");
     sorvane::store_access_code(code);
 
-    sorvane::MainWindow window;
-    sorvane::Sorvane sorvane_app(&window, std::make_shared<PrintingDialogs>());
+    sorvane::MainWindow window(std::make_shared<PrintingDialogs>());
     window.show();
     settle(200);
 
@@ -113,13 +115,13 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("start_column_bottom"));
     column_to(false);
 
-    sorvane_app.load_audio_path(recording);
+    window.audio_file_panel().load_audio_path(recording);
     tab(0);
     shooter.shoot(&window, QStringLiteral("loaded_spectrum"));
     tab(2);
     shooter.shoot(&window, QStringLiteral("loaded_time"));
 
-    sorvane_app.add_noise();
+    window.noise_panel().add_noise();
     tab(0);
     shooter.shoot(&window, QStringLiteral("noisy_spectrum"));
     if (auto* amplitude = window.findChild<QRadioButton*>(QStringLiteral("noise_type_amplitude"))) {
@@ -129,7 +131,7 @@ int main(int argc, char* argv[])
             snr->click();
     }
 
-    sorvane_app.load_preset("bandstop");
+    window.presets_panel().load_preset("bandstop");
     tab(0);
     shooter.shoot(&window, QStringLiteral("filtered_spectrum"));
     tab(1);
@@ -143,10 +145,10 @@ int main(int argc, char* argv[])
     tab(3);
     if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {
         entry->setText(QStringLiteral("000000"));
-        sorvane_app.check_password();
+        window.analysis_tab().check_password();
         shooter.shoot(&window, QStringLiteral("lock_wrong_code"));
         entry->setText(code);
-        sorvane_app.check_password();
+        window.analysis_tab().check_password();
     }
     shooter.shoot(&window, QStringLiteral("unlocked_report"));
     if (auto* report = window.findChild<QTextEdit*>(QStringLiteral("tf_analysis"))) {
@@ -156,7 +158,7 @@ int main(int argc, char* argv[])
         shooter.shoot(&window, QStringLiteral("unlocked_report_end"));
     }
 
-    sorvane_app.show_about_dialog();
+    window.show_about_dialog();
     if (auto* about = window.findChild<sorvane::AboutDialog*>()) {
         shooter.shoot(about, QStringLiteral("about"));
         if (auto* scroll = about->findChild<QScrollArea*>(QStringLiteral("about_scroll"))) {
@@ -168,6 +170,6 @@ int main(int argc, char* argv[])
             shooter.shoot(scroll->widget(), QStringLiteral("about_content"));
         about->close();
     }
-    sorvane_app.on_closing();
+    window.on_closing();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/build_info.h"
 #include "app/fonts.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,7 +91,6 @@ AboutDialog::AboutDialog(QWidget* main_window, const MakerNotice& notice) : QDia
 {
     setObjectName(QStringLiteral("about_dialog"));
     setWindowTitle(QStringLiteral("About - Sorvane"));
-    setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* outer = new QVBoxLayout(this);
@@ -158,6 +159,27 @@ AboutDialog::AboutDialog(QWidget* main_window, const MakerNotice& notice) : QDia
 
     if (main_window)
         main_window->installEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+// True when an input event for `receiver` is taken away from it: any widget
+// or shortcut outside this dialog, except popups and tooltips (a context
+// menu of the dialog's own labels). Window handles pass: they hand their
+// input on to their widgets, which are judged here in turn.
+bool AboutDialog::holds_input_from(QObject* receiver) const
+{
+    if (!isVisible() || receiver->isWindowType())
+        return false;
+    const QObject* object = receiver;
+    while (object && !object->isWidgetType())
+        object = object->parent();   // a QShortcut: judged by its widget
+    if (!object)
+        return false;
+    const auto* widget = static_cast<const QWidget*>(object);
+    if (widget == this || isAncestorOf(widget))
+        return false;
+    const Qt::WindowType type = widget->window()->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip;
 }
 
 bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
@@ -165,6 +187,47 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event)
     // Closing the main window ends the program, so the dialog goes with it.
     if (watched == parent() && event->type() == QEvent::Hide)
         close();
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (holds_input_from(watched)) {
+            event->ignore();   // a drag refused, not taken
+            return true;
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType() && watched != this && holds_input_from(watched)) {
+            // Handed back after the event, when the activation is complete.
+            QTimer::singleShot(0, this, [this] {
+                raise();
+                activateWindow();
+            });
+        }
+        break;
+    default:
+        break;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -7,9 +7,16 @@
 namespace sorvane {
 
 // The About window: the program's name and subject, what it offers, the
-// maker's notice and the technical facts. Application-modal, fixed in size,
-// deleted when closed ("✓ Close", Escape or the window manager) and closed
-// with its parent main window. Open it with show(): it never blocks.
+// maker's notice and the technical facts. Fixed in size, deleted when closed
+// ("✓ Close", Escape or the window manager) and closed with its parent main
+// window. Open it with show(): it never blocks.
+//
+// While it is shown it holds the input: mouse, wheel, key, shortcut and drop
+// events meant for any other window of the program are dropped, and the
+// main window handing the activation back gives it to the dialog again. It
+// is not modal in Qt's sense, since Qt would then also drop the window
+// manager's close request on the main window, and closing the main window
+// must end the program whatever is open.
 //
 // The width is fixed at 600 pixels. The height is what the sections need
 // (at least 500), capped to the screen; on a screen too low for it the
@@ -25,6 +32,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    [[nodiscard]] bool holds_input_from(QObject* receiver) const;
 };
 
 }  // namespace sorvane

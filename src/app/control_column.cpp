@@ -25,7 +25,9 @@ int ControlColumn::wheel_units(int delta)
 
 void ControlColumn::wheelEvent(QWheelEvent* event)
 {
-    const int units = wheel_units(event->angleDelta().y());
+    pending_delta_ += event->angleDelta().y();
+    const int units = wheel_units(pending_delta_);
+    pending_delta_ += units * 120;
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->value() + units * unit_px);
     event->accept();

@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -23,8 +24,8 @@ namespace {
 
 class FileDropFilter final : public QObject {
 public:
-    FileDropFilter(QObject* parent, std::function<void(const QString&)> on_drop)
-        : QObject(parent), on_drop_(std::move(on_drop))
+    FileDropFilter(QObject* parent, QObject* receiver, std::function<void(const QString&)> on_drop)
+        : QObject(parent), receiver_(receiver), on_drop_(std::move(on_drop))
     {
     }
 
@@ -42,7 +43,7 @@ public:
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString path = dropped_local_file(drop->mimeData());
-            if (path.isEmpty())
+            if (path.isEmpty() || !receiver_)
                 return false;
             drop->acceptProposedAction();
             on_drop_(path);
@@ -54,15 +55,16 @@ public:
     }
 
 private:
+    QPointer<QObject> receiver_;
     std::function<void(const QString&)> on_drop_;
 };
 
 }  // namespace
 
-void accept_file_drops(QWidget* window, std::function<void(const QString& path)> on_drop)
+void accept_file_drops(QWidget* window, QObject* receiver, std::function<void(const QString& path)> on_drop)
 {
     window->setAcceptDrops(true);
-    window->installEventFilter(new FileDropFilter(window, std::move(on_drop)));
+    window->installEventFilter(new FileDropFilter(window, receiver, std::move(on_drop)));
 }
 
 }  // namespace sorvane

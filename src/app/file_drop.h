@@ -5,6 +5,7 @@
 #include <functional>
 
 class QMimeData;
+class QObject;
 class QWidget;
 
 namespace sorvane {
@@ -14,8 +15,9 @@ namespace sorvane {
 [[nodiscard]] QString dropped_local_file(const QMimeData* data);
 
 // Lets `window` take files dropped onto it: a drag carrying a local file is
-// accepted, and on the drop `on_drop` gets that file's path. Controls that
-// take drops themselves (text boxes) keep doing so.
-void accept_file_drops(QWidget* window, std::function<void(const QString& path)> on_drop);
+// accepted, and on the drop `on_drop` gets that file's path, as long as
+// `receiver` (the object `on_drop` acts on) exists. Controls that take drops
+// themselves (text boxes) keep doing so.
+void accept_file_drops(QWidget* window, QObject* receiver, std::function<void(const QString& path)> on_drop);
 
 }  // namespace sorvane

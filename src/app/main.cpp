@@ -1,6 +1,5 @@
 #include "app/arrow_cursor_dialogs.h"
 #include "app/main_window.h"
-#include "app/sorvane.h"
 #include "audio/audio_check.h"
 
 #include <QApplication>
@@ -46,15 +45,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setDesktopFileName(QStringLiteral("sorvane"));
 
-    sorvane::MainWindow root;
+    // Dialogs show the arrow cursor even when an action runs under the wait cursor.
+    sorvane::MainWindow root(std::make_shared<sorvane::ArrowCursorDialogs>(std::make_shared<sorvane::QtDialogs>()));
     const QRect screen = root.screen()->geometry();
     root.move(sorvane::centred_position(screen.width(), screen.height(), 1400, 900));
     root.resize(1400, 900);
-
-    // Dialogs show the arrow cursor even when an action runs under the wait cursor.
-    sorvane::Sorvane sorvane_app(
-        &root, std::make_shared<sorvane::ArrowCursorDialogs>(std::make_shared<sorvane::QtDialogs>()));
-    root.set_close_handler([&sorvane_app] { sorvane_app.on_closing(); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, interrupt_fds) == 0) {
         auto* notifier = new QSocketNotifier(interrupt_fds[1], QSocketNotifier::Read, &root);

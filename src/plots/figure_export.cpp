@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <chrono>
+#include <deque>
 #include <future>
 
 namespace sorvane {
@@ -232,26 +234,47 @@ std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> fig
                                                 const std::filesystem::path& folder)
 {
     // Figures are drawn one after another on this thread; the PNG encoding,
-    // the slow part, runs alongside on worker threads. Files are still
-    // written in order and the first failure stops the rest.
+    // the slow part, runs alongside on worker threads. Each image is written,
+    // in order, as soon as it is encoded and every image before it written:
+    // a figure that cannot be drawn still leaves every earlier one on disk.
+    // The first failure stops the rest.
     struct Pending {
         std::filesystem::path file;
         std::future<QByteArray> png;
     };
-    std::vector<Pending> pending;
+    std::vector<std::filesystem::path> written;
+    std::deque<Pending> pending;
+    const auto write_front = [&] {
+        Pending p = std::move(pending.front());
+        pending.pop_front();
+        write_atomically(p.file, p.png.get());
+        written.push_back(p.file);
+    };
+    const auto write_encoded = [&] {
+        while (!pending.empty() &&
+               pending.front().png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            write_front();
+    };
+    const auto write_all = [&] {
+        while (!pending.empty())
+            write_front();
+    };
     for (const NamedFigure& named : figures) {
         if (named.figure == nullptr || !named.figure->has_plot_area())
             continue;
-        QImage image = render_figure(*named.figure);
+        QImage image;
+        try {
+            image = render_figure(*named.figure);
+        } catch (...) {
+            write_all();
+            throw;
+        }
         pending.push_back({folder / (named.base_name + ".png"),
                            std::async(std::launch::async,
                                       [image = std::move(image)] { return encode_png(image); })});
+        write_encoded();
     }
-    std::vector<std::filesystem::path> written;
-    for (Pending& p : pending) {
-        write_atomically(p.file, p.png.get());
-        written.push_back(p.file);
-    }
+    write_all();
     return written;
 }
 

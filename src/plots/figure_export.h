@@ -48,8 +48,9 @@ struct NamedFigure {
 };
 
 // Writes "{base_name}.png" into `folder` for each figure that holds a plot
-// area, in order, skipping the others, each in its default view; stops at
-// the first failure (Error).
+// area, in order, skipping the others, each in its default view whatever is
+// zoomed on screen; stops at the first failure (Error, or std::bad_alloc
+// while drawing), leaving the files written before it.
 // Returns the files written.
 std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,
                                                 const std::filesystem::path& folder);

@@ -2,7 +2,13 @@
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
-#include "app/sorvane.h"
+#include "app/panels/analysis_tab.h"
+#include "app/panels/audio_file_panel.h"
+#include "app/panels/export_panel.h"
+#include "app/panels/filter_design_panel.h"
+#include "app/panels/noise_panel.h"
+#include "app/panels/playback_panel.h"
+#include "app/panels/presets_panel.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,15 +86,13 @@ private:
     }
 };
 
-// A fresh main window with the application on it, shown on the offscreen
-// platform, its dialogs answered by `dialogs`. False when it never showed.
+// A fresh main window, shown on the offscreen platform, its dialogs answered
+// by `dialogs`. False when it never showed.
 template <class RecordingKind>
-bool open_app(std::unique_ptr<MainWindow>& window, std::shared_ptr<RecordingKind>& dialogs,
-              std::unique_ptr<Sorvane>& app)
+bool open_app(std::unique_ptr<MainWindow>& window, std::shared_ptr<RecordingKind>& dialogs)
 {
-    window = std::make_unique<MainWindow>();
     dialogs = std::make_shared<RecordingKind>();
-    app = std::make_unique<Sorvane>(window.get(), dialogs);
+    window = std::make_unique<MainWindow>(dialogs);
     window->show();
     return QTest::qWaitForWindowExposed(window.get());
 }

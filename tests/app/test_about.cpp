@@ -2,7 +2,6 @@
 #include "app/build_info.h"
 #include "app/main_window.h"
 #include "app/maker_notice.h"
-#include "app/sorvane.h"
 #include "recording_dialogs.h"
 
 #include <QGroupBox>
@@ -15,6 +14,16 @@
 #include <portaudio.h>
 #include <sndfile.h>
 
+// The window system's close request, as a platform plugin hands it on when
+// the window manager's close button is pressed. Qt exports it from QtGui
+// without public headers.
+class QWindowSystemInterface {
+public:
+    class SynchronousDelivery;
+    template <typename Delivery>
+    static bool handleCloseEvent(QWindow* window);
+};
+
 using sorvane::AboutDialog;
 using sorvane::testing::RecordingDialogs;
 
@@ -24,7 +33,6 @@ class AboutTest : public QObject {
 private:
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     AboutDialog* open_about()
     {
@@ -48,22 +56,20 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
-    void showsEveryTextInAFixedApplicationModalWindow()
+    void showsEveryTextInAFixedWindow()
     {
         AboutDialog* dialog = open_about();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("About - Sorvane"));
-        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
         QCOMPARE(dialog->parentWidget(), window_.get());
 
         QCOMPARE(label_text(dialog, "about_title"), QStringLiteral("🎵 Sorvane"));
@@ -176,6 +182,20 @@ private slots:
             dialog->close();
         else
             window_->close();
+        flush_deletions();
+        QVERIFY(dialog.isNull());
+    }
+
+    // Guards the close request being dropped while the dialog held the
+    // input: closing the main window ends the program whatever is open.
+    void closeRequestOnTheMainWindowClosesItWhileOpen()
+    {
+        QPointer<AboutDialog> dialog = open_about();
+        QVERIFY(dialog);
+        QVERIFY(QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window_->windowHandle()));
+        QVERIFY(!window_->isVisible());
+        QCOMPARE(window_->status_text(), QStringLiteral("Shutting down..."));
         flush_deletions();
         QVERIFY(dialog.isNull());
     }

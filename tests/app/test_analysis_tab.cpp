@@ -1,7 +1,7 @@
 #include "analysis/report.h"
 #include "app/access_code.h"
 #include "app/main_window.h"
-#include "app/sorvane.h"
+#include "plots/figure.h"
 #include "core/error.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
@@ -43,11 +43,10 @@ private:
     TempDir files_;
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     void start()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     QTabWidget* tabs() { return window_->findChild<QTabWidget*>(QStringLiteral("tabs")); }
@@ -61,20 +60,20 @@ private:
         QTest::keyClick(entry(), Qt::Key_Return);
     }
 
-    void load_recording()
+    void load_recording(int sample_rate = 8000)
     {
-        std::vector<double> samples(8000);
+        std::vector<double> samples(static_cast<std::size_t>(sample_rate));
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = 0.5 * std::sin(0.3 * static_cast<double>(i));
-        const auto path = files_.path() / "tone.wav";
-        sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, samples);
-        app_->load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(app_->state().original_audio);
+        const auto path = files_.path() / ("tone" + std::to_string(sample_rate) + ".wav");
+        sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sample_rate, 1, samples);
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(window_->session().state().original_audio);
     }
 
     void expect_locked()
     {
-        QVERIFY(!app_->state().analysis_unlocked);
+        QVERIFY(!window_->analysis_tab().analysis_unlocked());
         QCOMPARE(tabs()->count(), 4);
         QCOMPARE(tabs()->tabText(3), QStringLiteral("🔒 Advanced Analysis"));
     }
@@ -94,7 +93,6 @@ private slots:
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
@@ -163,13 +161,13 @@ private slots:
         start();
         auto* hint = window_->findChild<QLabel*>(QStringLiteral("access_code_hint"));
         QVERIFY(hint->isHidden());
-        const QString status_before = app_->status_text();
+        const QString status_before = window_->status_text();
         attempt(code);
         expect_locked();
         QCOMPARE(status_label()->text(), QStringLiteral("❌ Incorrect access code"));
         QVERIFY(status_label()->styleSheet().contains(QStringLiteral("red")));
         QVERIFY(entry()->text().isEmpty());
-        QCOMPARE(app_->status_text(), status_before);
+        QCOMPARE(window_->status_text(), status_before);
         QVERIFY(dialogs_->messages().empty());
         QVERIFY(entry()->echoMode() == QLineEdit::Password);
     }
@@ -206,17 +204,17 @@ private slots:
         entry()->setText(kCode);
         QTest::mouseClick(button, Qt::LeftButton);
 
-        QVERIFY(app_->state().analysis_unlocked);
+        QVERIFY(window_->analysis_tab().analysis_unlocked());
         QCOMPARE(tabs()->count(), 4);
         QCOMPARE(tabs()->tabText(3), QStringLiteral("📊 Mathematical Analysis"));
         QCOMPARE(tabs()->currentIndex(), 3);
         QVERIFY(tabs()->widget(3)->isAncestorOf(text_box()));
-        QCOMPARE(app_->status_text(), QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
+        QCOMPARE(window_->status_text(), QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
         QCOMPARE(text_box()->toPlainText(), introduction);
         QVERIFY(text_box()->isReadOnly());
 
         // A second unlock changes nothing.
-        app_->unlock_analysis_tab();
+        window_->analysis_tab().unlock_analysis_tab();
         QCOMPARE(tabs()->count(), 4);
     }
 
@@ -226,13 +224,13 @@ private slots:
         start();
         load_recording();
         const QString introduction = text_box()->toPlainText();
-        app_->load_preset("bandstop");
-        QVERIFY(app_->state().current_filter);
+        window_->presets_panel().load_preset("bandstop");
+        QVERIFY(window_->session().state().current_filter);
         QCOMPARE(text_box()->toPlainText(), introduction);  // locked: untouched
 
         attempt(kCode);
-        QVERIFY(app_->state().analysis_unlocked);
-        const auto& s = app_->state();
+        QVERIFY(window_->analysis_tab().analysis_unlocked());
+        const auto& s = window_->session().state();
         const auto expected = [&] {
             return QString::fromStdString(sorvane::build_report(
                 {*s.current_filter, *s.sample_rate, s.original_audio, s.filtered_audio, s.has_noise}));
@@ -242,9 +240,33 @@ private slots:
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Energy preservation: ")));
         QVERIFY(text_box()->isReadOnly());
 
-        app_->load_preset("bandpass");
+        window_->presets_panel().load_preset("bandpass");
         QCOMPARE(text_box()->toPlainText(), expected());
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Detected filter type: Band-Pass\n")));
+    }
+
+    // A new recording keeps the filter; the Bode plot and the report follow
+    // its sample rate (they were left drawn for the old one).
+    void loadingAtANewRateRedrawsBodeAndReport()
+    {
+        sorvane::store_access_code(kCode);
+        start();
+        load_recording(8000);
+        window_->presets_panel().load_preset("bandstop");
+        attempt(kCode);
+        auto* bode = window_->findChild<sorvane::Figure*>(QStringLiteral("bode_fig"));
+        QCOMPARE(bode->axisRect(0)->axis(QCPAxis::atBottom)->range().upper, 4000.0);
+
+        load_recording(22050);
+        const auto& s = window_->session().state();
+        QVERIFY(s.current_filter);
+        QVERIFY(!s.filtered_audio);
+        QCOMPARE(*s.sample_rate, 22050);
+        QCOMPARE(bode->axisRectCount(), 2);
+        QCOMPARE(bode->axisRect(0)->axis(QCPAxis::atBottom)->range().upper, 11025.0);
+        QCOMPARE(text_box()->toPlainText(),
+                 QString::fromStdString(sorvane::build_report(
+                     {*s.current_filter, *s.sample_rate, s.original_audio, s.filtered_audio, s.has_noise})));
     }
 
     // Renders the lock page (without and with a configured code) and the report
@@ -262,7 +284,7 @@ private slots:
         attempt(QStringLiteral("000000"));
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page.png")));
         load_recording();
-        app_->load_preset("bandstop");
+        window_->presets_panel().load_preset("bandstop");
         attempt(kCode);
         QVERIFY(window_->grab().save(QStringLiteral("analysis_report_page.png")));
     }

@@ -3,7 +3,6 @@
 #include "app/busy_cursor.h"
 #include "app/file_drop.h"
 #include "app/main_window.h"
-#include "app/sorvane.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -77,7 +76,6 @@ class DesktopTest : public QObject {
 private:
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<CursorProbe> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     QPushButton* button_labelled(const QString& text) const
     {
@@ -96,9 +94,8 @@ private:
 private slots:
     void init()
     {
-        window_ = std::make_unique<sorvane::MainWindow>();
         dialogs_ = std::make_shared<CursorProbe>();
-        app_ = std::make_unique<sorvane::Sorvane>(window_.get(), dialogs_);
+        window_ = std::make_unique<sorvane::MainWindow>(dialogs_);
         window_->show();
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -108,7 +105,6 @@ private slots:
     {
         for (auto* about : window_->findChildren<sorvane::AboutDialog*>())
             delete about;
-        app_.reset();
         window_.reset();
         QCOMPARE(cursor_now(), -1);
     }
@@ -197,7 +193,7 @@ private slots:
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space, Qt::ShiftModifier);
         QVERIFY(dialogs_->inner.shown.empty());
-        QVERIFY(!app_->state().is_playing);
+        QVERIFY(!window_->playback_panel().is_playing());
         if (auto* line = qobject_cast<QLineEdit*>(widget))
             QVERIFY2(line->text().contains(QLatin1Char(' ')), qPrintable(line->text()));
         if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
@@ -212,16 +208,16 @@ private slots:
         auto* stop = window_->findChild<QPushButton*>(QStringLiteral("stop_button"));
         focus(tabs);
         QTest::mouseClick(stop, Qt::LeftButton);
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QVERIFY(!stop->hasFocus());
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
         QCOMPARE(dialogs_->inner.messages().size(), std::size_t{1});
 
-        app_->update_status(QString());
+        window_->update_status(QString());
         stop->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(stop->hasFocus());
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QCOMPARE(dialogs_->inner.messages().size(), std::size_t{1});
     }
 
@@ -250,10 +246,10 @@ private slots:
         QApplication::sendEvent(window_.get(), &drop);
 
         QVERIFY(dialogs_->inner.shown.empty());
-        QCOMPARE(app_->state().sample_rate, std::optional<int>(8000));
-        QVERIFY(app_->state().original_audio);
-        QCOMPARE(app_->state().original_audio->size(), tone.size());
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio file loaded successfully: dropped tone.wav"));
+        QCOMPARE(window_->session().state().sample_rate, std::optional<int>(8000));
+        QVERIFY(window_->session().state().original_audio);
+        QCOMPARE(window_->session().state().original_audio->size(), tone.size());
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio file loaded successfully: dropped tone.wav"));
     }
 
     void busyCursorLastsWhileAClickIsHandled()

@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "app/sorvane.h"
 #include "audio/wav_writer.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
@@ -42,7 +41,6 @@ class FilterGroupTest : public QObject {
 private:
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
     std::unique_ptr<TempDir> dir_;
 
     template <typename T>
@@ -69,8 +67,8 @@ private:
         }
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
-        app_->load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(app_->state().original_audio);
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(window_->session().state().original_audio);
         dialogs_->shown.clear();
     }
 
@@ -78,12 +76,11 @@ private slots:
     void init()
     {
         dir_ = std::make_unique<TempDir>();
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
         dir_.reset();
     }
@@ -116,14 +113,14 @@ private slots:
 
     void applyWithoutRecordingOnlyWarns()
     {
-        const QString status = app_->status_text();
-        app_->apply_custom_filter();
+        const QString status = window_->status_text();
+        window_->filter_design_panel().apply_custom_filter();
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("warning"));
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Warning"));
         QCOMPARE(dialogs_->shown[0].text, QStringLiteral("Please load an audio file first."));
-        QCOMPARE(app_->status_text(), status);
-        QVERIFY(!app_->state().current_filter);
+        QCOMPARE(window_->status_text(), status);
+        QVERIFY(!window_->session().state().current_filter);
     }
 
     void applyStoresFilterAndResult()
@@ -132,8 +129,8 @@ private slots:
         set_boxes(QStringLiteral("[1]"), QStringLiteral("[1,\n 1000]"), QStringLiteral("500"));
         child<QPushButton>("apply_filter_button")->click();
         QVERIFY2(dialogs_->messages().empty(), qPrintable(dialogs_->messages().empty() ? QString() : dialogs_->messages()[0].text));
-        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
-        const auto& s = app_->state();
+        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        const auto& s = window_->session().state();
         QVERIFY(s.current_filter);
         QCOMPARE(s.current_filter->num, std::vector<double>{1.0});
         QCOMPARE(s.current_filter->den, (std::vector<double>{1.0, 1000.0}));
@@ -178,21 +175,21 @@ private slots:
         QFETCH(QString, design);
         QFETCH(QString, error);
         load_recording();
-        app_->apply_custom_filter();  // the default 1/(s + 1)
-        const auto filter_before = app_->state().current_filter;
-        const auto result_before = app_->state().filtered_audio;
+        window_->filter_design_panel().apply_custom_filter();  // the default 1/(s + 1)
+        const auto filter_before = window_->session().state().current_filter;
+        const auto result_before = window_->session().state().filtered_audio;
         QVERIFY(filter_before && result_before);
 
         set_boxes(num, den, design);
-        app_->apply_custom_filter();
-        QCOMPARE(app_->status_text(), QStringLiteral("Error applying filter"));
+        window_->filter_design_panel().apply_custom_filter();
+        QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("error"));
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Error"));
         QCOMPARE(dialogs_->shown[0].text, "Filter application failed: " + error + tips);
-        QCOMPARE(app_->state().current_filter->num, filter_before->num);
-        QCOMPARE(app_->state().current_filter->den, filter_before->den);
-        QCOMPARE(app_->state().filtered_audio, result_before);
+        QCOMPARE(window_->session().state().current_filter->num, filter_before->num);
+        QCOMPARE(window_->session().state().current_filter->den, filter_before->den);
+        QCOMPARE(window_->session().state().filtered_audio, result_before);
         // The boxes keep the user's text for correction.
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), num);
     }
@@ -201,10 +198,10 @@ private slots:
     {
         load_recording();
         set_boxes(QStringLiteral("[1, -16000]"), QStringLiteral("[1, -16000]"));
-        app_->apply_custom_filter();
+        window_->filter_design_panel().apply_custom_filter();
         QVERIFY(dialogs_->messages().empty());
-        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
-        const auto& s = app_->state();
+        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        const auto& s = window_->session().state();
         for (std::size_t n = 0; n < s.original_audio->size(); ++n)
             QVERIFY(std::fabs((*s.filtered_audio)[n] - (*s.original_audio)[n]) <= 1e-6f);
     }
@@ -214,10 +211,10 @@ private slots:
         child<QPushButton>("preset_bandstop")->click();
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0, 1]"));
         QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText(), QStringLiteral("[1, 0.1, 1]"));
-        QCOMPARE(app_->status_text(), QStringLiteral("Preset loaded. Load audio file to hear the effect."));
+        QCOMPARE(window_->status_text(), QStringLiteral("Preset loaded. Load audio file to hear the effect."));
         QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("❌ No noise added (clean audio)"));
         QVERIFY(dialogs_->messages().empty());
-        QVERIFY(!app_->state().current_filter);
+        QVERIFY(!window_->session().state().current_filter);
     }
 
     void presetWithRecordingApplies()
@@ -226,16 +223,16 @@ private slots:
         set_boxes(QStringLiteral("typed by the student"), QStringLiteral("[1]"));
         child<QPushButton>("preset_bandpass")->click();
         QVERIFY(dialogs_->messages().empty());
-        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
-        QCOMPARE(app_->state().current_filter->num, (std::vector<double>{1.0, 0.0}));
-        QCOMPARE(app_->state().current_filter->den, (std::vector<double>{1.0, 0.1, 1.0}));
+        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        QCOMPARE(window_->session().state().current_filter->num, (std::vector<double>{1.0, 0.0}));
+        QCOMPARE(window_->session().state().current_filter->den, (std::vector<double>{1.0, 0.1, 1.0}));
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0]"));
     }
 
     void unknownPresetReportsItself()
     {
-        app_->load_preset("lowpass");
-        QCOMPARE(app_->status_text(), QStringLiteral("Error loading preset: unknown preset 'lowpass'"));
+        window_->presets_panel().load_preset("lowpass");
+        QCOMPARE(window_->status_text(), QStringLiteral("Error loading preset: unknown preset 'lowpass'"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].text, QStringLiteral("Could not load preset: unknown preset 'lowpass'"));
     }

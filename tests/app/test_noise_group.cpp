@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 #include "app/number_spin_box.h"
-#include "app/sorvane.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -49,7 +48,6 @@ private:
     TempDir dir_;
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     template <typename T>
     T* child(const char* name)
@@ -69,8 +67,15 @@ private:
             samples[i] = amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate);
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        app_->load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(app_->state().clean_audio);
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(window_->session().state().clean_audio);
+    }
+
+    void add_noise_and_check()
+    {
+        window_->noise_panel().add_noise();
+        QVERIFY(window_->session().state().has_noise);
+        QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("✅ Noise added (SNR: 20.0 dB)"));
     }
 
     void choose_amplitude_mode()
@@ -81,12 +86,11 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
@@ -161,16 +165,16 @@ private slots:
 
     void warnsWithoutARecording()
     {
-        app_->add_noise();
-        app_->reset_to_original();
+        window_->noise_panel().add_noise();
+        window_->noise_panel().reset_to_original();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(messages[0].kind, QStringLiteral("warning"));
         QCOMPARE(messages[0].title, QStringLiteral("Warning"));
         QCOMPARE(messages[0].text, QStringLiteral("Please load an audio file first."));
         QCOMPARE(messages[1].text, QStringLiteral("No original audio to reset to."));
-        QVERIFY(!app_->state().has_noise && !app_->state().original_audio);
-        QCOMPARE(app_->status_text(), QStringLiteral("Ready - Load an audio file to begin"));
+        QVERIFY(!window_->session().state().has_noise && !window_->session().state().original_audio);
+        QCOMPARE(window_->status_text(), QStringLiteral("Ready - Load an audio file to begin"));
     }
 
     // SNR mode at 20 dB: sigma = sqrt(P_s / 100). Adding twice leaves the
@@ -179,19 +183,19 @@ private slots:
     void addsOneFreshDrawToTheCleanRecording()
     {
         load(0.5);
-        app_->apply_custom_filter();
-        QVERIFY(app_->state().filtered_audio);
-        const sorvane::SampleBuffer clean = app_->state().clean_audio;
+        window_->filter_design_panel().apply_custom_filter();
+        QVERIFY(window_->session().state().filtered_audio);
+        const sorvane::SampleBuffer clean = window_->session().state().clean_audio;
         double power = 0.0;
         for (const float s : *clean)
             power += static_cast<double>(s) * s;
         power /= static_cast<double>(clean->size());
         const double sigma = std::sqrt(power / 100.0);
 
-        app_->add_noise();
-        const sorvane::SampleBuffer first = app_->state().original_audio;
-        app_->add_noise();
-        const auto& s = app_->state();
+        window_->noise_panel().add_noise();
+        const sorvane::SampleBuffer first = window_->session().state().original_audio;
+        window_->noise_panel().add_noise();
+        const auto& s = window_->session().state();
         QVERIFY(s.clean_audio == clean);
         QVERIFY(s.original_audio != first && *s.original_audio != *first);
         QCOMPARE(s.original_audio->size(), clean->size());
@@ -202,12 +206,12 @@ private slots:
         QVERIFY(!s.filtered_audio);
         QVERIFY(s.current_filter);
         QCOMPARE(QString::fromStdString(s.noise_info), QStringLiteral("SNR: 20.0 dB"));
-        QCOMPARE(app_->status_text(), QStringLiteral("Gaussian white noise added (SNR: 20.0 dB)"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Gaussian white noise added (SNR: 20.0 dB)"));
         auto* status = child<QLabel>("noise_status");
         QCOMPARE(status->text(), QStringLiteral("✅ Noise added (SNR: 20.0 dB)"));
         QCOMPARE(status->palette().color(QPalette::WindowText), QColor(QStringLiteral("darkgreen")));
 
-        app_->play_filtered();
+        window_->playback_panel().play_filtered();
         QCOMPARE(dialogs_->messages().back().text, QStringLiteral("No filtered audio available."));
     }
 
@@ -238,10 +242,10 @@ private slots:
         // The other mode's box is not read, so a non-number there is harmless.
         child<NumberSpinBox>(amplitude_mode ? "snr_var" : "amplitude_var")->set_value_text(QStringLiteral("x"));
         child<NumberSpinBox>(amplitude_mode ? "amplitude_var" : "snr_var")->set_value_text(typed);
-        app_->add_noise();
+        window_->noise_panel().add_noise();
         QVERIFY(dialogs_->messages().empty());
 
-        const auto& s = app_->state();
+        const auto& s = window_->session().state();
         const QString info = QString::fromStdString(s.noise_info);
         QVERIFY2(info.startsWith(info_start), qPrintable(info));
         double peak = 0.0;
@@ -263,13 +267,13 @@ private slots:
     void silentRecording()
     {
         load(0.0, 2.0);
-        app_->add_noise();
-        QCOMPARE(QString::fromStdString(app_->state().noise_info), QStringLiteral("SNR: 20.0 dB"));
-        QVERIFY(app_->state().has_noise);
-        QVERIFY(*app_->state().original_audio == *app_->state().clean_audio);
+        window_->noise_panel().add_noise();
+        QCOMPARE(QString::fromStdString(window_->session().state().noise_info), QStringLiteral("SNR: 20.0 dB"));
+        QVERIFY(window_->session().state().has_noise);
+        QVERIFY(*window_->session().state().original_audio == *window_->session().state().clean_audio);
 
         choose_amplitude_mode();
-        app_->add_noise();
+        window_->noise_panel().add_noise();
         QCOMPARE(child<QLabel>("noise_status")->text(),
                  QStringLiteral("✅ Noise added (Level: -40.0 dB (≈-inf dB SNR))"));
     }
@@ -277,39 +281,52 @@ private slots:
     void aNonNumberIsReportedAndChangesNothing()
     {
         load(0.5, 1.0);
-        const sorvane::SampleBuffer before = app_->state().original_audio;
+        const sorvane::SampleBuffer before = window_->session().state().original_audio;
         child<NumberSpinBox>("snr_var")->set_value_text(QStringLiteral("abc"));
-        app_->add_noise();
+        window_->noise_panel().add_noise();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
         QCOMPARE(messages[0].title, QStringLiteral("Error"));
         QCOMPARE(messages[0].text, QStringLiteral("Could not add noise: could not convert string to float: 'abc'"));
-        QCOMPARE(app_->status_text(), QStringLiteral("Error adding noise"));
-        QVERIFY(app_->state().original_audio == before);
-        QVERIFY(!app_->state().has_noise);
+        QCOMPARE(window_->status_text(), QStringLiteral("Error adding noise"));
+        QVERIFY(window_->session().state().original_audio == before);
+        QVERIFY(!window_->session().state().has_noise);
+    }
+
+    // Guards a load that cleared has_noise but kept the old description.
+    void loadingANewRecordingDropsTheNoise()
+    {
+        load(0.5, 1.0);
+        add_noise_and_check();
+        load(0.25, 1.0);
+        const auto& s = window_->session().state();
+        QVERIFY(!s.has_noise);
+        QVERIFY(s.noise_info.empty());
+        QVERIFY(s.original_audio == s.clean_audio);
+        QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("❌ No noise added (clean audio)"));
     }
 
     void resetPutsTheCleanRecordingBack()
     {
         load(0.5, 1.0);
-        app_->add_noise();
-        app_->apply_custom_filter();
-        QVERIFY(app_->state().filtered_audio);
-        app_->reset_to_original();
-        const auto& s = app_->state();
+        window_->noise_panel().add_noise();
+        window_->filter_design_panel().apply_custom_filter();
+        QVERIFY(window_->session().state().filtered_audio);
+        window_->noise_panel().reset_to_original();
+        const auto& s = window_->session().state();
         QVERIFY(*s.original_audio == *s.clean_audio);
         QVERIFY(!s.has_noise && s.noise_info.empty() && !s.filtered_audio);
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio reset to original clean version"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio reset to original clean version"));
         auto* status = child<QLabel>("noise_status");
         QCOMPARE(status->text(), QStringLiteral("❌ No noise added (clean audio)"));
         QCOMPARE(status->palette().color(QPalette::WindowText), QColor(QStringLiteral("gray")));
 
         // Without noise it still discards the filtered result.
-        app_->apply_custom_filter();
-        app_->reset_to_original();
-        QVERIFY(!app_->state().filtered_audio);
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio reset to original clean version"));
+        window_->filter_design_panel().apply_custom_filter();
+        window_->noise_panel().reset_to_original();
+        QVERIFY(!window_->session().state().filtered_audio);
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio reset to original clean version"));
     }
 };
 

@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "app/sorvane.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -33,7 +32,6 @@ private:
     TempDir dir_;
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     void load(double seconds)
     {
@@ -41,8 +39,8 @@ private:
         std::vector<double> samples(static_cast<std::size_t>(seconds * rate), 0.25);
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        app_->load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(app_->state().original_audio);
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(window_->session().state().original_audio);
     }
 
     void set_duration(const QString& text)
@@ -50,28 +48,27 @@ private:
         window_->findChild<QLineEdit*>(QStringLiteral("playback_duration"))->setText(text);
     }
 
-    [[nodiscard]] bool playing() const { return app_->state().is_playing; }
+    [[nodiscard]] bool playing() const { return window_->playback_panel().is_playing(); }
 
 private slots:
     void init()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         if (device_missing() != (QByteArray(QTest::currentTestFunction()) == "deviceThatCannotBeOpened"))
             QSKIP("belongs to the other device set-up");
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
     void warnsWithoutSomethingToPlay()
     {
-        app_->play_original();
+        window_->playback_panel().play_original();
         QCOMPARE(dialogs_->messages().back().text, QStringLiteral("No audio loaded."));
         load(0.2);
-        app_->play_filtered();
+        window_->playback_panel().play_filtered();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(messages[1].kind, QStringLiteral("warning"));
@@ -86,34 +83,34 @@ private slots:
     void announcesTheEndWhenTheSoundEnds()
     {
         load(0.3);
-        app_->play_original();
+        window_->playback_panel().play_original();
         QVERIFY(playing());
-        QCOMPARE(app_->status_text(), QStringLiteral("Playing Original audio for 5.0 seconds..."));
-        QTRY_COMPARE_WITH_TIMEOUT(app_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
+        QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 5.0 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
         QVERIFY(!playing());
         QVERIFY(dialogs_->messages().empty());
 
-        app_->apply_custom_filter();
+        window_->filter_design_panel().apply_custom_filter();
         set_duration(QStringLiteral("0.26"));
-        app_->play_filtered();
-        QCOMPARE(app_->status_text(), QStringLiteral("Playing Filtered audio for 0.3 seconds..."));
-        QTRY_COMPARE_WITH_TIMEOUT(app_->status_text(), QStringLiteral("Finished playing Filtered audio"), 3000);
+        window_->playback_panel().play_filtered();
+        QCOMPARE(window_->status_text(), QStringLiteral("Playing Filtered audio for 0.3 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Filtered audio"), 3000);
     }
 
     // A stopped playback's timer stays silent: no late "Finished playing".
     void stopSilencesThePlaybackAndItsNotice()
     {
-        app_->stop_audio();   // nothing plays: still reported
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        window_->playback_panel().stop_audio();   // nothing plays: still reported
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QVERIFY(!playing());
 
         load(0.3);
-        app_->play_original();
-        app_->stop_audio();
+        window_->playback_panel().play_original();
+        window_->playback_panel().stop_audio();
         QVERIFY(!playing());
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QTest::qWait(700);
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio playback stopped"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QVERIFY(!playing());
     }
 
@@ -123,14 +120,14 @@ private slots:
     {
         load(2.0);
         set_duration(QStringLiteral("0.3"));
-        app_->play_original();
+        window_->playback_panel().play_original();
         set_duration(QStringLiteral("1.5"));
-        app_->play_original();
-        QCOMPARE(app_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
+        window_->playback_panel().play_original();
+        QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
         QTest::qWait(800);
         QVERIFY(playing());
-        QCOMPARE(app_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
-        QTRY_COMPARE_WITH_TIMEOUT(app_->status_text(), QStringLiteral("Finished playing Original audio"), 5000);
+        QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Original audio"), 5000);
         QVERIFY(!playing());
     }
 
@@ -150,34 +147,34 @@ private slots:
         QFETCH(QString, duration);
         QFETCH(QString, message);
         load(1.0);
-        app_->play_original();   // a playback already sounds: it is stopped first
+        window_->playback_panel().play_original();   // a playback already sounds: it is stopped first
         set_duration(duration);
-        app_->play_original();
+        window_->playback_panel().play_original();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
         QCOMPARE(messages[0].title, QStringLiteral("Error"));
         QCOMPARE(messages[0].text, QStringLiteral("Could not play audio: ") + message);
-        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error playing audio"));
         QVERIFY(!playing());
         QTest::qWait(1200);   // the stopped playback's notice never comes
-        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error playing audio"));
     }
 
     void closingStopsTheSound()
     {
         load(0.3);
-        app_->play_original();
-        app_->on_closing();
-        QCOMPARE(app_->status_text(), QStringLiteral("Shutting down..."));
+        window_->playback_panel().play_original();
+        window_->on_closing();
+        QCOMPARE(window_->status_text(), QStringLiteral("Shutting down..."));
         QTest::qWait(600);
-        QCOMPARE(app_->status_text(), QStringLiteral("Shutting down..."));
+        QCOMPARE(window_->status_text(), QStringLiteral("Shutting down..."));
     }
 
     void deviceThatCannotBeOpened()
     {
         load(0.5);
-        app_->play_original();
+        window_->playback_panel().play_original();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
@@ -185,10 +182,10 @@ private slots:
         QVERIFY2(messages[0].text.startsWith(QStringLiteral("Could not play audio: ")) &&
                      messages[0].text.size() > 22,
                  qPrintable(messages[0].text));
-        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error playing audio"));
         QVERIFY(!playing());
         QTest::qWait(700);   // no notice follows a playback that never started
-        QCOMPARE(app_->status_text(), QStringLiteral("Error playing audio"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error playing audio"));
     }
 };
 

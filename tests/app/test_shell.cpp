@@ -1,6 +1,6 @@
 #include "app/control_column.h"
 #include "app/main_window.h"
-#include "app/sorvane.h"
+#include "core/error.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <fstream>
+#include <stdexcept>
 
 using sorvane::testing::RecordingDialogs;
 using sorvane::testing::TempDir;
@@ -21,19 +22,17 @@ class ShellTest : public QObject {
 private:
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     QLabel* label(const char* name) { return window_->findChild<QLabel*>(QLatin1String(name)); }
 
 private slots:
     void init()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
@@ -42,13 +41,14 @@ private slots:
         QVERIFY(window_->windowTitle().startsWith(QStringLiteral("Sorvane - Tavrel Course @ ")));
         QCOMPARE(window_->size(), QSize(1400, 900));
         QCOMPARE(window_->minimumSize(), QSize(1100, 700));
-        QCOMPARE(app_->status_text(), QStringLiteral("Ready - Load an audio file to begin"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Ready - Load an audio file to begin"));
         QCOMPARE(label("file_label")->text(), QStringLiteral("No file loaded"));
 
-        const auto& s = app_->state();
+        const auto& s = window_->session().state();
         QVERIFY(!s.original_audio && !s.clean_audio && !s.filtered_audio);
         QVERIFY(!s.sample_rate && !s.current_filter);
-        QVERIFY(!s.is_playing && !s.has_noise && !s.analysis_unlocked);
+        QVERIFY(!s.has_noise);
+        QVERIFY(!window_->playback_panel().is_playing() && !window_->analysis_tab().analysis_unlocked());
         QVERIFY(s.noise_info.empty());
     }
 
@@ -126,6 +126,86 @@ private slots:
         QCOMPARE(column->verticalScrollBar()->value(), before + units * sorvane::ControlColumn::unit_px);
     }
 
+    // Touchpads and high-resolution wheels send deltas under 120: they add up
+    // to whole units, and what is left over waits for the next event.
+    void smallWheelDeltasAddUpToWholeUnits_data()
+    {
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<QList<int>>("units_after_each");
+        QTest::newRow("three of 40 up") << QList<int>{40, 40, 40} << QList<int>{0, 0, -1};
+        QTest::newRow("eight of 15 down") << QList<int>{-15, -15, -15, -15, -15, -15, -15, -15}
+                                          << QList<int>{0, 0, 0, 0, 0, 0, 0, 1};
+        QTest::newRow("leftover carried") << QList<int>{-100, -100, -100} << QList<int>{0, 1, 2};
+        QTest::newRow("back and forth cancels") << QList<int>{60, -60, 60, 60} << QList<int>{0, 0, 0, -1};
+        QTest::newRow("whole units stay whole") << QList<int>{-120, 240} << QList<int>{1, -1};
+    }
+
+    void smallWheelDeltasAddUpToWholeUnits()
+    {
+        QFETCH(QList<int>, deltas);
+        QFETCH(QList<int>, units_after_each);
+        auto* column = window_->findChild<sorvane::ControlColumn*>(QStringLiteral("canvas"));
+        window_->findChild<QWidget*>(QStringLiteral("scrollable_frame"))->setMinimumHeight(3000);
+        QTRY_VERIFY(column->verticalScrollBar()->maximum() > 10 * sorvane::ControlColumn::unit_px);
+        const int start = 5 * sorvane::ControlColumn::unit_px;
+        column->verticalScrollBar()->setValue(start);
+        const QPointF pos(50, 50);
+        for (qsizetype i = 0; i < deltas.size(); ++i) {
+            QWheelEvent event(pos, column->mapToGlobal(pos), QPoint(), QPoint(0, deltas[i]), Qt::NoButton,
+                              Qt::NoModifier, Qt::ScrollUpdate, false);
+            QApplication::sendEvent(column->viewport(), &event);
+            QCOMPARE(column->verticalScrollBar()->value(), start + units_after_each[i] * sorvane::ControlColumn::unit_px);
+        }
+    }
+
+    // Guards a label built by chained QString::arg: the "%2" of a file name
+    // was replaced by the next argument.
+    void fileNamesWithPercentSignsShowAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("percent and a digit") << QStringLiteral("take%2.wav");
+        QTest::newRow("escaped URL") << QStringLiteral("Song%2C%20Live.wav");
+        QTest::newRow("percent one") << QStringLiteral("%1%3.wav");
+    }
+
+    void fileNamesWithPercentSignsShowAsTheyAre()
+    {
+        QFETCH(QString, name);
+        TempDir dir;
+        const auto path = dir.file(name.toStdString());
+        sorvane::testing::write_pcm16(path, 8000, 1, std::vector<std::int16_t>(4000, 1000));
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(dialogs_->messages().empty());
+        QCOMPARE(label("file_label")->text(),
+                 QStringLiteral("File: ") + name + QStringLiteral("\nSample Rate: 8000 Hz\nDuration: 0.50s"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio file loaded successfully: ") + name);
+    }
+
+    // Expected failures reach the user as the action's dialog; anything
+    // else is a programming error and is not dressed up as a message.
+    void actionsReportExpectedFailuresOnly()
+    {
+        const sorvane::ActionTexts texts{QStringLiteral("Error doing it"), QStringLiteral("Could not do it: "),
+                                         QStringLiteral(" (tip)")};
+        QVERIFY(!window_->perform(texts, []() -> sorvane::Outcome { throw sorvane::Error("the disk is full"); }));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error doing it"));
+        QCOMPARE(dialogs_->messages().size(), std::size_t{1});
+        QCOMPARE(dialogs_->messages()[0].title, QStringLiteral("Error"));
+        QCOMPARE(dialogs_->messages()[0].text, QStringLiteral("Could not do it: the disk is full (tip)"));
+
+        QVERIFY(!window_->perform(texts, [] { return sorvane::Outcome::warn("Load something first."); }));
+        QCOMPARE(dialogs_->messages().back().kind, QStringLiteral("warning"));
+        QCOMPARE(dialogs_->messages().back().title, QStringLiteral("Warning"));
+        QCOMPARE(dialogs_->messages().back().text, QStringLiteral("Load something first."));
+
+        window_->update_status(QStringLiteral("before"));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, window_->perform(texts, []() -> sorvane::Outcome {
+            throw std::logic_error("index out of range");
+        }));
+        QCOMPARE(dialogs_->messages().size(), std::size_t{2});
+        QCOMPARE(window_->status_text(), QStringLiteral("before"));
+    }
+
     void windowIsCentredRoundingDown_data()
     {
         QTest::addColumn<QSize>("screen");
@@ -144,14 +224,14 @@ private slots:
 
     void cancelledFileDialogChangesNothing()
     {
-        app_->update_status(QStringLiteral("before"));
-        app_->load_audio_file();  // no answer queued: cancelled
+        window_->update_status(QStringLiteral("before"));
+        window_->audio_file_panel().load_audio_file();  // no answer queued: cancelled
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Select Audio File"));
         QVERIFY(dialogs_->shown[0].text.startsWith(QStringLiteral("WAV files (*.wav);;Audio files (")));
         QVERIFY(dialogs_->shown[0].text.endsWith(QStringLiteral(";;All files (*)")));
-        QCOMPARE(app_->status_text(), QStringLiteral("before"));
-        QVERIFY(!app_->state().original_audio);
+        QCOMPARE(window_->status_text(), QStringLiteral("before"));
+        QVERIFY(!window_->session().state().original_audio);
     }
 
     void loadInstallsTheRecordingAndAFailedLoadChangesNothing()
@@ -162,23 +242,23 @@ private slots:
         pcm[10] = 16384;
         sorvane::testing::write_pcm16(dir.file("tone.wav"), 8000, 1, pcm);
         dialogs_->answers.push_back(QString::fromStdString(dir.file("tone.wav").string()));
-        app_->load_audio_file();
+        window_->audio_file_panel().load_audio_file();
 
-        const auto& s = app_->state();
+        const auto& s = window_->session().state();
         QVERIFY(s.original_audio && s.clean_audio);
         QCOMPARE(s.original_audio->size(), std::size_t{20000});
         QCOMPARE(*s.sample_rate, 8000);
         QCOMPARE((*s.original_audio)[10], 0.95f);
         QCOMPARE(label("file_label")->text(),
                  QStringLiteral("File: tone.wav\nSample Rate: 8000 Hz\nDuration: 2.50s"));
-        QCOMPARE(app_->status_text(), QStringLiteral("Audio file loaded successfully: tone.wav"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Audio file loaded successfully: tone.wav"));
         QVERIFY(dialogs_->messages().empty());
 
         const auto original = s.original_audio;
         std::ofstream(dir.file("bad.wav")) << "not audio";
         dialogs_->answers.push_back(QString::fromStdString(dir.file("bad.wav").string()));
-        app_->load_audio_file();
-        QCOMPARE(app_->status_text(), QStringLiteral("Error loading audio file"));
+        window_->audio_file_panel().load_audio_file();
+        QCOMPARE(window_->status_text(), QStringLiteral("Error loading audio file"));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));

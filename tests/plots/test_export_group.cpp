@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "app/sorvane.h"
 #include "plots/figure.h"
 #include "app/recording_dialogs.h"
 #include "support/wav_fixture.h"
@@ -25,7 +24,6 @@ private:
     TempDir dir_;
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     Figure* figure(const char* name)
     {
@@ -43,8 +41,8 @@ private:
             samples[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate);
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        app_->load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(app_->state().original_audio);
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(window_->session().state().original_audio);
     }
 
     // A fresh folder, given as the answer of the next folder dialog.
@@ -73,12 +71,11 @@ private:
 private slots:
     void init()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
@@ -88,29 +85,29 @@ private slots:
     {
         QVERIFY(!figure("spectrum_fig")->has_plot_area());
         const QString empty = answer_folder("none");
-        app_->save_plots();
+        window_->export_panel().save_plots();
         QVERIFY(files(empty).isEmpty());
         expect_last_message(QStringLiteral("information"), QStringLiteral("Success"),
                             QStringLiteral("All plots saved successfully."));
-        QCOMPARE(app_->status_text(), QStringLiteral("All plots saved successfully!"));
+        QCOMPARE(window_->status_text(), QStringLiteral("All plots saved successfully!"));
 
         load();
         const QString loaded = answer_folder("loaded");
-        app_->save_plots();
+        window_->export_panel().save_plots();
         QCOMPARE(files(loaded), (QStringList{QStringLiteral("frequency_spectrum.png"),
                                              QStringLiteral("time_domain.png")}));
 
-        app_->apply_custom_filter();
+        window_->filter_design_panel().apply_custom_filter();
         QCOMPARE(figure("bode_fig")->axisRectCount(), 2);
         const QString filtered = answer_folder("filtered");
-        app_->save_plots();
+        window_->export_panel().save_plots();
         QCOMPARE(files(filtered), (QStringList{QStringLiteral("bode_plot.png"),
                                                QStringLiteral("frequency_spectrum.png"),
                                                QStringLiteral("time_domain.png")}));
 
         // A cancelled folder dialog: nothing shown, nothing written.
         const auto shown = dialogs_->messages().size();
-        app_->save_plots();
+        window_->export_panel().save_plots();
         QCOMPARE(dialogs_->messages().size(), shown);
         QCOMPARE(dialogs_->shown.back().title, QStringLiteral("Select folder to save plots"));
     }
@@ -120,49 +117,49 @@ private slots:
         load();
         const QString folder = answer_folder("blocked");
         QVERIFY(QDir(folder).mkdir(QStringLiteral("time_domain.png")));
-        app_->save_plots();
+        window_->export_panel().save_plots();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.back().kind, QStringLiteral("error"));
         QCOMPARE(messages.back().title, QStringLiteral("Error"));
         QVERIFY(messages.back().text.startsWith(QStringLiteral("Could not save plots: ")));
-        QCOMPARE(app_->status_text(), QStringLiteral("Error saving plots"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error saving plots"));
         QCOMPARE(files(folder), QStringList{QStringLiteral("frequency_spectrum.png")});
     }
 
     void saveFilteredAudio()
     {
-        app_->save_filtered_audio();
+        window_->export_panel().save_filtered_audio();
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));
         QVERIFY(dialogs_->shown.size() == 1);  // no file dialog opened
 
         load();
-        app_->apply_custom_filter();
-        const QString status = app_->status_text();
+        window_->filter_design_panel().apply_custom_filter();
+        const QString status = window_->status_text();
         const QString path = QString::fromStdString(dir_.file("out.wav").string());
         dialogs_->answers.push_back(path);
-        app_->save_filtered_audio();
+        window_->export_panel().save_filtered_audio();
         expect_last_message(QStringLiteral("information"), QStringLiteral("Success"),
                             QStringLiteral("Filtered audio saved successfully."));
         QCOMPARE(dialogs_->last_default_suffix, QStringLiteral("wav"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QCOMPARE(bytes.size(), 44 + 2 * static_cast<qsizetype>(app_->state().filtered_audio->size()));
+        QCOMPARE(bytes.size(), 44 + 2 * static_cast<qsizetype>(window_->session().state().filtered_audio->size()));
         quint32 rate = 0;
         std::memcpy(&rate, bytes.constData() + 24, 4);
         QCOMPARE(rate, 8000u);
-        QCOMPARE(app_->status_text(), status);  // the status line is left alone
+        QCOMPARE(window_->status_text(), status);  // the status line is left alone
 
         // A folder that does not exist: the error box.
         dialogs_->answers.push_back(QString::fromStdString(dir_.file("missing/out.wav").string()));
-        app_->save_filtered_audio();
+        window_->export_panel().save_filtered_audio();
         QCOMPARE(dialogs_->messages().back().kind, QStringLiteral("error"));
         QVERIFY(dialogs_->messages().back().text.startsWith(QStringLiteral("Could not save audio: ")));
 
         // Noise discards the filtered signal: the warning again.
-        app_->add_noise();
-        app_->save_filtered_audio();
+        window_->noise_panel().add_noise();
+        window_->export_panel().save_filtered_audio();
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));
     }

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <random>
 
@@ -463,6 +464,33 @@ private slots:
             QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
         }
         QVERIFY_THROWS_EXCEPTION(Error, (void)encode_png(QImage()));
+    }
+
+    // Guards an export that drew every figure before writing any: a figure
+    // that cannot be drawn stops the export, but the images drawn before it
+    // are written.
+    void figureThatCannotBeDrawnLeavesTheEarlierFiles()
+    {
+        // Its drawing fails as a 300 dpi image too large for memory would.
+        class FailingFigure final : public Figure {
+        protected:
+            void draw(QCPPainter*) override { throw std::bad_alloc(); }
+        };
+        QTemporaryDir dir;
+        Figure spectrum;
+        FailingFigure bode;
+        Figure time;
+        SpectrumCalculator spectra;
+        const SampleBuffer working = tone(8000, 8000, 440);
+        draw_spectrum(spectrum, {working, nullptr, 8000, false, ""}, spectra);
+        draw_bode(bode, {{1, 0, 1}, {1, 0.1, 1}}, 8000);
+        draw_waveform(time, {working, nullptr, 8000, false, ""});
+        const NamedFigure figures[] = {
+            {&spectrum, "frequency_spectrum"}, {&bode, "bode_plot"}, {&time, "time_domain"}};
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, (void)save_figures(figures, dir.path().toStdString()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList{QStringLiteral("frequency_spectrum.png")});
+        QVERIFY(!QImage(dir.filePath(QStringLiteral("frequency_spectrum.png"))).isNull());
     }
 
     // A file that cannot be replaced stops the export there; files written

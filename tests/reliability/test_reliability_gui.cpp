@@ -3,7 +3,6 @@
 // filtered result, label and status; an extreme H either applies or gives
 // one error dialog, and the window applies an ordinary filter afterwards.
 #include "app/main_window.h"
-#include "app/sorvane.h"
 #include "recording_dialogs.h"
 
 #include <QLabel>
@@ -29,7 +28,6 @@ class ReliabilityGuiTest : public QObject {
 private:
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<sorvane::Sorvane> app_;
 
     QString file_label() const { return window_->findChild<QLabel*>(QStringLiteral("file_label"))->text(); }
 
@@ -43,23 +41,22 @@ private:
     void load_and_filter()
     {
         dialogs_->answers.push_back(bad_audio("good_mono.wav"));
-        app_->load_audio_file();
+        window_->audio_file_panel().load_audio_file();
         set_filter(QStringLiteral("[1]"), QStringLiteral("[1, 1]"));
-        app_->apply_custom_filter();
+        window_->filter_design_panel().apply_custom_filter();
         QVERIFY(dialogs_->messages().empty());
-        QVERIFY(app_->state().filtered_audio);
+        QVERIFY(window_->session().state().filtered_audio);
         dialogs_->shown.clear();
     }
 
 private slots:
     void init()
     {
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_, app_));
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
     }
 
     void cleanup()
     {
-        app_.reset();
         window_.reset();
     }
 
@@ -78,11 +75,11 @@ private slots:
     {
         QFETCH(QString, file);
         load_and_filter();
-        const sorvane::AppState before = app_->state();
+        const sorvane::SessionState before = window_->session().state();
         const QString label_before = file_label();
 
         dialogs_->answers.push_back(file);
-        app_->load_audio_file();
+        window_->audio_file_panel().load_audio_file();
 
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
@@ -91,9 +88,9 @@ private slots:
         const QString prefix = QStringLiteral("Could not load audio file: ");
         QVERIFY2(messages[0].text.startsWith(prefix) && messages[0].text.size() > prefix.size() + 10,
                  qPrintable(messages[0].text));
-        QCOMPARE(app_->status_text(), QStringLiteral("Error loading audio file"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error loading audio file"));
 
-        const sorvane::AppState& after = app_->state();
+        const sorvane::SessionState& after = window_->session().state();
         QCOMPARE(after.original_audio, before.original_audio);
         QCOMPARE(after.clean_audio, before.clean_audio);
         QCOMPARE(after.filtered_audio, before.filtered_audio);
@@ -131,24 +128,24 @@ private slots:
         load_and_filter();
 
         set_filter(num, den);
-        app_->apply_custom_filter();
+        window_->filter_design_panel().apply_custom_filter();
         const auto messages = dialogs_->messages();
         if (messages.empty()) {
-            QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+            QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         } else {
             QCOMPARE(messages.size(), std::size_t{1});
             QCOMPARE(messages[0].kind, QStringLiteral("error"));
             QVERIFY2(messages[0].text.startsWith(QStringLiteral("Filter application failed: ")),
                      qPrintable(messages[0].text));
-            QCOMPARE(app_->status_text(), QStringLiteral("Error applying filter"));
+            QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
         }
 
         // Still usable: an ordinary filter applies cleanly afterwards.
         dialogs_->shown.clear();
         set_filter(QStringLiteral("[1, 0, 1]"), QStringLiteral("[1, 0.1, 1]"));
-        app_->apply_custom_filter();
+        window_->filter_design_panel().apply_custom_filter();
         QVERIFY(dialogs_->messages().empty());
-        QCOMPARE(app_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
     }
 };
 

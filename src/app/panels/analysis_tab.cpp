@@ -1,9 +1,10 @@
 // The analysis tab: its lock page, the access check and the report page.
-#include "app/sorvane.h"
+#include "app/panels/analysis_tab.h"
 
 #include "analysis/report.h"
 #include "app/access_code.h"
 #include "app/fonts.h"
+#include "app/main_window.h"
 
 #include <QFont>
 #include <QFrame>
@@ -48,26 +49,34 @@ constexpr int kWrongCodeMessageMs = 3000;
 
 }  // namespace
 
-void Sorvane::setup_analysis_tab_content()
+AnalysisTab::AnalysisTab(MainWindow& window, QTabWidget* tabs) : QWidget(tabs), window_(window), tabs_(tabs)
 {
-    auto* layout = new QVBoxLayout(analysis_tab_frame_);
+    setObjectName(QStringLiteral("analysis_tab_frame"));
+    hide();
+    setup_analysis_tab_content();
+    tabs_->addTab(make_lock_page(), QStringLiteral("🔒 Advanced Analysis"));
+}
+
+void AnalysisTab::setup_analysis_tab_content()
+{
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
 
     auto* title = new QLabel(QStringLiteral("📊 Mathematical Representation & Stability Analysis"),
-                             analysis_tab_frame_);
+                             this);
     title->setFont(arial(14, true));
     layout->addWidget(title);
     layout->addSpacing(2);
     auto* subtitle = new QLabel(QStringLiteral("Transfer function H(s), coefficients, poles/zeros, "
                                                "stability analysis, and code for presentations"),
-                                analysis_tab_frame_);
+                                this);
     subtitle->setFont(arial(10));
     subtitle->setStyleSheet(QStringLiteral("color: gray;"));
     layout->addWidget(subtitle);
     layout->addSpacing(10);
 
-    tf_analysis_ = new QTextEdit(analysis_tab_frame_);
+    tf_analysis_ = new QTextEdit(this);
     tf_analysis_->setObjectName(QStringLiteral("tf_analysis"));
     tf_analysis_->setFont(QFont(QStringLiteral("Courier"), 10));
     tf_analysis_->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -79,7 +88,7 @@ void Sorvane::setup_analysis_tab_content()
     layout->addWidget(tf_analysis_, 1);
 }
 
-QWidget* Sorvane::make_lock_page()
+QWidget* AnalysisTab::make_lock_page()
 {
     auto* page = new QFrame;
     page->setObjectName(QStringLiteral("lock_page"));
@@ -113,13 +122,13 @@ QWidget* Sorvane::make_lock_page()
     // Every typed character shows as "*".
     password_entry_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     password_entry_->setFixedWidth(password_entry_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 20 + 12);
-    QObject::connect(password_entry_, &QLineEdit::returnPressed, [this] { check_password(); });
+    connect(password_entry_, &QLineEdit::returnPressed, this, &AnalysisTab::check_password);
     layout->addWidget(password_entry_, 0, Qt::AlignHCenter);
     layout->addSpacing(15);
 
     auto* button = new QPushButton(QStringLiteral("🔓 Access Analysis"), block);
     button->setObjectName(QStringLiteral("access_analysis_button"));
-    QObject::connect(button, &QPushButton::clicked, [this] { check_password(); });
+    connect(button, &QPushButton::clicked, this, &AnalysisTab::check_password);
     layout->addWidget(button, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
 
@@ -148,12 +157,11 @@ QWidget* Sorvane::make_lock_page()
     password_status_timer_ = new QTimer(password_status_);
     password_status_timer_->setSingleShot(true);
     password_status_timer_->setInterval(kWrongCodeMessageMs);
-    QObject::connect(password_status_timer_, &QTimer::timeout,
-                     [this] { password_status_->setText(QString()); });
+    connect(password_status_timer_, &QTimer::timeout, password_status_, &QLabel::clear);
     return page;
 }
 
-void Sorvane::check_password()
+void AnalysisTab::check_password()
 {
     const QString attempt = password_entry_->text();
     const QString stored = configured_access_code_hash();
@@ -168,32 +176,39 @@ void Sorvane::check_password()
     password_status_timer_->start();
 }
 
-void Sorvane::unlock_analysis_tab()
+void AnalysisTab::unlock_analysis_tab()
 {
-    if (state_.analysis_unlocked)
+    if (analysis_unlocked_)
         return;
-    state_.analysis_unlocked = true;
+    analysis_unlocked_ = true;
     // The lock page leaves the tabs but lives on hidden: this may run inside
     // its button's click.
     tabs_->removeTab(3);
-    const int index = tabs_->addTab(analysis_tab_frame_, QStringLiteral("📊 Mathematical Analysis"));
+    const int index = tabs_->addTab(this, QStringLiteral("📊 Mathematical Analysis"));
     tabs_->setCurrentIndex(index);
     password_entry_->clear();
-    update_status(QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
-    if (state_.current_filter)
+    window_.update_status(QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
+    if (window_.session().state().current_filter)
         update_transfer_function_analysis();
 }
 
-void Sorvane::update_transfer_function_analysis()
+void AnalysisTab::update_transfer_function_analysis()
 {
-    if (!state_.analysis_unlocked || !state_.current_filter)
+    const SessionState& s = window_.session().state();
+    if (!analysis_unlocked_ || !s.current_filter)
         return;
-    const ReportInput input{*state_.current_filter, state_.sample_rate.value_or(0),
-                            state_.original_audio, state_.filtered_audio, state_.has_noise};
+    const ReportInput input{*s.current_filter, s.sample_rate.value_or(0), s.original_audio, s.filtered_audio,
+                            s.has_noise};
     const std::string report = build_report(input);
     tf_analysis_->setReadOnly(false);
     tf_analysis_->setPlainText(QString::fromStdString(report));
     tf_analysis_->setReadOnly(true);
+}
+
+void AnalysisTab::show_changes(const Changes& changes)
+{
+    if (changes.filter || changes.recording)
+        window_.redraw([this] { update_transfer_function_analysis(); });
 }
 
 }  // namespace sorvane

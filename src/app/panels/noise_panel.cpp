@@ -1,19 +1,16 @@
-#include "app/sorvane.h"
+#include "app/panels/noise_panel.h"
 
 #include "app/fonts.h"
+#include "app/main_window.h"
 #include "app/number_spin_box.h"
-#include "audio/noise.h"
 #include "core/number_parse.h"
 
 #include <QButtonGroup>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include <exception>
 
 namespace sorvane {
 
@@ -44,24 +41,24 @@ QWidget* spin_row(const QString& caption, NumberSpinBox* spin, QWidget* parent)
 
 }  // namespace
 
-void Sorvane::setup_noise_group(QGroupBox* group)
+NoisePanel::NoisePanel(MainWindow& window, QWidget* parent)
+    : QGroupBox(QStringLiteral("🔊 Add Gaussian White Noise"), parent), window_(window)
 {
-    noise_rng_ = make_random_generator();
-
-    auto* layout = new QVBoxLayout(group);
+    setObjectName(QStringLiteral("noise_group"));
+    auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
 
     layout->addWidget(noise_label(QStringLiteral("Test your filters with noisy audio signals:"), 9,
-                                  nullptr, group));
+                                  nullptr, this));
     layout->addSpacing(5);
 
     noise_explanation_ = noise_label(QStringLiteral("SNR mode: Noise level relative to signal strength"),
-                                     8, "darkgray", group);
+                                     8, "darkgray", this);
     noise_explanation_->setObjectName(QStringLiteral("noise_explanation"));
     layout->addWidget(noise_explanation_);
     layout->addSpacing(5);
 
-    auto* type_block = new QWidget(group);
+    auto* type_block = new QWidget(this);
     auto* type_layout = new QVBoxLayout(type_block);
     type_layout->setContentsMargins(0, 0, 0, 0);
     type_layout->setSpacing(0);
@@ -78,7 +75,7 @@ void Sorvane::setup_noise_group(QGroupBox* group)
         indent->addWidget(radio);
         indent->addStretch(1);
         type_layout->addLayout(indent);
-        QObject::connect(radio, &QRadioButton::clicked, root_, [this] { update_noise_controls(); });
+        connect(radio, &QRadioButton::clicked, this, &NoisePanel::update_noise_controls);
     }
     noise_type_snr_->setChecked(true);
     layout->addWidget(type_block);
@@ -88,19 +85,19 @@ void Sorvane::setup_noise_group(QGroupBox* group)
     // and the hidden one keeps its text for when its mode comes back.
     snr_var_ = new NumberSpinBox(5.0, 50.0, 5.0, 20.0);
     snr_var_->setObjectName(QStringLiteral("snr_var"));
-    snr_control_frame_ = spin_row(QStringLiteral("Signal-to-Noise Ratio (dB):"), snr_var_, group);
+    snr_control_frame_ = spin_row(QStringLiteral("Signal-to-Noise Ratio (dB):"), snr_var_, this);
     snr_control_frame_->setObjectName(QStringLiteral("snr_control_frame"));
     layout->addWidget(snr_control_frame_);
 
     amplitude_var_ = new NumberSpinBox(-80.0, -10.0, 5.0, -40.0);
     amplitude_var_->setObjectName(QStringLiteral("amplitude_var"));
-    amplitude_control_frame_ = spin_row(QStringLiteral("Noise Level (dB):"), amplitude_var_, group);
+    amplitude_control_frame_ = spin_row(QStringLiteral("Noise Level (dB):"), amplitude_var_, this);
     amplitude_control_frame_->setObjectName(QStringLiteral("amplitude_control_frame"));
     amplitude_control_frame_->hide();
     layout->addWidget(amplitude_control_frame_);
     layout->addSpacing(10);
 
-    auto* buttons = new QWidget(group);
+    auto* buttons = new QWidget(this);
     auto* button_layout = new QHBoxLayout(buttons);
     button_layout->setContentsMargins(0, 0, 0, 0);
     button_layout->setSpacing(4);
@@ -110,82 +107,63 @@ void Sorvane::setup_noise_group(QGroupBox* group)
     reset->setObjectName(QStringLiteral("reset_to_original_button"));
     button_layout->addWidget(add, 1);
     button_layout->addWidget(reset, 1);
-    QObject::connect(add, &QPushButton::clicked, root_, [this] { add_noise(); });
-    QObject::connect(reset, &QPushButton::clicked, root_, [this] { reset_to_original(); });
+    connect(add, &QPushButton::clicked, this, &NoisePanel::add_noise);
+    connect(reset, &QPushButton::clicked, this, &NoisePanel::reset_to_original);
     layout->addWidget(buttons);
     layout->addSpacing(5);
 
-    noise_status_ = noise_label(QStringLiteral("No noise added"), 8, "gray", group);
+    noise_status_ = noise_label(QStringLiteral("No noise added"), 8, "gray", this);
     noise_status_->setObjectName(QStringLiteral("noise_status"));
     layout->addWidget(noise_status_);
 }
 
-void Sorvane::add_noise()
+NoiseSettings NoisePanel::read_settings() const
 {
-    if (!state_.clean_audio) {
-        dialogs_->warning(root_, QStringLiteral("Warning"), QStringLiteral("Please load an audio file first."));
-        return;
+    NoiseSettings settings;
+    if (noise_type_snr_->isChecked()) {
+        settings.mode = NoiseMode::snr;
+        settings.level_db = parse_float(snr_var_->value_text().toStdString());
+    } else {
+        settings.mode = NoiseMode::amplitude;
+        settings.level_db = parse_float(amplitude_var_->value_text().toStdString());
     }
-    try {
-        update_status(QStringLiteral("Adding Gaussian white noise..."));
-
-        NoiseSettings settings;
-        if (noise_type_snr_->isChecked()) {
-            settings.mode = NoiseMode::snr;
-            settings.level_db = parse_float(snr_var_->value_text().toStdString());
-        } else {
-            settings.mode = NoiseMode::amplitude;
-            settings.level_db = parse_float(amplitude_var_->value_text().toStdString());
-        }
-        NoiseResult noisy = sorvane::add_noise(*state_.clean_audio, settings, noise_rng_);
-
-        state_.original_audio = make_buffer(std::move(noisy.samples));
-        state_.noise_info = std::move(noisy.info);
-        state_.has_noise = true;
-        update_noise_status();
-        state_.filtered_audio.reset();
-
-        plot_spectrum();
-        plot_time_domain();
-        update_status(QStringLiteral("Gaussian white noise added (%1)")
-                          .arg(QString::fromStdString(state_.noise_info)));
-    } catch (const std::exception& e) {
-        update_status(QStringLiteral("Error adding noise"));
-        dialogs_->error(root_, QStringLiteral("Error"),
-                        QStringLiteral("Could not add noise: ") + QString::fromStdString(e.what()));
-    }
+    return settings;
 }
 
-void Sorvane::reset_to_original()
+void NoisePanel::add_noise()
 {
-    if (!state_.clean_audio) {
-        dialogs_->warning(root_, QStringLiteral("Warning"), QStringLiteral("No original audio to reset to."));
-        return;
-    }
-    try {
-        // Buffers are immutable, so sharing the clean one is the copy.
-        state_.original_audio = state_.clean_audio;
-        state_.has_noise = false;
-        state_.noise_info.clear();
-        update_noise_status();
-        state_.filtered_audio.reset();
-
-        plot_spectrum();
-        plot_time_domain();
-        update_status(QStringLiteral("Audio reset to original clean version"));
-    } catch (const std::exception& e) {
-        update_status(QStringLiteral("Error resetting audio"));
-        dialogs_->error(root_, QStringLiteral("Error"),
-                        QStringLiteral("Could not reset audio: ") + QString::fromStdString(e.what()));
-    }
+    static const ActionTexts texts{QStringLiteral("Error adding noise"), QStringLiteral("Could not add noise: ")};
+    const bool added = window_.perform(texts, [this] {
+        // Without a recording the session answers with its warning before
+        // any control is read.
+        if (!window_.session().has_recording())
+            return window_.session().add_noise(NoiseSettings{});
+        window_.update_status(QStringLiteral("Adding Gaussian white noise..."));
+        return window_.session().add_noise(read_settings());
+    });
+    if (added)
+        window_.update_status(QStringLiteral("Gaussian white noise added (") +
+                              QString::fromStdString(window_.session().state().noise_info) + QLatin1Char(')'));
 }
 
-void Sorvane::update_noise_status()
+void NoisePanel::reset_to_original()
 {
-    if (!noise_status_)
-        return;
-    if (state_.has_noise) {
-        noise_status_->setText(QStringLiteral("✅ Noise added (%1)").arg(QString::fromStdString(state_.noise_info)));
+    static const ActionTexts texts{QStringLiteral("Error resetting audio"), QStringLiteral("Could not reset audio: ")};
+    if (window_.perform(texts, [this] { return window_.session().reset_to_original(); }))
+        window_.update_status(QStringLiteral("Audio reset to original clean version"));
+}
+
+void NoisePanel::show_changes(const Changes&)
+{
+    update_noise_status();
+}
+
+void NoisePanel::update_noise_status()
+{
+    const SessionState& s = window_.session().state();
+    if (s.has_noise) {
+        noise_status_->setText(QStringLiteral("✅ Noise added (") + QString::fromStdString(s.noise_info) +
+                               QLatin1Char(')'));
         noise_status_->setStyleSheet(QStringLiteral("color: darkgreen;"));
     } else {
         noise_status_->setText(QStringLiteral("❌ No noise added (clean audio)"));
@@ -193,7 +171,7 @@ void Sorvane::update_noise_status()
     }
 }
 
-void Sorvane::update_noise_controls()
+void NoisePanel::update_noise_controls()
 {
     const bool snr = noise_type_snr_->isChecked();
     snr_control_frame_->setVisible(snr);

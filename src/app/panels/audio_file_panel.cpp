@@ -1,0 +1,84 @@
+#include "app/panels/audio_file_panel.h"
+
+#include "app/main_window.h"
+#include "core/text_format.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace sorvane {
+
+namespace {
+
+QString file_name(const std::filesystem::path& path)
+{
+    return QFileInfo(QString::fromStdString(path.string())).fileName();
+}
+
+}  // namespace
+
+AudioFilePanel::AudioFilePanel(MainWindow& window, QWidget* parent)
+    : QGroupBox(QStringLiteral("Audio File"), parent), window_(window)
+{
+    setObjectName(QStringLiteral("audio_file_group"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(5);
+    load_button_ = new QPushButton(QStringLiteral("Load Audio File"), this);
+    load_button_->setObjectName(QStringLiteral("load_button"));
+    connect(load_button_, &QPushButton::clicked, this, &AudioFilePanel::load_audio_file);
+    layout->addWidget(load_button_);
+
+    file_label_ = new QLabel(QStringLiteral("No file loaded"), this);
+    file_label_->setObjectName(QStringLiteral("file_label"));
+    file_label_->setWordWrap(true);
+    layout->addWidget(file_label_);
+}
+
+void AudioFilePanel::load_audio_file()
+{
+    const QString path = window_.dialogs().open_file(
+        &window_, QStringLiteral("Select Audio File"),
+        {QStringLiteral("WAV files (*.wav)"),
+         QStringLiteral("Audio files (*.wav *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc "
+                        "*.au *.snd *.caf *.w64 *.rf64)"),
+         QStringLiteral("All files (*)")});
+    if (path.isEmpty())
+        return;
+    load_audio_path(path);
+}
+
+// A failed load leaves every field, label and plot as it was: the session
+// installs the new recording only once it has been read completely.
+void AudioFilePanel::load_audio_path(const QString& path)
+{
+    static const ActionTexts texts{QStringLiteral("Error loading audio file"),
+                                   QStringLiteral("Could not load audio file: ")};
+    const bool loaded = window_.perform(texts, [&] {
+        window_.update_status(QStringLiteral("Loading audio file..."));
+        return window_.session().load(std::filesystem::path(path.toStdString()));
+    });
+    if (loaded)
+        window_.update_status(QStringLiteral("Audio file loaded successfully: ") +
+                              file_name(window_.session().state().recording_path));
+}
+
+void AudioFilePanel::show_changes(const Changes& changes)
+{
+    if (!changes.recording)
+        return;
+    const SessionState& s = window_.session().state();
+    if (!s.clean_audio || !s.sample_rate)
+        return;
+    const double duration_s = static_cast<double>(s.clean_audio->size()) / static_cast<double>(*s.sample_rate);
+    // Joined, not QString::arg'ed in turn: a file name such as "take%2.wav"
+    // would otherwise have its "%2" replaced by the next argument.
+    file_label_->setText(QStringLiteral("File: ") + file_name(s.recording_path) + QStringLiteral("\nSample Rate: ") +
+                         QString::number(*s.sample_rate) + QStringLiteral(" Hz\nDuration: ") +
+                         QString::fromStdString(fixed(duration_s, 2)) + QLatin1Char('s'));
+}
+
+}  // namespace sorvane

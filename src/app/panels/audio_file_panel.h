@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/session.h"
+
+#include <QGroupBox>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+
+namespace sorvane {
+
+class MainWindow;
+
+
+// The "Audio File" group: the load button and the label naming the loaded
+// recording, its sample rate and its duration.
+class AudioFilePanel final : public QGroupBox {
+    Q_OBJECT
+public:
+    AudioFilePanel(MainWindow& window, QWidget* parent);
+
+    // Asks for a file and loads it; a cancelled dialog changes nothing.
+    void load_audio_file();
+    // Loads a known path, as the dialog answer would (drag and drop, tests).
+    void load_audio_path(const QString& path);
+
+    [[nodiscard]] QPushButton* load_button() const { return load_button_; }
+
+public slots:
+    void show_changes(const sorvane::Changes& changes);
+
+private:
+    MainWindow& window_;
+    QPushButton* load_button_ = nullptr;
+    QLabel* file_label_ = nullptr;
+};
+
+}  // namespace sorvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/session.h"
+
+#include <QWidget>
+
+namespace sorvane {
+
+class Figure;
+class MainWindow;
+
+// The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
+// that ends at half the recording's sample rate.
+class BodeTab final : public QWidget {
+    Q_OBJECT
+public:
+    explicit BodeTab(MainWindow& window, QWidget* parent = nullptr);
+
+    // Clears the figure and draws H anew; empty without a filter. A failure
+    // is written to standard output only and leaves the figure empty.
+    void plot_bode();
+
+    [[nodiscard]] Figure* figure() const { return bode_fig_; }
+
+public slots:
+    // Redraws for a new filter, and for a new recording, whose sample rate
+    // ends the grid.
+    void show_changes(const sorvane::Changes& changes);
+
+private:
+    MainWindow& window_;
+    Figure* bode_fig_ = nullptr;
+};
+
+}  // namespace sorvane

@@ -1,0 +1,162 @@
+#include "app/panels/filter_design_panel.h"
+
+#include "app/fonts.h"
+#include "app/main_window.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvane {
+
+namespace {
+
+QLabel* filter_label(const QString& text, QWidget* parent, int arial_size = 0, const char* colour = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    if (arial_size > 0)
+        label->setFont(arial(arial_size));
+    if (colour)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// A multi-line box two text lines high in Courier 10.
+QPlainTextEdit* coefficient_box(const QString& object_name, const QString& text, QWidget* parent)
+{
+    auto* box = new QPlainTextEdit(text, parent);
+    box->setObjectName(object_name);
+    QFont courier(QStringLiteral("Courier"), 10);
+    courier.setStyleHint(QFont::TypeWriter);
+    box->setFont(courier);
+    box->setTabChangesFocus(true);
+    const QFontMetrics metrics(courier);
+    const int frame = 2 * box->frameWidth() + static_cast<int>(2 * box->document()->documentMargin());
+    box->setFixedHeight(2 * metrics.lineSpacing() + frame);
+    return box;
+}
+
+void show_text(QPlainTextEdit* box, const std::string& text)
+{
+    const QString wanted = QString::fromStdString(text);
+    if (box->toPlainText() != wanted)
+        box->setPlainText(wanted);
+}
+
+const QString instructions = QStringLiteral(
+    "Design your own filter by entering coefficients:\n"
+    "H(s) = (num[0]s^n + ... + num[n]) / (den[0]s^m + ... + den[m])\n"
+    "\n"
+    "Examples for assignment tasks:\n"
+    "• Task 1a (All-pass): num=[1], den=[1]  \n"
+    "• Task 1b (Band-stop): num=[1,0,1], den=[1,0.1,1]\n"
+    "• Task 1c (Band-pass): num=[1,0], den=[1,0.1,1]\n"
+    "\n"
+    "💡 Tip: Add noise first to test how well your filter handles noisy signals!");
+
+}  // namespace
+
+const ActionTexts& FilterDesignPanel::apply_texts()
+{
+    static const ActionTexts texts{QStringLiteral("Error applying filter"), QStringLiteral("Filter application failed: "),
+                                   QStringLiteral("\n"
+                                                  "\n"
+                                                  "Tips:\n"
+                                                  "• Check coefficient format: [1, 2, 3]\n"
+                                                  "• Ensure denominator is not all zeros\n"
+                                                  "• Try simpler coefficients first\n"
+                                                  "• Example working filter: num=[1], den=[1, 1]")};
+    return texts;
+}
+
+FilterDesignPanel::FilterDesignPanel(MainWindow& window, QWidget* parent)
+    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), window_(window)
+{
+    setObjectName(QStringLiteral("filter_group"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+
+    layout->addWidget(filter_label(instructions, this, 8));
+
+    const FilterDesign defaults;
+    layout->addSpacing(10);
+    layout->addWidget(filter_label(QStringLiteral("Numerator coefficients (highest to lowest power of s):"), this));
+    layout->addSpacing(2);
+    numerator_entry_ = coefficient_box(QStringLiteral("numerator_entry"),
+                                       QString::fromStdString(defaults.numerator_text), this);
+    layout->addWidget(numerator_entry_);
+
+    layout->addSpacing(5);
+    layout->addWidget(filter_label(QStringLiteral("Denominator coefficients (highest to lowest power of s):"), this));
+    layout->addSpacing(2);
+    denominator_entry_ = coefficient_box(QStringLiteral("denominator_entry"),
+                                         QString::fromStdString(defaults.denominator_text), this);
+    layout->addWidget(denominator_entry_);
+
+    // The design frequency is the pre-warp frequency of the bilinear
+    // transform: analog and digital responses agree exactly there.
+    layout->addSpacing(5);
+    auto* row = new QWidget(this);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->addWidget(filter_label(QStringLiteral("Design frequency (Hz, for digital conversion):"), row));
+    row_layout->addStretch(1);
+    design_freq_ = new QLineEdit(QString::fromStdString(defaults.design_freq_text), row);
+    design_freq_->setObjectName(QStringLiteral("design_freq"));
+    const QFontMetrics metrics(design_freq_->font());
+    design_freq_->setFixedWidth(10 * metrics.horizontalAdvance(QLatin1Char('0')) + 12);
+    row_layout->addWidget(design_freq_);
+    layout->addWidget(row);
+
+    auto* hint = filter_label(QStringLiteral("💡 Higher design frequency = better high-frequency response"), this,
+                              8, "gray");
+    hint->setObjectName(QStringLiteral("design_freq_hint"));
+    layout->addWidget(hint);
+
+    layout->addSpacing(10);
+    apply_button_ = new QPushButton(QStringLiteral("🔄 Apply Custom Filter"), this);
+    apply_button_->setObjectName(QStringLiteral("apply_filter_button"));
+    connect(apply_button_, &QPushButton::clicked, this, &FilterDesignPanel::apply_custom_filter);
+    layout->addWidget(apply_button_);
+}
+
+FilterDesign FilterDesignPanel::design() const
+{
+    return {numerator_entry_->toPlainText().toStdString(), denominator_entry_->toPlainText().toStdString(),
+            design_freq_->text().toStdString()};
+}
+
+// The new H(s) and its result are committed together, and only when the
+// whole computation succeeded: after any failure the Bode plot, the analysis
+// text and the saved audio still describe one and the same filter.
+void FilterDesignPanel::apply_custom_filter()
+{
+    const bool applied = window_.perform(apply_texts(), [this] {
+        // Without a recording the session only warns: no status, no change.
+        if (window_.session().has_recording())
+            window_.update_status(QStringLiteral("Applying custom filter..."));
+        return window_.session().apply_filter(design());
+    });
+    if (!applied)
+        return;
+    window_.update_scroll_region();
+    window_.update_status(QStringLiteral("Custom filter applied successfully!"));
+}
+
+void FilterDesignPanel::show_changes(const Changes& changes)
+{
+    if (!changes.filter)
+        return;
+    const FilterDesign& design = window_.session().state().design;
+    show_text(numerator_entry_, design.numerator_text);
+    show_text(denominator_entry_, design.denominator_text);
+    if (design_freq_->text() != QString::fromStdString(design.design_freq_text))
+        design_freq_->setText(QString::fromStdString(design.design_freq_text));
+}
+
+}  // namespace sorvane
