@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev
   libasound2-plugins
   fonts-liberation2 fonts-noto-color-emoji
   dpkg-dev
