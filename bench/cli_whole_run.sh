@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
-cli=$build/tools/sorvane-cli
+cli=$build/src/cli/sorvane-cli
 [[ -x $cli ]] || { echo "no $cli: build first" >&2; exit 1; }
 
 work=$(mktemp -d)

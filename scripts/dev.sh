@@ -14,6 +14,8 @@ packages=(
   portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3-scipy gcc appstream shared-mime-info groff-base
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev
   libasound2-plugins
   fonts-liberation2 fonts-noto-color-emoji
   dpkg-dev

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-cli=$build/tools/sorvane-cli
+cli=$build/src/cli/sorvane-cli
 [[ -x $cli ]] || { echo "no $cli; build first" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "needs GNU time (Debian package: time)" >&2; exit 2; }
 

@@ -18,6 +18,7 @@ enum class NoiseMode { snr, amplitude };
 struct NoiseSettings {
     NoiseMode mode = NoiseMode::snr;
     double level_db = 20.0;   // SNR in snr mode, noise level in amplitude mode
+    friend bool operator==(const NoiseSettings&, const NoiseSettings&) = default;
 };
 
 struct NoiseResult {

@@ -1,54 +1,108 @@
 #include "core/number_parse.h"
 
 #include "core/error.h"
+#include "core/trim.h"
 
-#include <cctype>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <system_error>
 
 namespace sorvane {
+namespace {
 
-double parse_float(std::string_view text)
+bool is_digit(char c)
 {
-    const auto fail = [&text]() -> double {
-        throw Error("could not convert string to float: '" + std::string(text) + "'");
-    };
+    return c >= '0' && c <= '9';
+}
 
+bool equals_ignoring_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// digits [. digits] | . digits, then an optional exponent e[sign]digits.
+bool is_decimal(std::string_view body)
+{
+    std::size_t i = 0;
+    std::size_t mantissa_digits = 0;
+    while (i < body.size() && is_digit(body[i])) {
+        ++i;
+        ++mantissa_digits;
+    }
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && is_digit(body[i])) {
+            ++i;
+            ++mantissa_digits;
+        }
+    }
+    if (mantissa_digits == 0)
+        return false;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+            ++i;
+        std::size_t exponent_digits = 0;
+        while (i < body.size() && is_digit(body[i])) {
+            ++i;
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0)
+            return false;
+    }
+    return i == body.size();
+}
+
+}  // namespace
+
+std::optional<double> read_number(std::string_view text)
+{
     std::string_view body = text;
-    while (!body.empty() && std::isspace(static_cast<unsigned char>(body.front())))
-        body.remove_prefix(1);
-    while (!body.empty() && std::isspace(static_cast<unsigned char>(body.back())))
-        body.remove_suffix(1);
-
-    bool negative = false;
+    double sign = 1.0;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
+        sign = body.front() == '-' ? -1.0 : 1.0;
         body.remove_prefix(1);
     }
-    // from_chars takes no sign of its own here, and no "nan(...)" payloads.
-    if (body.empty() || body.front() == '+' || body.front() == '-' ||
-        body.find('(') != std::string_view::npos)
-        return fail();
+    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+    if (equals_ignoring_case(body, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (!is_decimal(body))
+        return std::nullopt;
 
     double value = 0.0;
     const auto [end, ec] =
         std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-    if (end != body.data() + body.size())
-        return fail();
     if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone here; strtod gives inf or 0. It
-        // reads in the C locale, whatever locale the application has set.
+        // from_chars leaves the value alone here; strtod rounds correctly to
+        // infinity, a subnormal or zero. It reads in the C locale, whatever
+        // locale the application has set.
         static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
         value = strtod_l(std::string(body).c_str(), nullptr, c_locale);
-    } else if (ec != std::errc()) {
-        return fail();
+    } else if (ec != std::errc() || end != body.data() + body.size()) {
+        return std::nullopt;
     }
-    return negative ? -value : value;
+    return sign * value;
+}
+
+double parse_float(std::string_view text)
+{
+    if (const auto value = read_number(trim(text)))
+        return *value;
+    throw Error("could not convert string to float: '" + std::string(text) + "'");
 }
 
 }  // namespace sorvane

@@ -3,6 +3,8 @@
 #include "audio/audio_loader.h"
 #include "core/error.h"
 #include "core/project.h"
+#include "core/text_format.h"
+#include "core/trim.h"
 #include "filter/coefficient_parser.h"
 #include "filter/filter_application.h"
 #include "filter/presets.h"
@@ -55,16 +57,6 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
 
 constexpr std::size_t max_name_bytes = 40;
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The name as kept, or the reason it cannot be; `skip` is the index of the
 // design being renamed (its own name is not a clash).
 std::optional<std::string> name_problem(const std::vector<KeptDesign>& kept, std::string_view name,
@@ -91,6 +83,46 @@ std::string first_free_name(const std::vector<KeptDesign>& kept)
     }
 }
 
+bool same_filter(const std::optional<AnalogFilter>& a, const std::optional<AnalogFilter>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->num == b->num && a->den == b->den);
+}
+
+// What differs between two states. Buffers compare by identity: a new
+// buffer is a new signal for every view that holds the old one, even when
+// its samples happen to be equal (the same file loaded again).
+Changes changes_between(const SessionState& before, const SessionState& after)
+{
+    Changes changes;
+    changes.recording = before.recording_path != after.recording_path ||
+                        before.clean_audio != after.clean_audio || before.sample_rate != after.sample_rate;
+    changes.working_signal = before.original_audio != after.original_audio;
+    changes.noise = before.has_noise != after.has_noise || before.noise_info != after.noise_info ||
+                    before.noise_settings != after.noise_settings || before.noise_seed != after.noise_seed;
+    changes.filter = !same_filter(before.current_filter, after.current_filter) ||
+                     before.design != after.design || before.design_freq_hz != after.design_freq_hz;
+    changes.filtered_result = before.filtered_audio != after.filtered_audio;
+    return changes;
+}
+
+// The noise must stay computable: a level far beyond full scale (or an SNR
+// far below zero) gives an infinite standard deviation, and the sum would be
+// NaN.
+void check_noise_level(const NoiseSettings& settings, const Samples& clean)
+{
+    if (!std::isfinite(settings.level_db))
+        throw Error("the noise level must be a finite number of dB");
+    if (!std::isfinite(noise_sigma(settings, mean_power(clean)))) {
+        if (settings.mode == NoiseMode::snr)
+            throw Error("an SNR of " + fixed(settings.level_db, 1) +
+                        " dB asks for noise too strong to compute; choose a higher SNR");
+        throw Error("a noise level of " + fixed(settings.level_db, 1) +
+                    " dB is too strong to compute; choose a lower level");
+    }
+}
+
 }  // namespace
 
 Changes& Changes::operator|=(const Changes& other)
@@ -106,28 +138,31 @@ Changes& Changes::operator|=(const Changes& other)
 
 Session::Session() : rng_(make_random_generator()) {}
 
+Outcome Session::commit(SessionState next)
+{
+    const Changes changes = changes_between(state_, next);
+    state_ = std::move(next);
+    return Outcome::success(changes);
+}
+
 Outcome Session::load(const std::filesystem::path& path)
 {
     LoadedAudio loaded;
     if (auto failed = failure_of([&] { loaded = load_audio(path); }))
         return *failed;
 
-    Changes changes;
-    changes.recording = true;
-    changes.working_signal = true;
-    changes.noise = state_.has_noise;
-    changes.filtered_result = static_cast<bool>(state_.filtered_audio);
-
-    state_.recording_path = path;
-    state_.sample_rate = loaded.sample_rate;
-    state_.clean_audio = loaded.samples;
-    state_.original_audio = std::move(loaded.samples);
-    state_.filtered_audio.reset();
-    state_.has_noise = false;
-    state_.noise_info.clear();
-    state_.noise_seed.reset();
-    recompute_kept_results(changes);
-    return Outcome::success(changes);
+    SessionState next = state_;
+    next.recording_path = path;
+    next.sample_rate = loaded.sample_rate;
+    next.clean_audio = loaded.samples;
+    next.original_audio = std::move(loaded.samples);
+    next.filtered_audio.reset();
+    next.has_noise = false;
+    next.noise_info.clear();
+    next.noise_seed.reset();
+    Outcome outcome = commit(std::move(next));
+    recompute_kept_results(outcome.changes);
+    return outcome;
 }
 
 Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uint64_t> seed)
@@ -137,8 +172,7 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
 
     NoiseResult noisy;
     if (auto failed = failure_of([&] {
-            if (!std::isfinite(settings.level_db))
-                throw Error("the noise level must be a finite number of dB");
+            check_noise_level(settings, *state_.clean_audio);
             if (seed) {
                 std::mt19937_64 seeded(*seed);
                 noisy = sorvane::add_noise(*state_.clean_audio, settings, seeded);
@@ -148,19 +182,16 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
         }))
         return *failed;
 
-    Changes changes;
-    changes.working_signal = true;
-    changes.noise = true;
-    changes.filtered_result = static_cast<bool>(state_.filtered_audio);
-
-    state_.original_audio = make_buffer(std::move(noisy.samples));
-    state_.filtered_audio.reset();
-    state_.has_noise = true;
-    state_.noise_info = std::move(noisy.info);
-    state_.noise_settings = settings;
-    state_.noise_seed = seed;
-    recompute_kept_results(changes);
-    return Outcome::success(changes);
+    SessionState next = state_;
+    next.original_audio = make_buffer(std::move(noisy.samples));
+    next.filtered_audio.reset();
+    next.has_noise = true;
+    next.noise_info = std::move(noisy.info);
+    next.noise_settings = settings;
+    next.noise_seed = seed;
+    Outcome outcome = commit(std::move(next));
+    recompute_kept_results(outcome.changes);
+    return outcome;
 }
 
 Outcome Session::reset_to_original()
@@ -168,19 +199,16 @@ Outcome Session::reset_to_original()
     if (!state_.clean_audio)
         return Outcome::warn("No original audio to reset to.");
 
-    Changes changes;
-    changes.working_signal = true;
-    changes.noise = state_.has_noise;
-    changes.filtered_result = static_cast<bool>(state_.filtered_audio);
-
+    SessionState next = state_;
     // Buffers are immutable, so sharing the clean one is the copy.
-    state_.original_audio = state_.clean_audio;
-    state_.filtered_audio.reset();
-    state_.has_noise = false;
-    state_.noise_info.clear();
-    state_.noise_seed.reset();
-    recompute_kept_results(changes);
-    return Outcome::success(changes);
+    next.original_audio = state_.clean_audio;
+    next.filtered_audio.reset();
+    next.has_noise = false;
+    next.noise_info.clear();
+    next.noise_seed.reset();
+    Outcome outcome = commit(std::move(next));
+    recompute_kept_results(outcome.changes);
+    return outcome;
 }
 
 Outcome Session::apply_filter(const FilterDesign& design)
@@ -193,14 +221,12 @@ Outcome Session::apply_filter(const FilterDesign& design)
             [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
         return *failed;
 
-    Changes changes;
-    changes.filter = true;
-    changes.filtered_result = true;
-    state_.current_filter = std::move(built.filter);
-    state_.design = design;
-    state_.design_freq_hz = built.design_freq_hz;
-    state_.filtered_audio = std::move(built.filtered);
-    return Outcome::success(changes);
+    SessionState next = state_;
+    next.current_filter = std::move(built.filter);
+    next.design = design;
+    next.design_freq_hz = built.design_freq_hz;
+    next.filtered_audio = std::move(built.filtered);
+    return commit(std::move(next));
 }
 
 Outcome Session::load_preset(std::string_view key, const FilterDesign& current)
@@ -212,20 +238,25 @@ Outcome Session::load_preset(std::string_view key, const FilterDesign& current)
     FilterDesign design = current;
     design.numerator_text = std::string(preset->numerator);
     design.denominator_text = std::string(preset->denominator);
-    Changes changes;
-    changes.filter = design != state_.design;
-    state_.design = design;
-    if (!has_recording())
-        return Outcome::success(changes);
+    if (!has_recording()) {
+        SessionState next = state_;
+        next.design = design;
+        return commit(std::move(next));
+    }
 
     Outcome applied = apply_filter(design);
-    applied.changes |= changes;
+    if (!applied.ok()) {
+        // The boxes keep the preset's texts, as after typing them; H and
+        // the result stay those of the last successful application.
+        applied.changes.filter = design != state_.design;
+        state_.design = std::move(design);
+    }
     return applied;
 }
 
 void Session::recompute_kept_results(Changes& changes)
 {
-    if (kept_.empty())
+    if (kept_.empty() || !changes.working_signal)
         return;
     changes.snapshots = true;
     for (KeptDesign& kept : kept_) {
@@ -251,7 +282,7 @@ Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
         return Outcome::warn("At most " + std::to_string(max_kept_designs) +
                              " designs can be kept; remove one first.");
 
-    std::string kept_name = name.empty() ? first_free_name(kept_) : std::string(trimmed(name));
+    std::string kept_name = name.empty() ? first_free_name(kept_) : std::string(trim(name));
     if (auto problem = name_problem(kept_, kept_name, kept_.size()))
         return Outcome::fail(*problem);
 
@@ -286,7 +317,7 @@ Outcome Session::restore_design(std::size_t index)
 Outcome Session::rename_design(std::size_t index, std::string_view name)
 {
     KeptDesign& kept = kept_.at(index);
-    const std::string_view new_name = trimmed(name);
+    const std::string_view new_name = trim(name);
     if (auto problem = name_problem(kept_, new_name, index))
         return Outcome::fail(*problem);
 

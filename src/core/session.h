@@ -57,8 +57,11 @@ struct FilterDesign {
 //    absent, and the two buffers have the same length;
 //  - has_noise is false => original_audio is clean_audio (the same buffer);
 //    noise_info is empty unless has_noise;
+//  - has_noise => original_audio is clean_audio plus one draw of noise
+//    with noise_settings (from noise_seed when one was given), peak-limited;
 //  - filtered_audio, when present, was computed from the present
-//    original_audio with current_filter at design_freq_hz, and has its length;
+//    original_audio with current_filter at design_freq_hz (strictly between
+//    0 and sample_rate / 2), and has its length;
 //  - current_filter, when present, was parsed by the last successful
 //    apply_filter; `design` holds its texts, or a preset's texts loaded since.
 struct SessionState {
@@ -99,8 +102,14 @@ struct KeptDesign {
 // The outcome of one change. ok: the change happened (changes says what it
 // touched). warning: a precondition was missing ("Please load an audio file
 // first."), nothing changed. error: the change failed with `message`, written
-// for the user, and nothing changed. A programming error is not an outcome:
-// it propagates as the exception it is.
+// for the user, and nothing changed; the one exception is load_preset, whose
+// texts stay in the design when the application that follows fails (then
+// changes.filter says so). A programming error is not an outcome: it
+// propagates as the exception it is.
+// `changes` is exact: a flag is set when, and only when, that part of the
+// state differs from before (a buffer counts as changed when it was
+// replaced, even by equal samples; resetting a signal that carries no noise
+// and no filtered result changes nothing).
 struct Outcome {
     enum class Kind { ok, warning, error };
     Kind kind = Kind::ok;
@@ -194,6 +203,8 @@ public:
 
 private:
     void recompute_kept_results(Changes& changes);
+    // Installs `next` and says what differs from the state it replaces.
+    Outcome commit(SessionState next);
 
     SessionState state_;
     std::vector<KeptDesign> kept_;

@@ -1,48 +1,15 @@
 #include "filter/coefficient_parser.h"
 
 #include "core/error.h"
+#include "core/number_parse.h"
+#include "core/trim.h"
 
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <string>
 
 namespace sorvane {
 namespace {
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower)
-{
-    if (a.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 [[noreturn]] void fail(const std::string& inner)
 {
@@ -190,114 +157,7 @@ std::vector<double> read_lenient(std::string_view text)
     return values;
 }
 
-// Decimal exponent of the leading significant digit of a syntactically valid
-// number: 2 for "123.4", -3 for "0.0012e0", 400 for "1e400".
-long long leading_exponent(std::string_view digits_and_exponent)
-{
-    bool seen_point = false;
-    long long integer_digits = 0;
-    std::size_t i = 0;
-    for (; i < digits_and_exponent.size(); ++i) {
-        const char c = digits_and_exponent[i];
-        if (c == '.') {
-            seen_point = true;
-            continue;
-        }
-        if (!is_digit(c))
-            break;
-        if (!seen_point)
-            ++integer_digits;
-    }
-    long long exponent = 0;
-    if (i < digits_and_exponent.size()) {
-        std::string_view e = digits_and_exponent.substr(i + 1);
-        bool negative = false;
-        if (!e.empty() && (e.front() == '+' || e.front() == '-')) {
-            negative = e.front() == '-';
-            e.remove_prefix(1);
-        }
-        for (char c : e) {
-            exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
-        }
-        if (negative)
-            exponent = -exponent;
-    }
-    // Find the first non-zero digit.
-    long long first_nonzero = 0;
-    long long index = 0;  // digits seen so far
-    bool found = false;
-    for (char c : digits_and_exponent.substr(0, i)) {
-        if (c == '.')
-            continue;
-        if (c != '0') {
-            first_nonzero = index;
-            found = true;
-            break;
-        }
-        ++index;
-    }
-    if (!found)
-        return std::numeric_limits<long long>::min();
-    return integer_digits - 1 - first_nonzero + exponent;
-}
-
 }  // namespace
-
-std::optional<double> read_number(std::string_view text)
-{
-    bool negative = false;
-    std::string_view body = text;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    const double sign = negative ? -1.0 : 1.0;
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
-        return sign * std::numeric_limits<double>::infinity();
-    if (equals_ignoring_case(body, "nan"))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    // digits [. digits] | . digits, then optional exponent.
-    std::size_t i = 0;
-    std::size_t mantissa_digits = 0;
-    while (i < body.size() && is_digit(body[i])) {
-        ++i;
-        ++mantissa_digits;
-    }
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && is_digit(body[i])) {
-            ++i;
-            ++mantissa_digits;
-        }
-    }
-    if (mantissa_digits == 0)
-        return std::nullopt;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
-            ++i;
-        std::size_t exponent_digits = 0;
-        while (i < body.size() && is_digit(body[i])) {
-            ++i;
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0)
-            return std::nullopt;
-    }
-    if (i != body.size())
-        return std::nullopt;
-
-    double value = 0.0;
-    const auto result = std::from_chars(body.data(), body.data() + body.size(), value,
-                                        std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        value = leading_exponent(body) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (result.ec != std::errc() || result.ptr != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return sign * value;
-}
 
 std::vector<double> parse_coefficients(std::string_view text)
 {

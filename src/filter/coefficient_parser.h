@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "core/number_parse.h"  // read_number, the reader of each number
+
 #include <string_view>
 #include <vector>
 
@@ -19,12 +20,5 @@ namespace sorvane {
 // otherwise throws sorvane::Error with
 //   "Invalid coefficient format: {inner}. Use format: [1, 2, 3] or 1, 2, 3".
 [[nodiscard]] std::vector<double> parse_coefficients(std::string_view text);
-
-// One number: optional sign, digits with an optional decimal point (or a
-// point followed by digits), optional exponent; also inf, infinity and nan
-// in any letter case. No surrounding white space. A magnitude beyond the
-// double range reads as infinity, one below it as zero. Independent of the
-// C locale. Returns nothing when the text is not such a number.
-[[nodiscard]] std::optional<double> read_number(std::string_view text);
 
 }  // namespace sorvane

@@ -3,7 +3,8 @@
 #include "audio/audio_loader.h"
 #include "core/error.h"
 #include "core/huge_pages.h"
-#include "filter/coefficient_parser.h"
+#include "core/number_parse.h"
+#include "core/trim.h"
 #include "filter/digital_filter.h"
 
 #include <algorithm>
@@ -54,11 +55,7 @@ Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample
 double parse_design_frequency(std::string_view text, int sample_rate)
 {
     const double nyquist = sample_rate / 2.0;
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
+    text = trim(text);
     const auto value = read_number(text);
     if (!value || !(*value > 0.0) || !(*value < nyquist)) {
         throw Error("Design frequency must be a number greater than 0 and less than " + hertz(nyquist) +

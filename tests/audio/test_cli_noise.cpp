@@ -110,6 +110,13 @@ TEST_F(CliNoise, BadNoiseOptions)
         {{"--snr", "20", "--seed", "-1"}, 2, "sorvane-cli: --seed needs a whole number"},
         {{"--snr", "20", "--seed", "1.5"}, 2, "sorvane-cli: --seed needs a whole number"},
         {{"--snr", "loud"}, 1, "Could not add noise: could not convert string to float: 'loud'\n"},
+        // A level that reads as a number but not a finite one is refused
+        // with the arguments; one too strong to compute, at the noise step.
+        {{"--snr", "nan"}, 2, "sorvane-cli: --snr needs a finite number of dB, not 'nan'\n"},
+        {{"--noise-level", "inf"}, 2, "sorvane-cli: --noise-level needs a finite number of dB, not 'inf'\n"},
+        {{"--snr", "1e400"}, 2, "sorvane-cli: --snr needs a finite number of dB, not '1e400'\n"},
+        {{"--noise-level", "-1e400"}, 2, "sorvane-cli: --noise-level needs a finite number of dB"},
+        {{"--noise-level", "7000", "--seed", "1"}, 1, "Could not add noise: a noise level of 7000.0 dB is too strong"},
     };
     for (const Case& c : cases) {
         std::string output;

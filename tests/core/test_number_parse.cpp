@@ -40,5 +40,33 @@ TEST(ParseFloat, RefusesOtherTexts)
     }
 }
 
+// Beyond the double range a number reads as infinity, never as a finite
+// value that every later check would accept; below it, it rounds as the C
+// library does (to a subnormal, or to zero). Both readers share the rule.
+TEST(ReadNumber, OutOfRangeIsInfiniteOrRoundedNeverWrongAndFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double min_subnormal = std::numeric_limits<double>::denorm_min();
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"1.8e308", inf},
+        {"-1.8e308", -inf},
+        {"1e99999999999999999999", inf},
+        {"0.000001e309", 1e303},
+        {"1e-310", 1e-310},           // subnormal, kept
+        {"3e-324", min_subnormal},    // rounds up to the smallest subnormal
+        {"2e-324", 0.0},              // rounds down to zero
+        {"-1e-400", -0.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_number(c.text), c.value) << c.text;
+        EXPECT_EQ(parse_float(std::string(" ") + c.text + "\n"), c.value) << c.text;
+    }
+    EXPECT_TRUE(std::signbit(*read_number("-1e-400")));
+}
+
 }  // namespace
 }  // namespace sorvane

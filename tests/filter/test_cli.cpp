@@ -51,6 +51,13 @@ TEST_F(CommandLine, AppliesTheFilterAsTheCoreDoes)
         const auto bytes = encode_wav16(8000, *expected);
         return std::string(bytes.begin(), bytes.end());
     }());
+
+    // An option given twice takes its last value, as before.
+    const fs::path again = folder_ / "again.wav";
+    const CliRun twice = run({"apply", input_.string(), "--num", "[1]", "--den", "[5, 5]", "--den", "[1, 1000]",
+                              "-o", again.string(), "--design-freq", "300"});
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(read_text(again), read_text(output));
 }
 
 TEST_F(CommandLine, ExitStatusAndMessages)
@@ -71,6 +78,13 @@ TEST_F(CommandLine, ExitStatusAndMessages)
         {"unknown command", {"filter"}, 2, nullptr, "sorvane-cli: unknown command 'filter'"},
         {"unknown option", {"apply", input, "--num", "1", "--den", "1", "-o", output, "--gain", "2"}, 2, nullptr,
          "sorvane-cli: unknown option '--gain'"},
+        {"missing input", {"apply", "--num", "1", "--den", "1", "-o", output}, 2, nullptr,
+         "sorvane-cli: missing INPUT\n\nUsage:"},
+        {"two inputs", {"apply", input, input, "--num", "1", "--den", "1", "-o", output}, 2, nullptr,
+         "sorvane-cli: more than one INPUT given"},
+        {"a command name after the command", {"apply", input, "set-access-code", "--num", "1", "--den", "1", "-o",
+         output}, 2, nullptr, "sorvane-cli: more than one INPUT given"},
+        {"option before the command", {"--num", "1", "apply"}, 2, nullptr, "sorvane-cli: unknown command '--num'"},
         {"missing den", {"apply", input, "--num", "1", "-o", output}, 2, nullptr,
          "sorvane-cli: both --num and --den are required"},
         {"option without value", {"apply", input, "--num", "1", "--den", "1", "-o"}, 2, nullptr,

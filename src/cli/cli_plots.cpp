@@ -1,4 +1,4 @@
-#include "cli_plots.h"
+#include "cli/cli_plots.h"
 
 #include "core/error.h"
 #include "plots/figure.h"

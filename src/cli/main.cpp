@@ -1,0 +1,117 @@
+// sorvane-cli: the command-line front end, over the same Session as the
+// window.
+//
+//   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [options]
+//   sorvane-cli set-access-code   (reads the six digits from standard input)
+//
+// Each command lives in its own file pair: its section of the help text,
+// add_<command>_command (the CLI11 subcommand and its options),
+// check_<command>_options (the command line, checked, as a plain struct) and
+// run_<command>. Adding a command is one such pair and its lines below.
+#include "cli/access_code_command.h"
+#include "cli/apply_command.h"
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace sorvane::cli;
+
+constexpr std::string_view exit_status_usage =
+    "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
+    "(the reason goes to standard error), 2 for bad arguments.\n";
+
+std::string help_text()
+{
+    std::string text;
+    for (const std::string_view section : {apply_usage, set_access_code_usage, exit_status_usage}) {
+        if (!text.empty())
+            text += '\n';
+        text += section;
+    }
+    return text;
+}
+
+struct HelpRequested {};
+
+bool is_command(const CLI::App& app, std::string_view name)
+{
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (command->get_name() == name)
+            return true;
+    }
+    return false;
+}
+
+// Parses the command line; throws HelpRequested for -h/--help and UsageError
+// for a command line that does not fit. CLI11's own texts are kept for the
+// rare usage errors that have no message of ours.
+void read_command_line(CLI::App& app, int argc, char** argv)
+{
+    if (argc < 2)
+        throw UsageError{"missing command"};
+    const std::string_view first = argv[1];
+    if (first != "-h" && first != "--help" && !is_command(app, first))
+        throw UsageError{"unknown command '" + std::string(first) + "'"};
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        throw HelpRequested{};
+    } catch (const CLI::CallForAllHelp&) {
+        throw HelpRequested{};
+    } catch (const CLI::ArgumentMismatch&) {
+        // Only an option at the very end can lack its value: CLI11 takes
+        // the next argument as the value, whatever it looks like.
+        throw UsageError{"option " + std::string(argv[argc - 1]) + " needs a value"};
+    } catch (const CLI::ParseError& e) {
+        throw UsageError{e.what()};
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"", "sorvane-cli"};
+    app.set_help_flag("-h,--help");
+    // One command per run; a later command name is an argument of the first.
+    app.require_subcommand(0, 1);
+    CLI::App* apply = add_apply_command(app);
+    CLI::App* set_access_code = add_set_access_code_command(app);
+
+    ApplyOptions apply_options;
+    try {
+        read_command_line(app, argc, argv);
+        if (apply->parsed())
+            apply_options = check_apply_options(*apply);
+        else if (set_access_code->parsed())
+            check_set_access_code_options(*set_access_code);
+        else
+            throw HelpRequested{};
+    } catch (const HelpRequested&) {
+        std::cout << help_text();
+        return 0;
+    } catch (const UsageError& e) {
+        std::cerr << "sorvane-cli: " << e.message << "\n\n" << help_text();
+        return 2;
+    }
+
+    try {
+        if (apply->parsed())
+            run_apply(apply_options);
+        else
+            run_set_access_code();
+    } catch (const UsageError& e) {
+        std::cerr << "sorvane-cli: " << e.message << '\n';
+        return 2;
+    } catch (const StepFailure& failure) {
+        std::cerr << failure.message << '\n';
+        return 1;
+    }
+    return 0;
+}
