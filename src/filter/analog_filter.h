@@ -15,8 +15,24 @@ struct AnalogFilter {
 
 using Complex = std::complex<double>;
 
+// The one rule for leading zero coefficients, used by the roots, the
+// time responses, the digital conversion and the polynomial text: the
+// coefficients from the first one that is not exactly 0 on. Any non-zero
+// value, however small, is a genuine term. All zeros (or none) give an
+// empty result.
+[[nodiscard]] std::vector<double> without_leading_zeros(std::span<const double> coeffs);
+
+// A root counts as real when |Im| < real_root_tolerance * |root|; its
+// imaginary part is then exactly 0 in what poles() and zeros() return.
+// Double roots come out of any eigenvalue solver split by about the square
+// root of the rounding error, as a complex pair; this folds them back.
+inline constexpr double real_root_tolerance = 1e-9;
+[[nodiscard]] bool is_real_root(Complex root);
+
 // Roots of den (poles) and num (zeros): eigenvalues of the companion matrix
-// after leading zero coefficients are dropped; trailing zeros give roots at 0.
+// (in extended precision) after leading zero coefficients are dropped;
+// trailing zeros give roots at 0. Complex roots come in exact conjugate
+// pairs; roots that count as real (above) are returned with Im = 0.
 [[nodiscard]] std::vector<Complex> poles(const AnalogFilter& filter);
 [[nodiscard]] std::vector<Complex> zeros(const AnalogFilter& filter);
 
@@ -24,6 +40,11 @@ using Complex = std::complex<double>;
 // non-finite value rather than a failure.
 [[nodiscard]] std::vector<Complex> frequency_response(const AnalogFilter& filter,
                                                       std::span<const double> w_rad_s);
+
+// H(j 2 pi f) at each frequency f in Hz: the one conversion from a grid in
+// Hz to the response that the Bode plot and the analysis share.
+[[nodiscard]] std::vector<Complex> frequency_response_hz(const AnalogFilter& filter,
+                                                         std::span<const double> f_hz);
 
 // Group delay in seconds, tau(w) = Re(D'(jw)/D(jw)) - Re(N'(jw)/N(jw)).
 [[nodiscard]] std::vector<double> group_delay(const AnalogFilter& filter,
