@@ -160,13 +160,14 @@ TEST_P(SosReference, CascadeMatchesSosfiltAndSosfreqz)
     for (std::size_t i = 0; i < r.y.size(); ++i)
         ASSERT_NEAR(y[i * y_step], r.y[i], 1e-10 * r.peak) << "sample " << i * y_step;
     // Near z = 1 a high-pass section's (1 - z^-1)^2 cancels: compared
-    // relative to the largest value of the response.
+    // relative to the largest value of the response (twenty such zeros at
+    // z = 1 lose 2e-9 of it).
     const std::vector<Complex> h = sos_frequency_response(r.sos, r.f_hz, r.sample_rate);
     double top = 0.0;
     for (const Complex& v : r.h)
         top = std::max(top, std::abs(v));
     for (std::size_t i = 0; i < h.size(); ++i)
-        EXPECT_LE(std::abs(h[i] - r.h[i]), 1e-9 * top) << r.f_hz[i] << " Hz";
+        EXPECT_LE(std::abs(h[i] - r.h[i]), 1e-8 * top) << r.f_hz[i] << " Hz";
 }
 
 // From the typed polynomial coefficients to the 16-bit output: roots found
