@@ -135,50 +135,89 @@ Out store(double y)
     }
 }
 
-// The cascade over blocks of samples: each block goes through the first
-// section, then the second, and so on, with the block held in a small
-// buffer of doubles. Each section's recursion is then a tight loop with its
-// two states in registers. Per section, in transposed direct form II with
-// y substituted into the state update,
+struct SectionCoefficients {
+    double b0, c1, c2, a1, a2;
+};
+
+// G consecutive sections over `count` samples, sample by sample, their
+// states in registers. Per section, in transposed direct form II with y
+// substituted into the state update,
 //   y[n]     = b0 x[n] + z0
 //   z0[n+1]  = (b1 - a1 b0) x[n] - a1 z0[n] + z1[n]
 //   z1[n+1]  = (b2 - a2 b0) x[n] - a2 z0[n]
 // the states of scipy's sosfilt, with a shorter loop-carried dependency.
+// Each section's recursion is a chain of its own; running G of them in one
+// loop lets the processor overlap the chains, which bounds the speed.
+template <int G, typename In, typename Out>
+void pass(const SectionCoefficients* c, std::array<double, 2>* state, const In* in, Out* out, std::size_t count)
+{
+    double z0[G];
+    double z1[G];
+    for (int g = 0; g < G; ++g) {
+        z0[g] = state[g][0];
+        z1[g] = state[g][1];
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        double v = static_cast<double>(in[n]);
+        for (int g = 0; g < G; ++g) {
+            const double xn = v;
+            v = c[g].b0 * xn + z0[g];
+            const double next0 = (c[g].c1 * xn + z1[g]) - c[g].a1 * z0[g];
+            z1[g] = c[g].c2 * xn - c[g].a2 * z0[g];
+            z0[g] = next0;
+        }
+        out[n] = store<Out>(v);
+    }
+    for (int g = 0; g < G; ++g)
+        state[g] = {z0[g], z1[g]};
+}
+
+template <typename In, typename Out>
+void pass_group(std::size_t size, const SectionCoefficients* c, std::array<double, 2>* state, const In* in,
+                Out* out, std::size_t count)
+{
+    switch (size) {
+    case 1: pass<1>(c, state, in, out, count); break;
+    case 2: pass<2>(c, state, in, out, count); break;
+    case 3: pass<3>(c, state, in, out, count); break;
+    default: pass<4>(c, state, in, out, count); break;
+    }
+}
+
+// The cascade over blocks of samples, in groups of up to four sections: the
+// first group reads the input, the last writes the output, and a small
+// buffer of doubles carries each block between groups.
 template <typename In, typename Out>
 void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y)
 {
-    constexpr std::size_t block = 256;
-    struct Coefficients {
-        double b0, c1, c2, a1, a2;
-    };
-    std::vector<Coefficients> coefficients;
+    constexpr std::size_t group = 4;
+    constexpr std::size_t block = 512;
+    std::vector<SectionCoefficients> c;
     for (const SosSection& s : filter.sections) {
         const double b0 = s.b[0] / s.a[0];
         const double a1 = s.a[1] / s.a[0];
         const double a2 = s.a[2] / s.a[0];
-        coefficients.push_back({b0, s.b[1] / s.a[0] - a1 * b0, s.b[2] / s.a[0] - a2 * b0, a1, a2});
+        c.push_back({b0, s.b[1] / s.a[0] - a1 * b0, s.b[2] / s.a[0] - a2 * b0, a1, a2});
     }
-    std::vector<std::array<double, 2>> state(coefficients.size(), {0.0, 0.0});
+    if (c.empty())
+        c.push_back({1.0, 0.0, 0.0, 0.0, 0.0});
+    std::vector<std::array<double, 2>> state(c.size(), {0.0, 0.0});
     double buffer[block];
     for (std::size_t start = 0; start < x.size(); start += block) {
         const std::size_t count = std::min(block, x.size() - start);
-        for (std::size_t n = 0; n < count; ++n)
-            buffer[n] = static_cast<double>(x[start + n]);
-        for (std::size_t s = 0; s < coefficients.size(); ++s) {
-            const auto [b0, c1, c2, a1, a2] = coefficients[s];
-            double z0 = state[s][0];
-            double z1 = state[s][1];
-            for (std::size_t n = 0; n < count; ++n) {
-                const double xn = buffer[n];
-                buffer[n] = b0 * xn + z0;
-                const double next0 = (c1 * xn + z1) - a1 * z0;
-                z1 = c2 * xn - a2 * z0;
-                z0 = next0;
-            }
-            state[s] = {z0, z1};
+        for (std::size_t first = 0; first < c.size(); first += group) {
+            const std::size_t size = std::min(group, c.size() - first);
+            const bool is_first = first == 0;
+            const bool is_last = first + size == c.size();
+            if (is_first && is_last)
+                pass_group(size, &c[first], &state[first], x.data() + start, y.data() + start, count);
+            else if (is_first)
+                pass_group(size, &c[first], &state[first], x.data() + start, buffer, count);
+            else if (is_last)
+                pass_group(size, &c[first], &state[first], buffer, y.data() + start, count);
+            else
+                pass_group(size, &c[first], &state[first], buffer, buffer, count);
         }
-        for (std::size_t n = 0; n < count; ++n)
-            y[start + n] = store<Out>(buffer[n]);
     }
 }
 
