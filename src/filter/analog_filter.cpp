@@ -312,6 +312,41 @@ TimeResponse impulse_response(const AnalogFilter& filter)
     return simulate(filter, Input::impulse);
 }
 
+struct ExactResponse::Impl {
+    StateSpace ss;
+};
+
+ExactResponse::ExactResponse(const AnalogFilter& filter) : impl_(std::make_unique<Impl>())
+{
+    impl_->ss = state_space(filter);
+}
+
+ExactResponse::~ExactResponse() = default;
+
+double ExactResponse::step(double t_s) const
+{
+    const StateSpace& ss = impl_->ss;
+    const Eigen::Index n = ss.a.rows();
+    if (n == 0)
+        return ss.d;
+    Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
+    augmented.topLeftCorner(n, n) = ss.a * t_s;
+    augmented.topRightCorner(n, 1) = ss.b * t_s;
+    const Eigen::MatrixXd transition = augmented.exp();
+    const Eigen::VectorXd x = transition.topRightCorner(n, 1);
+    return ss.c.dot(x) + ss.d;
+}
+
+double ExactResponse::impulse(double t_s) const
+{
+    const StateSpace& ss = impl_->ss;
+    const Eigen::Index n = ss.a.rows();
+    if (n == 0)
+        return 0.0;
+    const Eigen::MatrixXd transition = (ss.a * t_s).exp();
+    return ss.c.dot(transition * ss.b);
+}
+
 std::vector<double> log_frequency_grid(double f_lo_hz, double sample_rate_hz, std::size_t count)
 {
     std::vector<double> f(count);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,26 @@ struct TimeResponse {
 // slowest pole. Throws sorvane::Error for an improper H.
 [[nodiscard]] TimeResponse step_response(const AnalogFilter& filter);
 [[nodiscard]] TimeResponse impulse_response(const AnalogFilter& filter);
+
+// The step and impulse responses of a proper H at any time t >= 0, from the
+// matrix exponential of the same state-space form: for finding the instant
+// of a crossing or a peak between two samples of the responses above.
+// The impulse response is its regular part (a direct term D*delta(t) has no
+// values). Throws sorvane::Error as step_response does.
+class ExactResponse {
+public:
+    explicit ExactResponse(const AnalogFilter& filter);
+    ~ExactResponse();
+    ExactResponse(const ExactResponse&) = delete;
+    ExactResponse& operator=(const ExactResponse&) = delete;
+
+    [[nodiscard]] double step(double t_s) const;
+    [[nodiscard]] double impulse(double t_s) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Frequencies spaced evenly in log10 f from f_lo_hz to sample_rate / 2, both
 // ends included.

@@ -357,7 +357,7 @@ TEST(Rolloff, ConstantHHasNoOrderLine)
 {
     const std::vector<double> f{1, 10, 100};
     const std::vector<double> m{0, 0, 0};
-    EXPECT_EQ(calculate_rolloff_rates(f, m),
+    EXPECT_EQ(calculate_rolloff_rates({{1}, {1}}, f, m),
               "Roll-off Characteristics:\n"
               "  → Maximum roll-off rate: 0.0 dB/decade (0.0 dB/octave)\n"
               "  → Minimum slope: 0.0 dB/decade\n\n");
@@ -382,9 +382,7 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
         {{{1}, {1, -1}}, FilterType::low_pass},   // the magnitude of 1/(s - 1)
     };
     for (const auto& c : cases) {
-        const MagnitudeCurve curve = analysis_curve(c.filter, 44100);
-        EXPECT_EQ(filter_type_name(identify_filter_type(curve.freqs_hz, curve.magnitude_db)),
-                  filter_type_name(c.type))
+        EXPECT_EQ(filter_type_name(identify_filter_type(c.filter, 44100)), filter_type_name(c.type))
             << format_polynomial(c.filter.num) << " / " << format_polynomial(c.filter.den);
     }
     const std::string text = generate_educational_content({{1, 0}, {1, 0.1, 1}}, 44100);
