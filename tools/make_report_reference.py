@@ -133,7 +133,7 @@ def end_slopes(num, den, freqs):
     return slope(freqs[0]), slope(freqs[-1])
 
 
-def frequency_lines(num, den, rate):
+def frequency_lines(num, den, rate, fig):
     out = []
     freqs = np.logspace(-2, math.log10(rate / 2.0), 2000)
     _, h = signal.freqs(num, den, worN=TWO_PI * freqs)
@@ -167,6 +167,7 @@ def frequency_lines(num, den, rate):
     end = max(abs(low), abs(high))
     if end > 10.0:
         order = min(int(math.floor(end / 20.0 + 0.5)), len(roots(den)))
+        fig["order"] = order
         out.append(f"line   → Estimated filter order: ~{order} (based on roll-off)")
     else:
         out.append("absent   → Estimated filter order")
@@ -224,7 +225,7 @@ def stability(poles):
     return "unstable"
 
 
-def time_lines(num, den):
+def time_lines(num, den, fig):
     """Step and impulse figures at the continuous-time instants: each
     crossing bracketed on the documented grid and found on the exact
     response with brentq; peaks by bounded minimisation."""
@@ -243,6 +244,7 @@ def time_lines(num, den):
     out = []
     kind = stability(poles)
     ss = (n[-1] / d[-1]) if n else 0.0
+    fig["settling"] = {"stable": "settles", "marginal": "does_not_settle", "unstable": "grows"}[kind]
     if kind == "unstable":
         out += ["line   → The response grows without bound (a pole has Re > 0): no steady state, "
                 "rise time, overshoot or settling time",
@@ -256,6 +258,8 @@ def time_lines(num, den):
     if kind != "stable":
         pass
     elif abs(ss) <= 1e-9 * np.max(np.abs(y_step)):
+        fig["steady_state"] = ss
+        fig["zero_steady_state"] = 1
         out.append(f"line   → Steady-state value: {f(ss, 3)}")
         out.append("line   → Rise time, overshoot and settling time: not defined, "
                    "as the response returns to 0")
@@ -271,12 +275,16 @@ def time_lines(num, den):
                 return t[0]
             return refine_crossing(lambda x: sign * exact_step(n, d, x) - level, t[i - 1], t[i])
 
-        out.append(f"line   → Rise time (10%-90%): {f(rise(0.9 * target) - rise(0.1 * target), 6)} seconds")
+        fig["steady_state"] = ss
+        fig["zero_steady_state"] = 0
+        fig["rise_time"] = rise(0.9 * target) - rise(0.1 * target)
+        out.append(f"line   → Rise time (10%-90%): {f(fig['rise_time'], 6)} seconds")
         out.append(f"line   → Steady-state value: {f(ss, 3)}")
         i = int(np.argmax(z))
         peak = z[i]
         if 0 < i < len(t) - 1:
             peak = refine_peak(lambda x: sign * exact_step(n, d, x), t[i - 1], t[i + 1], peak)
+        fig["overshoot"] = (peak - target) / target * 100.0 if peak > target else 0.0
         if peak > target:
             out.append(f"line   → Overshoot: {f((peak - target) / target * 100.0, 1)}%")
         else:
@@ -288,6 +296,7 @@ def time_lines(num, den):
         else:
             j = outside[-1]
             settle = refine_crossing(lambda x: abs(exact_step(n, d, x) - ss) - band, t[j], t[j + 1])
+        fig["settling_time"] = settle
         out.append(f"line   → Settling time (2% band): {f(settle, 6)} seconds")
 
     i = int(np.argmax(np.abs(y_imp)))
@@ -297,15 +306,18 @@ def time_lines(num, den):
     elif 0 < i < len(t) - 1 and len(d) > 1:
         peak = refine_peak(lambda x: abs(exact_impulse(n, d, x)), t[i - 1], t[i + 1], peak)
     if kind == "stable":
+        fig["impulse_peak"] = peak
         out.append(f"line   → Peak amplitude: {f(peak, 3)}")
     above = np.nonzero(~(np.abs(y_imp) <= 0.05 * peak))[0]
     if kind != "stable":
         pass
     elif len(above) == 0:
+        fig["decay_time"] = t[0]
         out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
     elif above[-1] + 1 < len(t):
         j = above[-1]
         decay = refine_crossing(lambda x: abs(exact_impulse(n, d, x)) - 0.05 * peak, t[j], t[j + 1])
+        fig["decay_time"] = decay
         out.append(f"line   → Decay time (to 5%): {f(decay, 6)} seconds")
     else:
         out.append("absent   → Decay time")
@@ -314,6 +326,7 @@ def time_lines(num, den):
         p = poles[0]
         wn = abs(p)
         zeta = -p.real / wn
+        fig["damping_ratio"] = zeta
         out.append(f"line   → Natural frequency: ωn = {f(wn, 3)} rad/s ({f(wn / TWO_PI, 3)} Hz)")
         out.append(f"line   → Damping ratio: ζ = {f(zeta, 3)}")
         if zeta < 0:
@@ -373,7 +386,7 @@ def stability_lines(den):
     return ["line ❌ SYSTEM IS UNSTABLE"]
 
 
-def identification_line(mag, num, den, freqs):
+def identification_line(mag, num, den, freqs, fig):
     def kind(s):
         return "flat" if abs(s) < 5 else ("rising" if s > 0 else "falling")
     low, high = (kind(v) for v in end_slopes(num, den, freqs))
@@ -392,25 +405,53 @@ def identification_line(mag, num, den, freqs):
         t = "Band-Pass"
     else:
         t = "Complex/Custom"
+    fig["type"] = t
     return f"line   → Detected filter type: {t}"
+
+
+FIGURE_COLUMNS = ["name", "num", "den", "rate", "type", "order", "settling", "zero_steady_state",
+                  "steady_state", "rise_time", "overshoot", "settling_time", "impulse_peak",
+                  "decay_time", "damping_ratio"]
+
+
+def figures_row(name, num, den, rate, fig):
+    """The figures as numbers: coefficient lists joined by commas, the type
+    with blanks as underscores."""
+    values = {"name": name, "num": ",".join(repr(float(v)) for v in num),
+              "den": ",".join(repr(float(v)) for v in den), "rate": str(rate)}
+    for key in FIGURE_COLUMNS[4:]:
+        v = fig.get(key)
+        values[key] = "-" if v is None else (repr(float(v)) if isinstance(v, (float, np.floating))
+                                             else str(v).replace(" ", "_"))
+    return " ".join(values[c] for c in FIGURE_COLUMNS)
 
 
 def main():
     lines = []
+    rows = []
     for name, num, den, rate, which, noise in CASES:
+        fig = {}
         lines += [f"case {name}", "num " + " ".join(repr(float(v)) for v in num),
                   "den " + " ".join(repr(float(v)) for v in den), f"rate {rate}",
                   f"signals {which}", f"noise {int(noise)}"]
-        freq, _, mag, slope = frequency_lines(num, den, rate)
+        freq, _, mag, slope = frequency_lines(num, den, rate, fig)
         lines += freq
-        lines += time_lines(num, den)
+        lines += time_lines(num, den, fig)
         lines += performance_lines(mag, num, den, rate, which, noise)
         lines += stability_lines(den)
-        lines.append(identification_line(mag, num, den, np.logspace(-2, math.log10(rate / 2.0), 2000)))
+        lines.append(identification_line(mag, num, den, np.logspace(-2, math.log10(rate / 2.0), 2000), fig))
         lines.append("end")
+        if len(trim(num)) <= len(trim(den)):
+            rows.append(figures_row(name, num, den, rate, fig))
     path = "tests/data/report_reference.txt"
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")
+    print(f"wrote {path}")
+    path = "tests/data/analysis_figures_reference.txt"
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("# Generated by tools/make_report_reference.py: one case per row, '-' where the\n"
+                  "# figure does not exist. Columns: " + " ".join(FIGURE_COLUMNS) + "\n")
+        out.write("\n".join(rows) + "\n")
     print(f"wrote {path}")
 
 
