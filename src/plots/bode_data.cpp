@@ -10,10 +10,7 @@ BodeData bode_data(const AnalogFilter& filter, int sample_rate)
 {
     BodeData data;
     data.f_hz = log_frequency_grid(bode_f_lo_hz, static_cast<double>(sample_rate), bode_points);
-    std::vector<double> w(data.f_hz.size());
-    for (std::size_t i = 0; i < w.size(); ++i)
-        w[i] = data.f_hz[i] * 2.0 * std::numbers::pi;
-    const std::vector<Complex> h = frequency_response(filter, w);
+    const std::vector<Complex> h = frequency_response_hz(filter, data.f_hz);
 
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     data.magnitude_db.resize(h.size());
