@@ -183,13 +183,12 @@ RolloffFigures rolloff_figures(const AnalogFilter& filter, std::span<const doubl
     // the steepest slope on the curve, which beside a notch or a resonance
     // (or where the curve meets the -200 dB guard floor) says nothing of it.
     const std::vector<Complex> pole_list = poles(filter);
-    const std::vector<Complex> zero_list =
-        without_leading_zeros(filter.num).empty() ? std::vector<Complex>{} : zeros(filter);
-    const double low = log_magnitude_slope(zero_list, pole_list, freqs_hz.front());
-    const double high = log_magnitude_slope(zero_list, pole_list, freqs_hz.back());
-    f.end_rolloff_db_per_decade = std::max(std::abs(low), std::abs(high));
-    if (without_leading_zeros(filter.num).empty())
-        f.end_rolloff_db_per_decade = 0.0;  // H = 0 has no roll-off
+    if (!without_leading_zeros(filter.num).empty()) {  // H = 0 has no roll-off
+        const std::vector<Complex> zero_list = zeros(filter);
+        const double low = log_magnitude_slope(zero_list, pole_list, freqs_hz.front());
+        const double high = log_magnitude_slope(zero_list, pole_list, freqs_hz.back());
+        f.end_rolloff_db_per_decade = std::max(std::abs(low), std::abs(high));
+    }
     if (f.end_rolloff_db_per_decade > 10.0) {
         // Each order adds about 20 dB/decade, so a first-order H estimates ~1.
         const auto order = static_cast<long long>(std::round(f.end_rolloff_db_per_decade / 20.0));

@@ -85,7 +85,7 @@ PerformanceFigures performance_figures(const ReportInput& input)
             signals.correlation = c.correlation;
         signals.original_samples = input.original_audio->size();
         signals.filtered_samples = input.filtered_audio->size();
-        f.signals = signals;
+        f.comparison = signals;
     }
 
     if (f.range_db < 1.0)
@@ -108,8 +108,8 @@ std::string format_performance(const PerformanceFigures& f)
     out += "  → Frequency selectivity: " + fixed(f.selectivity_percent, 1) + "% (fraction above -3dB)\n";
     if (f.has_working_signal) {
         out += "\nSignal Processing Performance:\n";
-        if (f.signals) {
-            const SignalFigures& s = *f.signals;
+        if (f.comparison) {
+            const SignalFigures& s = *f.comparison;
             out += "  → Energy preservation: " + fixed(s.energy_ratio, 3) + " (" +
                    fixed(10.0 * std::log10(s.energy_ratio + 1e-10), 1) + " dB)\n";
             if (f.has_noise)

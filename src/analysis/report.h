@@ -183,7 +183,7 @@ struct PerformanceFigures {
     double range_db = 0.0;
     double selectivity_percent = 0.0;
     bool has_working_signal = false;
-    std::optional<SignalFigures> signals;  // with a filtered signal too
+    std::optional<SignalFigures> comparison;  // with a filtered signal too
     bool has_noise = false;
     Flatness flatness = Flatness::poor;
 };

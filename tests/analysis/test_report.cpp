@@ -505,6 +505,13 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
         {{{1, 0, 0}, {1, 1, 1}}, FilterType::high_pass},
         {{{1, 10}, {1, 1}}, FilterType::custom},  // a shelf: flat ends, no dip
         {{{1}, {1, -1}}, FilterType::low_pass},   // the magnitude of 1/(s - 1)
+        // |H| under the 1e-10 guard at the top of the band: the -200 dB
+        // floor is not a flat end.
+        {{{1}, {1, 2, 2, 1}}, FilterType::low_pass},
+        {{{1}, {1, 2.6131259297527531, 3.4142135623730949, 2.6131259297527531, 1}}, FilterType::low_pass},
+        {{{1, 0, 0, 0}, {1, 2, 2, 1}}, FilterType::high_pass},
+        {{{0}, {1, 1}}, FilterType::zero},  // H = 0 passes nothing: not all-pass
+        {{{0, 0}, {1}}, FilterType::zero},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(filter_type_name(identify_filter_type(c.filter, 44100)), filter_type_name(c.type))
@@ -520,6 +527,40 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
                          0),
               0u);
     EXPECT_EQ(text.substr(text.size() - 3), "s\n\n");
+}
+
+// The texts that replace figures which do not exist.
+TEST(TimeDomain, NoFiguresWhereTheResponseDoesNotSettleOrReturnsToZero)
+{
+    const struct {
+        AnalogFilter filter;
+        const char* text;
+    } cases[] = {
+        {{{1}, {1, -1}},
+         "Step Response Characteristics:\n"
+         "  → The response grows without bound (a pole has Re > 0): no steady state, rise time, overshoot or "
+         "settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response grows without bound: no peak amplitude or decay time\n\n"},
+        {{{1}, {1, 0, 1}},
+         "Step Response Characteristics:\n"
+         "  → The response does not settle (poles on the imaginary axis): no steady state, rise time, "
+         "overshoot or settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response does not settle: no peak amplitude or decay time\n\n"},
+        {{{1, 0}, {1, 0.1, 1}},
+         "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
+         "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
+        {{{0}, {1, 1}},
+         "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
+         "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = analyze_time_domain(c.filter);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_EQ(text.find("Overshoot"), std::string::npos) << text;
+    }
+    // (s + 0.1)^2: a double pole, real within the tolerance, so no
+    // second-order block calls it underdamped.
+    EXPECT_EQ(analyze_time_domain({{0.01}, {1, 0.2, 0.01}}).find("Second-Order"), std::string::npos);
 }
 
 TEST(Performance, SignalLinesFollowWhatIsLoaded)
