@@ -1,7 +1,9 @@
 // Filtering a three-minute 44.1 kHz recording: targets are 40 ms for a
-// second-order H(s) and 150 ms for a tenth-order one.
+// second-order H(s), 150 ms for a tenth-order one and 300 ms for a
+// twentieth-order one (a Butterworth low-pass at 1 kHz).
 #include "filter/digital_filter.h"
 #include "filter/filter_application.h"
+#include "filter/sos.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,11 +55,29 @@ AnalogFilter filter_of_order(int order)
 {
     if (order == 2)
         return {{1.0, 0.0, 1.0}, {1.0, 0.1, 1.0}};  // the band-stop preset
+    if (order == 20)
+        return butterworth(order, 1000.0);
     return butterworth(order, 5000.0);
 }
 
-// The filtering alone, into an output buffer allocated once: what the
-// difference equation costs per sample.
+// The cascade of second-order sections alone, into an output buffer
+// allocated once: what the application's filtering costs per sample.
+void BM_SosFilterSignal(benchmark::State& state)
+{
+    const int order = static_cast<int>(state.range(0));
+    const SosFilter sos = design_sos(filter_of_order(order), rate, 1.0);
+    const Samples& x = recording();
+    Samples y(x.size());
+    for (auto _ : state) {
+        sos_filter_signal_to_float(sos, x, y);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
+}
+
+// The single difference equation of full order (kept for the printed
+// coefficients), for comparison.
 void BM_FilterSignal(benchmark::State& state)
 {
     const int order = static_cast<int>(state.range(0));
@@ -72,8 +92,8 @@ void BM_FilterSignal(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
 }
 
-// The whole application step: transform, filtering, overflow check, float
-// conversion and peak scaling.
+// The whole application step: roots, transform, pairing, filtering,
+// overflow check, float conversion and peak scaling.
 void BM_ApplyFilter(benchmark::State& state)
 {
     const AnalogFilter h = filter_of_order(static_cast<int>(state.range(0)));
@@ -83,8 +103,9 @@ void BM_ApplyFilter(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
 }
 
+BENCHMARK(BM_SosFilterSignal)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterSignal)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyFilter)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyFilter)->Arg(2)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

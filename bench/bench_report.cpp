@@ -1,5 +1,7 @@
 // Time to build the whole analysis report for filters of growing degree,
-// with a three-minute working and filtered signal at 44.1 kHz.
+// with a three-minute working and filtered signal at 44.1 kHz. Target: under
+// 50 ms for any H of degree 10 or less (crossing times are found on the
+// exact response, a few dozen matrix exponentials per figure).
 #include "analysis/report.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +65,29 @@ void BM_BuildReportSpreadPoles(benchmark::State& state)
         benchmark::DoNotOptimize(sorvane::build_report(input));
 }
 BENCHMARK(BM_BuildReportSpreadPoles)->Unit(benchmark::kMillisecond);
+
+// A lightly damped pair of degree 10 (five resonances near 1 rad/s): the
+// longest time grid a stable H of low degree gets, and many band crossings.
+void BM_BuildReportResonant(benchmark::State& state)
+{
+    std::vector<std::complex<double>> den{1.0};
+    for (int k = 0; k < 5; ++k) {
+        const std::complex<double> p{-0.01 * (k + 1), 1.0 + 0.2 * k};
+        for (const auto& root : {p, std::conj(p)}) {
+            den.push_back(0.0);
+            for (std::size_t i = den.size() - 1; i > 0; --i)
+                den[i] -= root * den[i - 1];
+        }
+    }
+    sorvane::AnalogFilter filter;
+    for (const auto& c : den)
+        filter.den.push_back(c.real());
+    filter.num = {filter.den.back()};
+    const sorvane::ReportInput input{filter, 44100, nullptr, nullptr, false};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sorvane::build_report(input));
+}
+BENCHMARK(BM_BuildReportResonant)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,11 +19,15 @@ pole or 5 periods of an undamped one (7 s without such poles), step at most
 Run: /usr/bin/python3 tools/make_report_reference.py  (from the repository root)
 """
 import math
+from fractions import Fraction
+
 import numpy as np
-from scipy import signal
+from scipy import optimize, signal
 
 TWO_PI = 2.0 * math.pi
 b_bw4, a_bw4 = signal.butter(4, TWO_PI * 100.0, analog=True)
+b_bw4_1hz, a_bw4_1hz = signal.butter(4, TWO_PI * 1.0, analog=True)
+b_hp3, a_hp3 = signal.butter(3, TWO_PI * 10.0, "highpass", analog=True)
 
 # name, num, den, sample rate, signals ("none", "original", "both"), has_noise
 CASES = [
@@ -44,6 +48,13 @@ CASES = [
     ("marginal", [1.0], [1.0, 0.0, 1.0], 44100, "none", False),
     ("biproper", [1.0, 3.0], [2.0, 2.0], 44100, "none", False),
     ("improper", [1.0, 2.0, 1.0], [1.0, 1.0], 44100, "none", False),
+    # Figures that once read the -200 dB guard floor or divided by a zero
+    # steady state.
+    ("third_order_lowpass", [1.0], [1.0, 2.0, 2.0, 1.0], 44100, "none", False),
+    ("butterworth4_1hz", list(b_bw4_1hz), list(a_bw4_1hz), 44100, "none", False),
+    ("butterworth3_highpass", list(b_hp3), list(a_hp3), 44100, "none", False),
+    ("critically_damped", [0.01], [1.0, 0.2, 0.01], 44100, "none", False),
+    ("undamped", [1.0], [1.0, 0.0, 1.0], 8000, "none", False),
 ]
 
 SIGNAL_LENGTH = 4410
@@ -66,8 +77,18 @@ def trim(c):
 
 
 def roots(c):
+    """numpy's roots, with a root counted as real when |Im| < 1e-9 |r|, and a
+    quadratic's pair decided exactly: a double root comes out of numpy
+    split by ~1e-8 into a complex pair, whatever the true discriminant."""
     c = trim(c)
-    return np.roots(c) if len(c) > 1 else np.array([])
+    if len(c) < 2:
+        return np.array([])
+    r = np.roots(c)
+    if len(c) == 3 and c[2] != 0.0:
+        a, b, k = (Fraction(v) for v in c)
+        if b * b - 4 * a * k >= 0:
+            r = r.real.astype(complex)
+    return np.array([complex(x.real, 0.0) if abs(x.imag) < 1e-9 * abs(x) else x for x in r])
 
 
 def time_grid(poles):
@@ -102,7 +123,17 @@ def crossings(freqs, mag):
     return out
 
 
-def frequency_lines(num, den, rate):
+def end_slopes(num, den, freqs):
+    """d(20 log10 |H|)/d(log10 f) at the two ends of the band, from the roots:
+    20 * (sum over zeros - sum over poles) of Re(jw / (jw - r))."""
+    def slope(fr):
+        jw = 1j * TWO_PI * fr
+        return 20.0 * (sum((jw / (jw - z)).real for z in roots(num))
+                       - sum((jw / (jw - p)).real for p in roots(den)))
+    return slope(freqs[0]), slope(freqs[-1])
+
+
+def frequency_lines(num, den, rate, fig):
     out = []
     freqs = np.logspace(-2, math.log10(rate / 2.0), 2000)
     _, h = signal.freqs(num, den, worN=TWO_PI * freqs)
@@ -132,9 +163,12 @@ def frequency_lines(num, den, rate):
     out.append(f"line   → Maximum roll-off rate: {f(max_slope, 1)} dB/decade "
                f"({f(max_slope * math.log10(2.0), 1)} dB/octave)")
     out.append(f"line   → Minimum slope: {f(np.min(slope), 1)} dB/decade")
-    if max_slope > 10.0:
-        out.append(f"line   → Estimated filter order: ~{int(math.floor(max_slope / 20.0 + 0.5))}"
-                   " (based on roll-off)")
+    low, high = end_slopes(num, den, freqs)
+    end = max(abs(low), abs(high))
+    if end > 10.0:
+        order = min(int(math.floor(end / 20.0 + 0.5)), len(roots(den)))
+        fig["order"] = order
+        out.append(f"line   → Estimated filter order: ~{order} (based on roll-off)")
     else:
         out.append("absent   → Estimated filter order")
 
@@ -160,7 +194,41 @@ def frequency_lines(num, den, rate):
     return out, freqs, mag, slope
 
 
-def time_lines(num, den):
+def exact_step(n, d, t):
+    """The step response at t, exactly (lsim holds the unit input)."""
+    if t == 0.0:
+        return n[0] / d[0] if len(n) == len(d) else 0.0
+    return signal.lsim((n, d), U=[1.0, 1.0], T=[0.0, t])[1][-1]
+
+
+def exact_impulse(n, d, t):
+    return signal.impulse((n, d), T=[0.0, t])[1][-1] if t > 0.0 else signal.impulse((n, d), T=[0.0, 1.0])[1][0]
+
+
+def refine_crossing(g, a, b):
+    if g(a) == 0.0:
+        return a
+    return optimize.brentq(g, a, b, xtol=1e-14 * max(b, 1e-300), rtol=1e-15, maxiter=200)
+
+
+def refine_peak(f, a, b, sampled):
+    r = optimize.minimize_scalar(lambda t: -f(t), bounds=(a, b), method="bounded",
+                                 options={"xatol": 1e-13 * b})
+    return max(sampled, -r.fun)
+
+
+def stability(poles):
+    if all(x.real < -1e-10 for x in poles):
+        return "stable"
+    if all(x.real <= 1e-10 for x in poles):
+        return "marginal"
+    return "unstable"
+
+
+def time_lines(num, den, fig):
+    """Step and impulse figures at the continuous-time instants: each
+    crossing bracketed on the documented grid and found on the exact
+    response with brentq; peaks by bounded minimisation."""
     n, d = trim(num), trim(den)
     if len(n) > len(d):
         return ["prefix Error in time domain analysis: ", "absent Step Response",
@@ -174,35 +242,83 @@ def time_lines(num, den):
         _, y_step = signal.step((n, d), T=t)
         _, y_imp = signal.impulse((n, d), T=t)
     out = []
-    ss = y_step[-1]
-    sign = -1.0 if ss < 0 else 1.0
-    z, target = sign * y_step, sign * ss
-    i10 = np.nonzero(z >= 0.1 * target)[0]
-    i90 = np.nonzero(z >= 0.9 * target)[0]
-    out.append(f"line   → Rise time (10%-90%): {f(t[i90[0]] - t[i10[0]], 6)} seconds")
-    out.append(f"line   → Steady-state value: {f(ss, 3)}")
-    peak = np.max(z)
-    if abs(ss) < 1e-9 * np.max(np.abs(y_step)):
-        # No steady state (an undamped H ending near 0): the relative
-        # figures are rounding noise, only their lines are checked.
-        out.append("prefix   → Overshoot: ")
-        out.append("prefix   → Settling time (2% band): ")
-    elif peak > target:
-        out.append(f"line   → Overshoot: {f((peak - target) / target * 100.0, 1)}%")
+    kind = stability(poles)
+    ss = (n[-1] / d[-1]) if n else 0.0
+    fig["settling"] = {"stable": "settles", "marginal": "does_not_settle", "unstable": "grows"}[kind]
+    if kind == "unstable":
+        out += ["line   → The response grows without bound (a pole has Re > 0): no steady state, "
+                "rise time, overshoot or settling time",
+                "line   → The response grows without bound: no peak amplitude or decay time",
+                "absent   → Steady-state value", "absent   → Overshoot", "absent   → Decay time"]
+    elif kind == "marginal":
+        out += ["line   → The response does not settle (poles on the imaginary axis): no steady state, "
+                "rise time, overshoot or settling time",
+                "line   → The response does not settle: no peak amplitude or decay time",
+                "absent   → Steady-state value", "absent   → Overshoot", "absent   → Decay time"]
+    if kind != "stable":
+        pass
+    elif abs(ss) <= 1e-9 * np.max(np.abs(y_step)):
+        fig["steady_state"] = ss
+        fig["zero_steady_state"] = 1
+        out.append(f"line   → Steady-state value: {f(ss, 3)}")
+        out.append("line   → Rise time, overshoot and settling time: not defined, "
+                   "as the response returns to 0")
+        out.append("absent   → Overshoot")
+        out.append("absent   → Rise time (10%-90%)")
     else:
-        out.append("line   → Overshoot: 0% (no overshoot)")
-    outside = np.nonzero(~(np.abs(y_step - ss) <= 0.02 * abs(ss)))[0]
-    settle = t[outside[-1] + 1] if len(outside) else t[0]
-    if abs(ss) >= 1e-9 * np.max(np.abs(y_step)):
+        sign = -1.0 if ss < 0 else 1.0
+        z, target = sign * y_step, sign * ss
+
+        def rise(level):
+            i = np.nonzero(z >= level)[0][0]
+            if i == 0:
+                return t[0]
+            return refine_crossing(lambda x: sign * exact_step(n, d, x) - level, t[i - 1], t[i])
+
+        fig["steady_state"] = ss
+        fig["zero_steady_state"] = 0
+        fig["rise_time"] = rise(0.9 * target) - rise(0.1 * target)
+        out.append(f"line   → Rise time (10%-90%): {f(fig['rise_time'], 6)} seconds")
+        out.append(f"line   → Steady-state value: {f(ss, 3)}")
+        i = int(np.argmax(z))
+        peak = z[i]
+        if 0 < i < len(t) - 1:
+            peak = refine_peak(lambda x: sign * exact_step(n, d, x), t[i - 1], t[i + 1], peak)
+        fig["overshoot"] = (peak - target) / target * 100.0 if peak > target else 0.0
+        if peak > target:
+            out.append(f"line   → Overshoot: {f((peak - target) / target * 100.0, 1)}%")
+        else:
+            out.append("line   → Overshoot: 0% (no overshoot)")
+        band = 0.02 * abs(ss)
+        outside = np.nonzero(~(np.abs(y_step - ss) <= band))[0]
+        if len(outside) == 0:
+            settle = t[0]
+        else:
+            j = outside[-1]
+            settle = refine_crossing(lambda x: abs(exact_step(n, d, x) - ss) - band, t[j], t[j + 1])
+        fig["settling_time"] = settle
         out.append(f"line   → Settling time (2% band): {f(settle, 6)} seconds")
 
-    peak = np.max(np.abs(y_imp))
-    out.append(f"line   → Peak amplitude: {f(peak, 3)}")
+    i = int(np.argmax(np.abs(y_imp)))
+    peak = abs(y_imp[i])
+    if kind != "stable":
+        pass
+    elif 0 < i < len(t) - 1 and len(d) > 1:
+        peak = refine_peak(lambda x: abs(exact_impulse(n, d, x)), t[i - 1], t[i + 1], peak)
+    if kind == "stable":
+        fig["impulse_peak"] = peak
+        out.append(f"line   → Peak amplitude: {f(peak, 3)}")
     above = np.nonzero(~(np.abs(y_imp) <= 0.05 * peak))[0]
-    if len(above) == 0:
+    if kind != "stable":
+        pass
+    elif len(above) == 0:
+        fig["decay_time"] = t[0]
         out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
     elif above[-1] + 1 < len(t):
-        out.append(f"line   → Decay time (to 5%): {f(t[above[-1] + 1], 6)} seconds")
+        j = above[-1]
+        decay = refine_crossing(lambda x: abs(exact_impulse(n, d, x)) - 0.05 * peak, t[j], t[j + 1])
+        fig["decay_time"] = decay
+        out.append(f"line   → Decay time (to 5%): {f(decay, 6)} seconds")
     else:
         out.append("absent   → Decay time")
 
@@ -210,6 +326,7 @@ def time_lines(num, den):
         p = poles[0]
         wn = abs(p)
         zeta = -p.real / wn
+        fig["damping_ratio"] = zeta
         out.append(f"line   → Natural frequency: ωn = {f(wn, 3)} rad/s ({f(wn / TWO_PI, 3)} Hz)")
         out.append(f"line   → Damping ratio: ζ = {f(zeta, 3)}")
         if zeta < 0:
@@ -269,10 +386,10 @@ def stability_lines(den):
     return ["line ❌ SYSTEM IS UNSTABLE"]
 
 
-def identification_line(mag, slope):
+def identification_line(mag, num, den, freqs, fig):
     def kind(s):
         return "flat" if abs(s) < 5 else ("rising" if s > 0 else "falling")
-    low, high = kind(slope[0]), kind(slope[-1])
+    low, high = (kind(v) for v in end_slopes(num, den, freqs))
     if low == "flat" and high == "flat":
         if np.max(np.abs(mag - mag[0])) <= 1.0:
             t = "All-Pass"
@@ -288,25 +405,53 @@ def identification_line(mag, slope):
         t = "Band-Pass"
     else:
         t = "Complex/Custom"
+    fig["type"] = t
     return f"line   → Detected filter type: {t}"
+
+
+FIGURE_COLUMNS = ["name", "num", "den", "rate", "type", "order", "settling", "zero_steady_state",
+                  "steady_state", "rise_time", "overshoot", "settling_time", "impulse_peak",
+                  "decay_time", "damping_ratio"]
+
+
+def figures_row(name, num, den, rate, fig):
+    """The figures as numbers: coefficient lists joined by commas, the type
+    with blanks as underscores."""
+    values = {"name": name, "num": ",".join(repr(float(v)) for v in num),
+              "den": ",".join(repr(float(v)) for v in den), "rate": str(rate)}
+    for key in FIGURE_COLUMNS[4:]:
+        v = fig.get(key)
+        values[key] = "-" if v is None else (repr(float(v)) if isinstance(v, (float, np.floating))
+                                             else str(v).replace(" ", "_"))
+    return " ".join(values[c] for c in FIGURE_COLUMNS)
 
 
 def main():
     lines = []
+    rows = []
     for name, num, den, rate, which, noise in CASES:
+        fig = {}
         lines += [f"case {name}", "num " + " ".join(repr(float(v)) for v in num),
                   "den " + " ".join(repr(float(v)) for v in den), f"rate {rate}",
                   f"signals {which}", f"noise {int(noise)}"]
-        freq, _, mag, slope = frequency_lines(num, den, rate)
+        freq, _, mag, slope = frequency_lines(num, den, rate, fig)
         lines += freq
-        lines += time_lines(num, den)
+        lines += time_lines(num, den, fig)
         lines += performance_lines(mag, num, den, rate, which, noise)
         lines += stability_lines(den)
-        lines.append(identification_line(mag, slope))
+        lines.append(identification_line(mag, num, den, np.logspace(-2, math.log10(rate / 2.0), 2000), fig))
         lines.append("end")
+        if len(trim(num)) <= len(trim(den)):
+            rows.append(figures_row(name, num, den, rate, fig))
     path = "tests/data/report_reference.txt"
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")
+    print(f"wrote {path}")
+    path = "tests/data/analysis_figures_reference.txt"
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("# Generated by tools/make_report_reference.py: one case per row, '-' where the\n"
+                  "# figure does not exist. Columns: " + " ".join(FIGURE_COLUMNS) + "\n")
+        out.write("\n".join(rows) + "\n")
     print(f"wrote {path}")
 
 

@@ -52,6 +52,10 @@ TypeText type_text(FilterType type)
     case FilterType::band_stop:
         return {"Blocks specific frequency range", "Interference removal, hum filtering",
                 "Deep notches may cause ringing"};
+    case FilterType::zero:
+        return {"Blocks every frequency: the output is silence",
+                "None: a numerator of zeros removes the whole signal",
+                "Give the numerator at least one non-zero coefficient"};
     case FilterType::custom:
         break;
     }
@@ -61,15 +65,21 @@ TypeText type_text(FilterType type)
 
 }  // namespace
 
-FilterType identify_filter_type(std::span<const double> freqs_hz,
-                                std::span<const double> magnitude_db)
+FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate)
 {
-    const std::vector<double> slope = slopes_db_per_decade(freqs_hz, magnitude_db);
-    const End low = classify(slope.front());
-    const End high = classify(slope.back());
+    if (without_leading_zeros(filter.num).empty())
+        return FilterType::zero;
+    const MagnitudeCurve curve = analysis_curve(filter, sample_rate);
+    const std::vector<Complex> pole_list = poles(filter);
+    const std::vector<Complex> zero_list = zeros(filter);
+    // The slopes of |H| itself at the two ends of the band, from the poles
+    // and zeros: the -200 dB guard floor of the curve never reads as a flat
+    // end.
+    const End low = classify(log_magnitude_slope(zero_list, pole_list, curve.freqs_hz.front()));
+    const End high = classify(log_magnitude_slope(zero_list, pole_list, curve.freqs_hz.back()));
+    const std::vector<double>& magnitude_db = curve.magnitude_db;
     if (low == End::flat && high == End::flat) {
-        if (std::any_of(magnitude_db.begin(), magnitude_db.end(),
-                        [](double m) { return std::isnan(m); }))
+        if (std::any_of(magnitude_db.begin(), magnitude_db.end(), [](double m) { return std::isnan(m); }))
             return FilterType::custom;
         const double low_level = magnitude_db.front();
         const double end_floor = std::min(magnitude_db.front(), magnitude_db.back());
@@ -102,6 +112,7 @@ std::string filter_type_name(FilterType type)
     case FilterType::high_pass: return "High-Pass";
     case FilterType::band_pass: return "Band-Pass";
     case FilterType::band_stop: return "Band-Stop/Notch";
+    case FilterType::zero: return "None (H = 0)";
     case FilterType::custom: break;
     }
     return "Complex/Custom";
@@ -111,8 +122,7 @@ std::string generate_educational_content(const AnalogFilter& filter, int sample_
 {
     std::string out = "Filter Identification & Design Guidelines:\n";
     try {
-        const MagnitudeCurve curve = analysis_curve(filter, sample_rate);
-        const FilterType type = identify_filter_type(curve.freqs_hz, curve.magnitude_db);
+        const FilterType type = identify_filter_type(filter, sample_rate);
         const TypeText text = type_text(type);
         out += "  → Detected filter type: " + filter_type_name(type) + "\n";
         out += std::string("  → Characteristics: ") + text.characteristics + "\n";

@@ -46,35 +46,8 @@ std::string stability_lines(const AnalogFilter& filter)
 {
     std::string out;
     try {
-        const std::vector<Complex> pole_list = poles(filter);
-        const std::vector<Complex> zero_list = zeros(filter);
-        out += "🔍 STABILITY ANALYSIS:\n";
-        out += "-------------------------\n";
-        out += "Poles: " + format_roots(pole_list) + "\n";
-        out += zero_list.empty() ? "Zeros: None\n" : "Zeros: " + format_roots(zero_list) + "\n";
-        out += "\n";
-        if (pole_list.empty()) {
-            out += "✅ NO POLES (FIR Filter) - Always stable\n\n";
-            return out;
-        }
-        bool all_left = true;
-        bool none_right = true;
-        for (const Complex& p : pole_list) {
-            all_left = all_left && p.real() < -1e-10;
-            none_right = none_right && p.real() <= 1e-10;
-        }
-        if (all_left)
-            out += "✅ SYSTEM IS STABLE\n"
-                   "   → All poles in left half-plane (Re < 0)\n"
-                   "   → Filter output will remain bounded\n\n";
-        else if (none_right)
-            out += "⚠️  MARGINALLY STABLE\n"
-                   "   → Poles on imaginary axis (Re = 0)\n"
-                   "   → May oscillate at certain frequencies\n\n";
-        else
-            out += "❌ SYSTEM IS UNSTABLE\n"
-                   "   → Poles in right half-plane (Re > 0)\n"
-                   "   → Filter output will grow without bound\n\n";
+        const StabilityFigures figures = stability_figures(filter);
+        out += format_stability(figures);
     } catch (const std::exception& e) {
         out += "Stability analysis error: " + message_of(e) + "\n\n";
     }
@@ -106,7 +79,7 @@ std::string frame(const ReportInput& input)
         const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate);
         std::string body = detect_corner_frequencies(curve.freqs_hz, curve.magnitude_db);
         body += calculate_bandwidth(curve.freqs_hz, curve.magnitude_db);
-        body += calculate_rolloff_rates(curve.freqs_hz, curve.magnitude_db);
+        body += calculate_rolloff_rates(input.filter, curve.freqs_hz, curve.magnitude_db);
         body += calculate_group_delay(input.filter, input.sample_rate);
         out += body;
     } catch (const std::exception& e) {
@@ -182,10 +155,17 @@ std::string format_polynomial(const std::vector<double>& coeffs, const std::stri
 {
     std::string joined;
     const std::size_t n = coeffs.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    // The leading term is the one the roots and the digital filter start
+    // from (without_leading_zeros): it is always written, so that the
+    // degree shown is the degree computed with, in exponent form when it is
+    // too small for three decimals ("1e-12s^2"). Later terms under 1e-10
+    // are left out.
+    const std::size_t leading = n - without_leading_zeros(coeffs).size();
+    for (std::size_t i = leading; i < n; ++i) {
         const double c = coeffs[i];
         const std::size_t power = n - 1 - i;
-        if (std::abs(c) < 1e-10)
+        const bool tiny = std::abs(c) < 1e-10;
+        if (tiny && i != leading)
             continue;
         std::string term;
         const std::string power_text = power >= 2 ? var + "^" + std::to_string(power)
@@ -194,6 +174,8 @@ std::string format_polynomial(const std::vector<double>& coeffs, const std::stri
             term = power_text;
         else if (power >= 1 && std::abs(c + 1.0) < 1e-10)
             term = "-" + power_text;
+        else if (tiny)
+            term = shortest_repr(c) + power_text;
         else
             term = fixed(c, 3) + power_text;
         if (!joined.empty())
@@ -218,21 +200,51 @@ MagnitudeCurve analysis_curve(const AnalogFilter& filter, int sample_rate)
 {
     if (sample_rate <= 0)
         throw Error("no sample rate is set");
-    const std::vector<double> f = log_frequency_grid(0.01, sample_rate, 2000);
-    std::vector<double> w(f.size());
-    for (std::size_t k = 0; k < f.size(); ++k)
-        w[k] = 2.0 * std::numbers::pi * f[k];
-    const std::vector<Complex> h = frequency_response(filter, w);
     MagnitudeCurve curve;
-    curve.freqs_hz.resize(f.size());
-    curve.magnitude.resize(f.size());
-    curve.magnitude_db.resize(f.size());
-    for (std::size_t k = 0; k < f.size(); ++k) {
-        curve.freqs_hz[k] = w[k] / (2.0 * std::numbers::pi);
+    curve.freqs_hz = log_frequency_grid(0.01, sample_rate, 2000);
+    const std::vector<Complex> h = frequency_response_hz(filter, curve.freqs_hz);
+    curve.magnitude.resize(h.size());
+    curve.magnitude_db.resize(h.size());
+    for (std::size_t k = 0; k < h.size(); ++k) {
         curve.magnitude[k] = std::abs(h[k]);
         curve.magnitude_db[k] = guarded_db(curve.magnitude[k]);
     }
     return curve;
+}
+
+StabilityFigures stability_figures(const AnalogFilter& filter)
+{
+    StabilityFigures out;
+    out.poles = poles(filter);
+    out.zeros = zeros(filter);
+    out.stability = stability(out.poles);
+    return out;
+}
+
+std::string format_stability(const StabilityFigures& f)
+{
+    std::string out = "🔍 STABILITY ANALYSIS:\n";
+    out += "-------------------------\n";
+    out += "Poles: " + format_roots(f.poles) + "\n";
+    out += f.zeros.empty() ? "Zeros: None\n" : "Zeros: " + format_roots(f.zeros) + "\n";
+    out += "\n";
+    if (f.poles.empty())
+        return out + "✅ NO POLES (FIR Filter) - Always stable\n\n";
+    switch (f.stability) {
+    case Stability::stable:
+        return out + "✅ SYSTEM IS STABLE\n"
+                     "   → All poles in left half-plane (Re < 0)\n"
+                     "   → Filter output will remain bounded\n\n";
+    case Stability::marginally_stable:
+        return out + "⚠️  MARGINALLY STABLE\n"
+                     "   → Poles on imaginary axis (Re = 0)\n"
+                     "   → May oscillate at certain frequencies\n\n";
+    case Stability::unstable:
+        break;
+    }
+    return out + "❌ SYSTEM IS UNSTABLE\n"
+                 "   → Poles in right half-plane (Re > 0)\n"
+                 "   → Filter output will grow without bound\n\n";
 }
 
 std::string stability_block(const AnalogFilter& filter)

@@ -1,5 +1,6 @@
 #include "audio/noise.h"
 
+#include "core/error.h"
 #include "core/huge_pages.h"
 #include "core/text_format.h"
 
@@ -51,6 +52,9 @@ double limit_peak(std::vector<double>& signal)
 
 NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings, std::mt19937_64& rng)
 {
+    if (!std::isfinite(settings.level_db))
+        throw Error("the noise level must be a finite number of dB, not '" + fixed(settings.level_db, 1) +
+                    "'; enter a number such as 20");
     const double signal_power = mean_power(clean);
     const double sigma = noise_sigma(settings, signal_power);
 

@@ -37,7 +37,8 @@ struct NoiseResult {
 // The standard deviation of the noise for the given settings on a signal of
 // mean power `signal_power`. A silent signal gives sigma = 0 in snr mode.
 // Any level is accepted as given, including values outside the controls'
-// stepping range; a non-finite level gives a non-finite sigma.
+// stepping range; a non-finite level gives a non-finite sigma (add_noise
+// refuses one).
 [[nodiscard]] double noise_sigma(const NoiseSettings& settings, double signal_power);
 
 // clean + one fresh draw of zero-mean Gaussian noise, summed in double. The
@@ -51,6 +52,9 @@ struct NoiseResult {
 // 10*log10(P_s / P_d); a silent recording measures "-inf". When the draw has
 // no power at all (sigma underflowed to 0, or no samples) the ratio is left
 // out: "Level: -400.0 dB".
+//
+// Throws sorvane::Error, drawing nothing, when the level is not a finite
+// number (NaN, or infinite as "1e400" reads).
 [[nodiscard]] NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings,
                                     std::mt19937_64& rng);
 

@@ -14,18 +14,40 @@ namespace sorvane {
 
 namespace {
 
-// The coefficients from the first non-zero one on (highest power first).
-// An all-zero or empty array gives an empty result.
-std::vector<double> trimmed(const std::vector<double>& coeffs)
+template <typename Scalar>
+std::vector<Complex> companion_roots(const std::vector<double>& p)
 {
-    const auto first = std::find_if(coeffs.begin(), coeffs.end(),
-                                    [](double c) { return c != 0.0; });
-    return {first, coeffs.end()};
+    using Matrix = Eigen::Matrix<Scalar, Eigen::Dynamic, Eigen::Dynamic>;
+    const auto n = static_cast<Eigen::Index>(p.size() - 1);
+    const auto log_of = [](double c) { return std::log(std::abs(static_cast<Scalar>(c))); };
+    const Scalar log_scale = (log_of(p.back()) - log_of(p[0])) / static_cast<Scalar>(n);
+    const Scalar scale = std::exp(log_scale);
+    std::vector<Scalar> q(p.size());
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        if (p[i] == 0.0)
+            continue;
+        const Scalar size = std::exp(log_of(p[i]) - log_of(p[0]) - static_cast<Scalar>(i) * log_scale);
+        q[i] = std::signbit(p[i]) == std::signbit(p[0]) ? size : -size;
+    }
+    Matrix companion = Matrix::Zero(n, n);
+    for (Eigen::Index j = 0; j < n; ++j)
+        companion(0, j) = -q[static_cast<std::size_t>(j) + 1];
+    for (Eigen::Index i = 1; i < n; ++i)
+        companion(i, i - 1) = Scalar(1);
+    const Eigen::EigenSolver<Matrix> solver(companion, false);
+    std::vector<Complex> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const auto value = solver.eigenvalues()(i);
+        out.emplace_back(static_cast<double>(value.real() * scale),
+                         static_cast<double>(value.imag() * scale));
+    }
+    return out;
 }
 
 std::vector<Complex> roots(const std::vector<double>& coeffs)
 {
-    std::vector<double> p = trimmed(coeffs);
+    std::vector<double> p = without_leading_zeros(coeffs);
     // Trailing zeros are roots at 0; the companion matrix takes the rest.
     std::size_t at_zero = 0;
     while (!p.empty() && p.back() == 0.0) {
@@ -34,33 +56,19 @@ std::vector<Complex> roots(const std::vector<double>& coeffs)
     }
     std::vector<Complex> out;
     if (p.size() > 1) {
-        const auto n = static_cast<Eigen::Index>(p.size() - 1);
         // Substitute s = scale * u with scale = |p[n] / p[0]|^(1/n), the
         // geometric mean of the root sizes, so that the companion matrix of
         // the monic polynomial in u has its constant term at +-1. Without it
         // the eigen solver loses every root of, say, a 20th-order
         // Butterworth denominator at 1 kHz (coefficients up to 1e76).
-        // Worked in logarithms so that no step overflows.
-        const double log_scale =
-            (std::log(std::abs(p.back())) - std::log(std::abs(p[0]))) / static_cast<double>(n);
-        const double scale = std::exp(log_scale);
-        std::vector<double> q(p.size());
-        for (std::size_t i = 1; i < p.size(); ++i) {
-            if (p[i] == 0.0)
-                continue;
-            const double size = std::exp(std::log(std::abs(p[i])) - std::log(std::abs(p[0])) -
-                                         static_cast<double>(i) * log_scale);
-            q[i] = std::signbit(p[i]) == std::signbit(p[0]) ? size : -size;
-        }
-        Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(n, n);
-        for (Eigen::Index j = 0; j < n; ++j)
-            companion(0, j) = -q[static_cast<std::size_t>(j) + 1];
-        for (Eigen::Index i = 1; i < n; ++i)
-            companion(i, i - 1) = 1.0;
-        const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
-        const Eigen::VectorXcd values = solver.eigenvalues();
-        for (Eigen::Index i = 0; i < n; ++i)
-            out.push_back(values(i) * scale);
+        // Worked in logarithms so that no step overflows. The eigenvalues
+        // are taken in long double: a double root then splits by about
+        // 3e-10 of its size rather than 1e-8, inside real_root_tolerance.
+        out = companion_roots<long double>(p);
+    }
+    for (Complex& r : out) {
+        if (is_real_root(r))
+            r = Complex{r.real(), 0.0};
     }
     out.insert(out.end(), at_zero, Complex{0.0, 0.0});
     return out;
@@ -124,8 +132,8 @@ struct StateSpace {
 
 StateSpace state_space(const AnalogFilter& filter)
 {
-    const std::vector<double> den = trimmed(filter.den);
-    const std::vector<double> num = trimmed(filter.num);
+    const std::vector<double> den = without_leading_zeros(filter.den);
+    const std::vector<double> num = without_leading_zeros(filter.num);
     if (den.empty())
         throw Error("The denominator is zero, so H(s) has no time response.");
     if (num.size() > den.size())
@@ -243,6 +251,17 @@ TimeResponse simulate(const AnalogFilter& filter, Input input)
 
 }  // namespace
 
+std::vector<double> without_leading_zeros(std::span<const double> coeffs)
+{
+    const auto first = std::find_if(coeffs.begin(), coeffs.end(), [](double c) { return c != 0.0; });
+    return {first, coeffs.end()};
+}
+
+bool is_real_root(Complex root)
+{
+    return std::abs(root.imag()) < real_root_tolerance * std::abs(root) || root.imag() == 0.0;
+}
+
 std::vector<Complex> poles(const AnalogFilter& filter)
 {
     return roots(filter.den);
@@ -264,6 +283,14 @@ std::vector<Complex> frequency_response(const AnalogFilter& filter, std::span<co
     return h;
 }
 
+std::vector<Complex> frequency_response_hz(const AnalogFilter& filter, std::span<const double> f_hz)
+{
+    std::vector<double> w(f_hz.size());
+    for (std::size_t k = 0; k < f_hz.size(); ++k)
+        w[k] = 2.0 * std::numbers::pi * f_hz[k];
+    return frequency_response(filter, w);
+}
+
 std::vector<double> group_delay(const AnalogFilter& filter, std::span<const double> w_rad_s)
 {
     std::vector<double> tau;
@@ -283,6 +310,41 @@ TimeResponse step_response(const AnalogFilter& filter)
 TimeResponse impulse_response(const AnalogFilter& filter)
 {
     return simulate(filter, Input::impulse);
+}
+
+struct ExactResponse::Impl {
+    StateSpace ss;
+};
+
+ExactResponse::ExactResponse(const AnalogFilter& filter) : impl_(std::make_unique<Impl>())
+{
+    impl_->ss = state_space(filter);
+}
+
+ExactResponse::~ExactResponse() = default;
+
+double ExactResponse::step(double t_s) const
+{
+    const StateSpace& ss = impl_->ss;
+    const Eigen::Index n = ss.a.rows();
+    if (n == 0)
+        return ss.d;
+    Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
+    augmented.topLeftCorner(n, n) = ss.a * t_s;
+    augmented.topRightCorner(n, 1) = ss.b * t_s;
+    const Eigen::MatrixXd transition = augmented.exp();
+    const Eigen::VectorXd x = transition.topRightCorner(n, 1);
+    return ss.c.dot(x) + ss.d;
+}
+
+double ExactResponse::impulse(double t_s) const
+{
+    const StateSpace& ss = impl_->ss;
+    const Eigen::Index n = ss.a.rows();
+    if (n == 0)
+        return 0.0;
+    const Eigen::MatrixXd transition = (ss.a * t_s).exp();
+    return ss.c.dot(transition * ss.b);
 }
 
 std::vector<double> log_frequency_grid(double f_lo_hz, double sample_rate_hz, std::size_t count)

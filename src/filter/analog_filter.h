@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,8 +16,24 @@ struct AnalogFilter {
 
 using Complex = std::complex<double>;
 
+// The one rule for leading zero coefficients, used by the roots, the
+// time responses, the digital conversion and the polynomial text: the
+// coefficients from the first one that is not exactly 0 on. Any non-zero
+// value, however small, is a genuine term. All zeros (or none) give an
+// empty result.
+[[nodiscard]] std::vector<double> without_leading_zeros(std::span<const double> coeffs);
+
+// A root counts as real when |Im| < real_root_tolerance * |root|; its
+// imaginary part is then exactly 0 in what poles() and zeros() return.
+// Double roots come out of any eigenvalue solver split by about the square
+// root of the rounding error, as a complex pair; this folds them back.
+inline constexpr double real_root_tolerance = 1e-9;
+[[nodiscard]] bool is_real_root(Complex root);
+
 // Roots of den (poles) and num (zeros): eigenvalues of the companion matrix
-// after leading zero coefficients are dropped; trailing zeros give roots at 0.
+// (in extended precision) after leading zero coefficients are dropped;
+// trailing zeros give roots at 0. Complex roots come in exact conjugate
+// pairs; roots that count as real (above) are returned with Im = 0.
 [[nodiscard]] std::vector<Complex> poles(const AnalogFilter& filter);
 [[nodiscard]] std::vector<Complex> zeros(const AnalogFilter& filter);
 
@@ -24,6 +41,11 @@ using Complex = std::complex<double>;
 // non-finite value rather than a failure.
 [[nodiscard]] std::vector<Complex> frequency_response(const AnalogFilter& filter,
                                                       std::span<const double> w_rad_s);
+
+// H(j 2 pi f) at each frequency f in Hz: the one conversion from a grid in
+// Hz to the response that the Bode plot and the analysis share.
+[[nodiscard]] std::vector<Complex> frequency_response_hz(const AnalogFilter& filter,
+                                                         std::span<const double> f_hz);
 
 // Group delay in seconds, tau(w) = Re(D'(jw)/D(jw)) - Re(N'(jw)/N(jw)).
 [[nodiscard]] std::vector<double> group_delay(const AnalogFilter& filter,
@@ -39,6 +61,26 @@ struct TimeResponse {
 // slowest pole. Throws sorvane::Error for an improper H.
 [[nodiscard]] TimeResponse step_response(const AnalogFilter& filter);
 [[nodiscard]] TimeResponse impulse_response(const AnalogFilter& filter);
+
+// The step and impulse responses of a proper H at any time t >= 0, from the
+// matrix exponential of the same state-space form: for finding the instant
+// of a crossing or a peak between two samples of the responses above.
+// The impulse response is its regular part (a direct term D*delta(t) has no
+// values). Throws sorvane::Error as step_response does.
+class ExactResponse {
+public:
+    explicit ExactResponse(const AnalogFilter& filter);
+    ~ExactResponse();
+    ExactResponse(const ExactResponse&) = delete;
+    ExactResponse& operator=(const ExactResponse&) = delete;
+
+    [[nodiscard]] double step(double t_s) const;
+    [[nodiscard]] double impulse(double t_s) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Frequencies spaced evenly in log10 f from f_lo_hz to sample_rate / 2, both
 // ends included.

@@ -12,14 +12,14 @@
 namespace sorvane {
 namespace {
 
-std::vector<double> without_leading_zeros(const std::vector<double>& coefficients)
+// The coefficients by the program's one rule (analog_filter.h), with an
+// all-zero polynomial kept as the single coefficient 0.
+std::vector<double> significant(const std::vector<double>& coefficients)
 {
-    std::size_t first = 0;
-    while (first < coefficients.size() && coefficients[first] == 0.0)
-        ++first;
-    if (first == coefficients.size())
-        return {0.0};
-    return {coefficients.begin() + static_cast<std::ptrdiff_t>(first), coefficients.end()};
+    std::vector<double> out = without_leading_zeros(coefficients);
+    if (out.empty())
+        out.push_back(0.0);
+    return out;
 }
 
 // Coefficients, in powers of z^-1 from z^0, of
@@ -122,6 +122,20 @@ void run(const DigitalFilter& filter, std::span<const In> x, std::span<Out> y)
 
 }  // namespace
 
+std::string improper_message(std::size_t num_degree, std::size_t den_degree)
+{
+    return "H(s) is improper: its numerator has degree " + std::to_string(num_degree) +
+           ", above the degree " + std::to_string(den_degree) +
+           " of its denominator, so no causal digital filter matches it";
+}
+
+std::string singular_pole_message(double k)
+{
+    return "H(s) has a pole at s = " + fixed(k, 1) +
+           " rad/s (about twice the sample rate), where the bilinear transform"
+           " has no digital counterpart";
+}
+
 double bilinear_constant(double sample_rate_hz, double design_freq_hz)
 {
     const double w = 2.0 * std::numbers::pi * design_freq_hz;
@@ -130,15 +144,12 @@ double bilinear_constant(double sample_rate_hz, double design_freq_hz)
 
 DigitalFilter bilinear(const AnalogFilter& filter, double k)
 {
-    const std::vector<double> num = without_leading_zeros(filter.num);
-    const std::vector<double> den = without_leading_zeros(filter.den);
+    const std::vector<double> num = significant(filter.num);
+    const std::vector<double> den = significant(filter.den);
     if (den.size() == 1 && den[0] == 0.0)
         throw Error("the denominator of H(s) is zero");
-    if (num.size() > den.size()) {
-        throw Error("H(s) is improper: its numerator has degree " + std::to_string(num.size() - 1) +
-                    ", above the degree " + std::to_string(den.size() - 1) +
-                    " of its denominator, so no causal digital filter matches it");
-    }
+    if (num.size() > den.size())
+        throw Error(improper_message(num.size() - 1, den.size() - 1));
     const std::size_t degree = den.size() - 1;
     DigitalFilter out{substitute(num, degree, k), substitute(den, degree, k)};
 
@@ -147,9 +158,7 @@ DigitalFilter bilinear(const AnalogFilter& filter, double k)
         a0_terms += std::fabs(den[i]) * std::pow(k, static_cast<double>(den.size() - 1 - i) - static_cast<double>(degree));
     const double a0 = out.a[0];
     if (!std::isfinite(a0) || !std::isfinite(a0_terms) || std::fabs(a0) <= 1e-6 * a0_terms) {
-        throw Error("H(s) has a pole at s = " + fixed(k, 1) +
-                    " rad/s (about twice the sample rate), where the bilinear transform"
-                    " has no digital counterpart");
+        throw Error(singular_pole_message(k));
     }
     for (double& v : out.b)
         v /= a0;

@@ -3,6 +3,7 @@
 #include "filter/analog_filter.h"
 
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sorvane {
@@ -21,6 +22,11 @@ struct DigitalFilter {
 // differ by (pi/sample_rate)^2 / 3 relative, 1.7e-9 at 44.1 kHz.
 // Requires 0 < design_freq_hz < sample_rate_hz / 2 (checked by the caller).
 [[nodiscard]] double bilinear_constant(double sample_rate_hz, double design_freq_hz);
+
+// The user's messages for an H(s) that has no digital counterpart, shared
+// by bilinear() and design_sos() (sos.h).
+[[nodiscard]] std::string improper_message(std::size_t num_degree, std::size_t den_degree);
+[[nodiscard]] std::string singular_pole_message(double k);
 
 // Bilinear transform of H(s) with s = k * (z - 1) / (z + 1), as
 // scipy.signal.bilinear does with k = 2 * fs; numerator and denominator may

@@ -6,6 +6,8 @@
 #include "core/number_parse.h"
 #include "core/trim.h"
 #include "filter/digital_filter.h"
+#include "filter/sos.h"
+#include "filter/stability.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +39,8 @@ Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample
         return y;
     }
     try {
-        const DigitalFilter digital =
-            bilinear(filter, bilinear_constant(static_cast<double>(sample_rate), design_freq_hz));
-        filter_signal_to_float(digital, x, y);
+        const SosFilter sos = design_sos(filter, static_cast<double>(sample_rate), design_freq_hz);
+        sos_filter_signal_to_float(sos, x, y);
     } catch (const std::exception&) {
         if (filter.num == filter.den)
             return x;
@@ -84,20 +85,14 @@ SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_sig
     Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz);
     const bool overflowed = std::any_of(out.begin(), out.end(), [](float v) { return !std::isfinite(v); });
     if (overflowed) {
-        // A stable H of high order can still overflow: one long difference
-        // equation magnifies rounding until its digital poles leave the unit
-        // circle. Say which of the two happened.
-        const std::vector<Complex> pole_list = poles(filter);
-        const bool stable = !pole_list.empty() &&
-                            std::all_of(pole_list.begin(), pole_list.end(),
-                                        [](const Complex& p) { return p.real() < -1e-10; });
-        if (stable)
-            throw Error("the filtered output overflowed (values too large to represent) although "
-                        "H(s) is stable: at order " + std::to_string(pole_list.size()) +
-                        " the digital filter loses too much precision at this sample rate; "
-                        "try a lower order");
-        throw Error("the filtered output overflowed (values too large to represent); "
-                    "H(s) is probably unstable: every pole needs a negative real part");
+        // The cascade of second-order sections keeps a stable H stable in
+        // rounding; an overflow then comes from an unstable H on a long
+        // recording, or from a gain beyond the float range.
+        if (stability(filter) != Stability::stable)
+            throw Error("the filtered output overflowed (values too large to represent); "
+                        "H(s) is probably unstable: every pole needs a negative real part");
+        throw Error("the filtered output overflowed (values too large to represent): the gain of "
+                    "H(s) is too large; scale the numerator down");
     }
     normalise_peak(out);
     return make_buffer(std::move(out));

@@ -19,8 +19,9 @@ namespace sorvane {
 // Runs the working signal through H(s) and returns the new filtered signal,
 // scaled to a peak of 0.95 (an all-zero result stays all zeros):
 //  - num and den of one coefficient each (as parsed): y = x * num[0]/den[0];
-//  - otherwise the bilinear transform pre-warped at design_freq_hz and IIR
-//    filtering in 64-bit floats. Should either fail, identical num and den
+//  - otherwise the cascade of second-order sections of design_sos (the
+//    bilinear transform pre-warped at design_freq_hz, root by root) run in
+//    64-bit floats. Should either fail, identical num and den
 //    give a copy of x, a num of the single coefficient 0 gives zeros, and any
 //    other H reports the failure;
 //  - y is converted to 32-bit floats and then peak-scaled.
@@ -28,7 +29,9 @@ namespace sorvane {
 // all zeros"), an empty signal, a failed transform or filtering that the
 // fallbacks above do not absorb, and an output that is not finite (an
 // unstable H overflows on a long recording). Nothing is returned unless
-// every step succeeded. design_freq_hz must satisfy parse_design_frequency.
+// every step succeeded. A stable H of any order that the roots of its
+// coefficients fix (order 20 and more) is filtered without overflow; an H
+// that is not stable may overflow on a long recording, and says so. design_freq_hz must satisfy parse_design_frequency.
 [[nodiscard]] SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_signal,
                                         int sample_rate, double design_freq_hz);
 

@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "core/text_format.h"
-#include "filter/digital_filter.h"
+#include "filter/sos.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +13,6 @@ namespace sorvane {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// Coefficients of powers of z^-1 from z^0 on, evaluated at z^-1 = zi by
-// Horner's rule from the highest power down.
-Complex polynomial_in_z_inverse(const std::vector<double>& c, Complex zi)
-{
-    Complex p(0.0, 0.0);
-    for (auto it = c.rbegin(); it != c.rend(); ++it)
-        p = p * zi + *it;
-    return p;
-}
 
 void to_db_and_degrees(const std::vector<Complex>& h, std::vector<double>& db,
                        std::vector<double>& deg)
@@ -47,13 +37,8 @@ std::vector<Complex> digital_frequency_response(const AnalogFilter& filter,
         throw Error("The design frequency must lie between 0 and " + fixed(fs / 2.0, 1)
                     + " Hz (half the sample rate), not " + fixed(design.design_freq_hz, 1)
                     + " Hz.");
-    const DigitalFilter d = bilinear(filter, bilinear_constant(fs, design.design_freq_hz));
-    std::vector<Complex> h(f_hz.size());
-    for (std::size_t i = 0; i < f_hz.size(); ++i) {
-        const Complex zi = std::polar(1.0, -2.0 * std::numbers::pi * f_hz[i] / fs);
-        h[i] = polynomial_in_z_inverse(d.b, zi) / polynomial_in_z_inverse(d.a, zi);
-    }
-    return h;
+    // The very cascade that filters the recording.
+    return sos_frequency_response(design_sos(filter, fs, design.design_freq_hz), f_hz, fs);
 }
 
 BodeData bode_data(const AnalogFilter& filter, int sample_rate,
@@ -61,10 +46,7 @@ BodeData bode_data(const AnalogFilter& filter, int sample_rate,
 {
     BodeData data;
     data.f_hz = log_frequency_grid(bode_f_lo_hz, static_cast<double>(sample_rate), points);
-    std::vector<double> w(data.f_hz.size());
-    for (std::size_t i = 0; i < w.size(); ++i)
-        w[i] = data.f_hz[i] * 2.0 * std::numbers::pi;
-    to_db_and_degrees(frequency_response(filter, w), data.magnitude_db, data.phase_deg);
+    to_db_and_degrees(frequency_response_hz(filter, data.f_hz), data.magnitude_db, data.phase_deg);
     if (digital)
         to_db_and_degrees(digital_frequency_response(filter, *digital, data.f_hz),
                           data.digital_magnitude_db, data.digital_phase_deg);

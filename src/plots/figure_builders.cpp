@@ -9,6 +9,7 @@
 #include "plots/figure_csv.h"
 #include "plots/figure_text.h"
 #include "plots/step_data.h"
+#include "filter/stability.h"
 #include "plots/text_box.h"
 
 #include <algorithm>

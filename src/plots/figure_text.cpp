@@ -124,8 +124,19 @@ std::string waveform_title(double duration_s, bool has_noise, const std::string&
     return title + "\nFull-length comparison of original vs filtered audio";
 }
 
+std::string unstable_filter_note()
+{
+    return "• H(s) is unstable: the filtered output grows without bound\n";
+}
+
 std::string waveform_info(double duration_s, int sample_rate, std::size_t total_samples,
                           bool has_noise, const std::string& noise_info)
+{
+    return waveform_info(duration_s, sample_rate, total_samples, has_noise, noise_info, false);
+}
+
+std::string waveform_info(double duration_s, int sample_rate, std::size_t total_samples,
+                          bool has_noise, const std::string& noise_info, bool unstable_filter)
 {
     std::string info = "Complete audio analysis:\n";
     info += "• Total duration: " + fixed(duration_s, 2) + " seconds\n";
@@ -133,6 +144,8 @@ std::string waveform_info(double duration_s, int sample_rate, std::size_t total_
     info += "• Total samples: " + grouped(static_cast<std::int64_t>(total_samples)) + "\n";
     info += has_noise ? "• Gaussian noise added (" + noise_info + ")\n"
                       : std::string("• Clean audio (no noise)\n");
+    if (unstable_filter)
+        info += unstable_filter_note();
     if (total_samples > waveform_full_detail_limit)
         info += "• Plot subsampled for performance";
     return info;

@@ -52,6 +52,13 @@ namespace sorvane {
 [[nodiscard]] std::string waveform_info(double duration_s, int sample_rate,
                                         std::size_t total_samples, bool has_noise,
                                         const std::string& noise_info);
+// The same box for a filtered signal from an H(s) that is unstable: the
+// note unstable_filter_note() follows the noise line.
+[[nodiscard]] std::string waveform_info(double duration_s, int sample_rate,
+                                        std::size_t total_samples, bool has_noise,
+                                        const std::string& noise_info, bool unstable_filter);
+// "• H(s) is unstable: the filtered output grows without bound\n"
+[[nodiscard]] std::string unstable_filter_note();
 [[nodiscard]] std::string max_difference_note(double max_diff);
 
 // Step & Impulse: the summary lines of the report's figures; for an unstable

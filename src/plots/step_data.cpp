@@ -2,9 +2,11 @@
 
 #include "core/error.h"
 #include "core/text_format.h"
-#include "filter/digital_filter.h"
+#include "filter/sos.h"
+#include "filter/stability.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -64,7 +66,7 @@ TimeResponse digital_step_response(const AnalogFilter& filter, const DigitalDesi
         throw Error("The design frequency must lie between 0 and " + fixed(fs / 2.0, 1)
                     + " Hz (half the sample rate), not " + fixed(design.design_freq_hz, 1)
                     + " Hz.");
-    const DigitalFilter d = bilinear(filter, bilinear_constant(fs, design.design_freq_hz));
+    const SosFilter sos = design_sos(filter, fs, design.design_freq_hz);
     const double wanted = std::floor(std::max(0.0, duration_s) * fs) + 1.0;
     const auto samples = static_cast<std::size_t>(
         std::clamp(wanted, 1.0, static_cast<double>(std::max<std::size_t>(max_samples, 1))));
@@ -74,14 +76,19 @@ TimeResponse digital_step_response(const AnalogFilter& filter, const DigitalDesi
     TimeResponse out;
     out.t_s.reserve(points);
     out.y.reserve(points);
-    const std::size_t order = d.a.size() - 1;
-    std::vector<double> z(order + 1, 0.0);
+    // Two state values per section, transposed direct form II.
+    std::vector<std::array<double, 2>> z(sos.sections.size(), {0.0, 0.0});
     constexpr double float_max = std::numeric_limits<float>::max();
     std::size_t next = 0;
     for (std::size_t n = 0; n < samples && next < points; ++n) {
-        const double y = d.b[0] + z[0];
-        for (std::size_t i = 0; i < order; ++i)
-            z[i] = d.b[i + 1] - d.a[i + 1] * y + z[i + 1];
+        double y = 1.0;
+        for (std::size_t k = 0; k < sos.sections.size(); ++k) {
+            const SosSection& s = sos.sections[k];
+            const double x = y;
+            y = s.b[0] * x + z[k][0];
+            z[k][0] = s.b[1] * x - s.a[1] * y + z[k][1];
+            z[k][1] = s.b[2] * x - s.a[2] * y;
+        }
         // Evenly spaced indices from the first sample to the last.
         const std::size_t wanted_index = points == 1 ? 0 : next * (samples - 1) / (points - 1);
         if (n == wanted_index) {
@@ -91,14 +98,6 @@ TimeResponse digital_step_response(const AnalogFilter& filter, const DigitalDesi
         }
     }
     return out;
-}
-
-bool is_stable(const AnalogFilter& filter)
-{
-    for (const Complex& p : poles(filter))
-        if (!(p.real() < 0.0))
-            return false;
-    return true;
 }
 
 }  // namespace sorvane

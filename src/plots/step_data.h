@@ -56,8 +56,4 @@ struct StepFigures {
                                                  std::size_t max_points = 150,
                                                  std::size_t max_samples = std::size_t{1} << 22);
 
-// True when every pole has a negative real part (an H without poles counts
-// as stable).
-[[nodiscard]] bool is_stable(const AnalogFilter& filter);
-
 }  // namespace sorvane

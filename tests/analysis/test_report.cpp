@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -177,6 +179,125 @@ TEST(ReportReference, TableIsLoaded)
 }
 
 // ---------------------------------------------------------------------------
+// The figures as numbers against tests/data/analysis_figures_reference.txt
+// (the same script): one case per row. Times within 0.1 % of the
+// continuous-time instants, the rest as computed.
+
+struct FiguresCase {
+    std::string name;
+    AnalogFilter filter;
+    int sample_rate = 0;
+    std::map<std::string, std::string> value;  // column -> text, "-" when absent
+};
+
+void PrintTo(const FiguresCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<double> comma_numbers(const std::string& text)
+{
+    std::vector<double> out;
+    std::istringstream in(text);
+    std::string word;
+    while (std::getline(in, word, ','))
+        out.push_back(std::strtod(word.c_str(), nullptr));
+    return out;
+}
+
+std::vector<FiguresCase> load_figure_cases()
+{
+    std::ifstream in(SORVANE_TEST_DATA_DIR "/analysis_figures_reference.txt");
+    std::vector<std::string> columns;
+    std::vector<FiguresCase> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# figure", 0) == 0) {
+            std::istringstream header(line.substr(line.find("Columns:") + 8));
+            for (std::string word; header >> word;)
+                columns.push_back(word);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        FiguresCase c;
+        for (const std::string& column : columns)
+            fields >> c.value[column];
+        c.name = c.value["name"];
+        c.filter = {comma_numbers(c.value["num"]), comma_numbers(c.value["den"])};
+        c.sample_rate = std::atoi(c.value["rate"].c_str());
+        out.push_back(c);
+    }
+    return out;
+}
+
+class FiguresReference : public testing::TestWithParam<FiguresCase> {};
+
+TEST_P(FiguresReference, FiguresAgreeWithScipy)
+{
+    const FiguresCase& c = GetParam();
+    const auto expected = [&](const std::string& column) -> std::optional<double> {
+        const std::string& text = c.value.at(column);
+        if (text == "-")
+            return std::nullopt;
+        return std::strtod(text.c_str(), nullptr);
+    };
+    const auto near_time = [](std::optional<double> want, std::optional<double> got, const char* what) {
+        ASSERT_EQ(want.has_value(), got.has_value()) << what;
+        if (want) {
+            EXPECT_NEAR(*got, *want, 1e-3 * std::abs(*want) + 1e-12) << what;
+        }
+    };
+
+    std::string type = filter_type_name(identify_filter_type(c.filter, c.sample_rate));
+    std::replace(type.begin(), type.end(), ' ', '_');
+    EXPECT_EQ(type, c.value.at("type"));
+    const MagnitudeCurve curve = analysis_curve(c.filter, c.sample_rate);
+    const RolloffFigures rolloff = rolloff_figures(c.filter, curve.freqs_hz, curve.magnitude_db);
+    const std::optional<double> order = expected("order");
+    ASSERT_EQ(rolloff.estimated_order.has_value(), order.has_value());
+    if (order) {
+        EXPECT_EQ(static_cast<double>(*rolloff.estimated_order), *order);
+    }
+    EXPECT_LE(rolloff.estimated_order.value_or(0), static_cast<long long>(poles(c.filter).size()));
+
+    const std::optional<StepFigures> step = step_figures(c.filter);
+    ASSERT_TRUE(step);
+    const std::string settling = step->settling == Settling::settles ? "settles"
+                                 : step->settling == Settling::grows ? "grows"
+                                                                     : "does_not_settle";
+    EXPECT_EQ(settling, c.value.at("settling"));
+    const ImpulseFigures impulse = impulse_figures(c.filter);
+    EXPECT_EQ(impulse.settling, step->settling);
+    if (step->settling == Settling::settles) {
+        EXPECT_NEAR(step->steady_state, *expected("steady_state"), 1e-12);
+        EXPECT_EQ(step->zero_steady_state, *expected("zero_steady_state") == 1.0);
+        if (!step->zero_steady_state) {
+            near_time(expected("rise_time"), step->rise_time_s, "rise time");
+            near_time(expected("settling_time"), step->settling_time_s, "settling time");
+            EXPECT_NEAR(step->overshoot_percent, *expected("overshoot"), 1e-3 * *expected("overshoot") + 1e-9);
+        }
+        EXPECT_NEAR(impulse.peak, *expected("impulse_peak"), 1e-6 * *expected("impulse_peak"));
+        near_time(expected("decay_time"), impulse.decay_time_s, "decay time");
+    }
+    const std::optional<SecondOrderFigures> pair = second_order_figures(poles(c.filter));
+    const std::optional<double> zeta = expected("damping_ratio");
+    ASSERT_EQ(pair.has_value(), zeta.has_value());
+    if (zeta) {
+        EXPECT_NEAR(pair->damping_ratio, *zeta, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FiguresReference, testing::ValuesIn(load_figure_cases()),
+                         [](const testing::TestParamInfo<FiguresCase>& param) { return param.param.name; });
+
+TEST(FiguresReference, TableIsLoaded)
+{
+    EXPECT_GE(load_figure_cases().size(), 10u) << "missing tests/data/analysis_figures_reference.txt";
+}
+
+// ---------------------------------------------------------------------------
 // Texts and layout.
 
 TEST(FormatPolynomial, Table)
@@ -194,7 +315,11 @@ TEST(FormatPolynomial, Table)
         {{2, -1, 0}, "2.000s^2 - s"},
         {{0, 0}, "0"},
         {{2.5, 0, 0, 0}, "2.500s^3"},
-        {{1e-11, 1, 1e-11}, "s"},
+        // The leading coefficient is always written: the degree shown is
+        // the degree the roots and the filter use. Later tiny terms go.
+        {{1e-11, 1, 1e-11}, "1e-11s^2 + s"},
+        {{0, 0, 1, 1e-11}, "s"},
+        {{0, 2e-12}, "2e-12"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_polynomial(c.coeffs), c.text);
@@ -357,7 +482,7 @@ TEST(Rolloff, ConstantHHasNoOrderLine)
 {
     const std::vector<double> f{1, 10, 100};
     const std::vector<double> m{0, 0, 0};
-    EXPECT_EQ(calculate_rolloff_rates(f, m),
+    EXPECT_EQ(calculate_rolloff_rates({{1}, {1}}, f, m),
               "Roll-off Characteristics:\n"
               "  → Maximum roll-off rate: 0.0 dB/decade (0.0 dB/octave)\n"
               "  → Minimum slope: 0.0 dB/decade\n\n");
@@ -380,11 +505,16 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
         {{{1, 0, 0}, {1, 1, 1}}, FilterType::high_pass},
         {{{1, 10}, {1, 1}}, FilterType::custom},  // a shelf: flat ends, no dip
         {{{1}, {1, -1}}, FilterType::low_pass},   // the magnitude of 1/(s - 1)
+        // |H| under the 1e-10 guard at the top of the band: the -200 dB
+        // floor is not a flat end.
+        {{{1}, {1, 2, 2, 1}}, FilterType::low_pass},
+        {{{1}, {1, 2.6131259297527531, 3.4142135623730949, 2.6131259297527531, 1}}, FilterType::low_pass},
+        {{{1, 0, 0, 0}, {1, 2, 2, 1}}, FilterType::high_pass},
+        {{{0}, {1, 1}}, FilterType::zero},  // H = 0 passes nothing: not all-pass
+        {{{0, 0}, {1}}, FilterType::zero},
     };
     for (const auto& c : cases) {
-        const MagnitudeCurve curve = analysis_curve(c.filter, 44100);
-        EXPECT_EQ(filter_type_name(identify_filter_type(curve.freqs_hz, curve.magnitude_db)),
-                  filter_type_name(c.type))
+        EXPECT_EQ(filter_type_name(identify_filter_type(c.filter, 44100)), filter_type_name(c.type))
             << format_polynomial(c.filter.num) << " / " << format_polynomial(c.filter.den);
     }
     const std::string text = generate_educational_content({{1, 0}, {1, 0.1, 1}}, 44100);
@@ -397,6 +527,40 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
                          0),
               0u);
     EXPECT_EQ(text.substr(text.size() - 3), "s\n\n");
+}
+
+// The texts that replace figures which do not exist.
+TEST(TimeDomain, NoFiguresWhereTheResponseDoesNotSettleOrReturnsToZero)
+{
+    const struct {
+        AnalogFilter filter;
+        const char* text;
+    } cases[] = {
+        {{{1}, {1, -1}},
+         "Step Response Characteristics:\n"
+         "  → The response grows without bound (a pole has Re > 0): no steady state, rise time, overshoot or "
+         "settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response grows without bound: no peak amplitude or decay time\n\n"},
+        {{{1}, {1, 0, 1}},
+         "Step Response Characteristics:\n"
+         "  → The response does not settle (poles on the imaginary axis): no steady state, rise time, "
+         "overshoot or settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response does not settle: no peak amplitude or decay time\n\n"},
+        {{{1, 0}, {1, 0.1, 1}},
+         "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
+         "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
+        {{{0}, {1, 1}},
+         "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
+         "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = analyze_time_domain(c.filter);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_EQ(text.find("Overshoot"), std::string::npos) << text;
+    }
+    // (s + 0.1)^2: a double pole, real within the tolerance, so no
+    // second-order block calls it underdamped.
+    EXPECT_EQ(analyze_time_domain({{0.01}, {1, 0.2, 0.01}}).find("Second-Order"), std::string::npos);
 }
 
 TEST(Performance, SignalLinesFollowWhatIsLoaded)

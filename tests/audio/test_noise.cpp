@@ -1,8 +1,10 @@
 #include "audio/noise.h"
+#include "core/error.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -161,6 +163,32 @@ TEST(Noise, LevelWithoutMeasurableNoiseOmitsTheRatio)
     const NoiseResult r = add_noise(clean, {NoiseMode::amplitude, -8000.0}, rng);
     EXPECT_EQ(r.info, "Level: -8000.0 dB");
     EXPECT_EQ(r.samples, clean);
+}
+
+// "nan", "inf" and "1e400" (which reads as inf) are refused before any
+// number is drawn: the generator is left where it was.
+TEST(Noise, NonFiniteLevelIsRefusedNamingTheValue)
+{
+    const Samples clean = sine(100, 0.5);
+    const struct {
+        double level;
+        const char* shown;
+    } cases[] = {{std::nan(""), "'nan'"},
+                 {std::numeric_limits<double>::infinity(), "'inf'"},
+                 {-std::numeric_limits<double>::infinity(), "'-inf'"}};
+    for (const auto& c : cases) {
+        for (const NoiseMode mode : {NoiseMode::snr, NoiseMode::amplitude}) {
+            std::mt19937_64 rng(5);
+            try {
+                (void)add_noise(clean, {mode, c.level}, rng);
+                ADD_FAILURE() << c.shown << " accepted";
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()), std::string("the noise level must be a finite number of dB, not ") +
+                                                     c.shown + "; enter a number such as 20");
+            }
+            EXPECT_EQ(rng(), std::mt19937_64(5)()) << "numbers were drawn";
+        }
+    }
 }
 
 TEST(Noise, SeededGeneratorRepeatsAndEachDrawIsFresh)

@@ -4,6 +4,7 @@
 #include "filter/digital_filter.h"
 #include "plots/figure_csv.h"
 #include "plots/step_data.h"
+#include "filter/stability.h"
 #include "plots/curve_reduction.h"
 #include "plots/pixel_rects.h"
 #include "plots/figure_text.h"

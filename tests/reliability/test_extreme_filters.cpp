@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -158,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"butterworth_order_20", butterworth(20, 2 * std::numbers::pi * 1000), Filtering::succeeds, "",
              "✅ SYSTEM IS STABLE"},
-        // Twenty poles at -1 land on one point next to z = 1, where the
-        // rounding of a 20th-order difference equation makes it unstable.
+        // Twenty poles at -1 land on one point next to z = 1. Their roots
+        // scatter by eps^(1/20) around -1 but stay in the left half-plane,
+        // and the cascade of sections keeps the digital filter stable.
         Case{"order_20_poles_at_minus_one", {{1}, from_roots(std::vector<std::complex<double>>(20, -1.0))},
-             Filtering::either, "overflowed (values too large to represent) although H(s) is stable",
-             "✅ SYSTEM IS STABLE"},
+             Filtering::succeeds, "", "✅ SYSTEM IS STABLE"},
         Case{"coefficients_near_1e12", {{1e12}, {1e12, 1.1e12}}, Filtering::succeeds, "", "✅ SYSTEM IS STABLE"},
         Case{"coefficients_near_1e_minus_12", {{1e-12, 0}, {2e-12, 2e-13, 2e-12}}, Filtering::succeeds, "",
              "✅ SYSTEM IS STABLE"},
@@ -178,6 +179,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"improper", {{1, 0, 0}, {1, 1}}, Filtering::fails, "improper", "✅ SYSTEM IS STABLE"},
         Case{"huge_coefficients", {{1e300}, {1e300, 1e300}}, Filtering::succeeds, "", "✅ SYSTEM IS STABLE"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A 20th-order Butterworth low-pass at 1 kHz on three minutes at 44.1 kHz:
+// one difference equation of that order overflows through rounding, the
+// cascade of second-order sections does not.
+TEST(ExtremeFilterLength, Order20ButterworthOnThreeMinutesAt44100)
+{
+    constexpr int rate_44k = 44100;
+    sorvane::Samples x(180 * rate_44k);
+    std::uint32_t state = 12345;
+    for (float& v : x) {
+        state = state * 1664525u + 1013904223u;  // a fixed pseudo-random signal
+        v = static_cast<float>(static_cast<double>(state) / 4294967296.0 * 1.9 - 0.95);
+    }
+    const sorvane::SampleBuffer y = sorvane::apply_filter(butterworth(20, 2 * std::numbers::pi * 1000), x, rate_44k, 1.0);
+    ASSERT_EQ(y->size(), x.size());
+    float peak = 0.0f;
+    for (float v : *y) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_NEAR(peak, 0.95f, 1e-6f);
+}
+
+// An unstable H still overflows on a long recording and says why.
+TEST(ExtremeFilterLength, UnstableHOverflowsWithItsMessage)
+{
+    const Outcome out = apply(AnalogFilter{{1}, {1, -1000}});
+    EXPECT_FALSE(out.signal);
+    EXPECT_EQ(out.error, "the filtered output overflowed (values too large to represent); H(s) is probably "
+                         "unstable: every pole needs a negative real part");
+}
 
 // A denominator that is zero once its leading zeros are dropped is refused
 // before anything is computed.
