@@ -12,10 +12,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3-scipy gcc appstream shared-mime-info groff-base
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev
+  libcli11-dev nlohmann-json3-dev
+  python3-scipy gcc appstream shared-mime-info groff-base
+  ccache
   libasound2-plugins
   fonts-liberation2 fonts-noto-color-emoji
   dpkg-dev
@@ -35,6 +35,13 @@ install_missing() {
   fi
 }
 
+# Rebuilds of an unchanged file come from the compiler cache, also across
+# clones of the project in other folders.
+use_compiler_cache() {
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)} CCACHE_NOHASHDIR=1
+}
+
 build() {
   cmake --preset default >/dev/null
   cmake --build --preset default
@@ -43,11 +50,13 @@ build() {
 case "${1:-}" in
   run)
     install_missing
+    use_compiler_cache
     build
     exec build/default/src/app/sorvane
     ;;
   test)
     install_missing
+    use_compiler_cache
     build
     ctest --preset default -j2
     bash scripts/run_asan.sh
