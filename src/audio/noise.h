@@ -27,8 +27,9 @@ struct NoiseResult {
 };
 
 // A generator seeded from std::random_device, so that every call and every
-// run draws different noise. The program never seeds with a fixed value;
-// only the command line's --seed does, for repeatable runs.
+// run draws different noise. The Session draws the seed of each noise from
+// it (unless the command line's --seed gives one) and keeps that seed, so
+// that a saved project repeats the very same draw.
 [[nodiscard]] std::mt19937_64 make_random_generator();
 
 // Mean of the squares, accumulated in double; 0 for an empty signal.

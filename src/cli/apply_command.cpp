@@ -1,21 +1,15 @@
 #include "cli/apply_command.h"
 
-#include "analysis/report.h"
 #include "analysis/spectrum.h"
-#include "app/access_code.h"
-#include "audio/wav_writer.h"
-#include "cli/cli_plots.h"
 #include "cli/command_line.h"
-#include "core/error.h"
+#include "cli/session_outputs.h"
 #include "core/number_parse.h"
+#include "core/project.h"
 #include "core/session.h"
 #include "core/trim.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <vector>
 
 namespace sorvane::cli {
@@ -40,7 +34,7 @@ const std::string_view apply_usage =
     "  --noise-level DB    add Gaussian white noise before filtering, at this\n"
     "                      level in dB of full scale (as \"Constant amplitude\")\n"
     "  --seed N            seed of the noise (0 to 2^64-1), for repeatable runs;\n"
-    "                      without it every run draws different noise\n"
+    "                      without it every run draws a fresh seed\n"
     "  --report FILE       also write the analysis report on H (as the locked\n"
     "                      analysis tab shows it) to FILE, or to standard output\n"
     "                      when FILE is -; needs the access code\n"
@@ -50,19 +44,13 @@ const std::string_view apply_usage =
     "  --plots DIR         also write frequency_spectrum.png, bode_plot.png and\n"
     "                      time_domain.png (300 dpi) into DIR, the figures of\n"
     "                      the GUI's three plot tabs after the filter\n"
+    "  --save-project FILE also write the project of this run (a .sorvane file\n"
+    "                      that 'sorvane-cli run' and the window open); its\n"
+    "                      noise keeps the seed, the one drawn when --seed is\n"
+    "                      not given, so the project repeats this very run\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
-
-// The last value given to `name` (a later one replaces an earlier one), or
-// nothing when the option is absent.
-std::optional<std::string> last_value(const CLI::App& command, const std::string& name)
-{
-    const CLI::Option* option = command.get_option(name);
-    if (option->count() == 0 || option->results().empty())
-        return std::nullopt;
-    return option->results().back();
-}
 
 // The noise level must at least be a finite number when it reads as a
 // number at all ("nan", "inf", "1e400" are refused here); a text that is
@@ -73,39 +61,6 @@ void check_noise_level(const std::string& option, const std::string& text)
     const std::optional<double> level = read_number(trim(text));
     if (level && !std::isfinite(*level))
         throw UsageError{option + " needs a finite number of dB, not '" + text + "'"};
-}
-
-// The report needs the configured access code; checked before anything is
-// read or written.
-void check_report_access(const ApplyOptions& options)
-{
-    std::optional<std::string> code = options.access_code;
-    if (!code) {
-        if (const char* env = std::getenv("SORVANE_ACCESS_CODE"))
-            code = env;
-    }
-    if (!code)
-        throw StepFailure{"The report needs the access code: give --access-code CODE or set "
-                          "SORVANE_ACCESS_CODE. Nothing was written."};
-    const QString stored = configured_access_code_hash();
-    if (stored.isEmpty())
-        throw StepFailure{"No access code is configured, so no report can be written; an "
-                          "instructor sets one with 'sorvane-cli set-access-code'. Nothing was written."};
-    if (!verify_access_code(QString::fromStdString(*code), stored))
-        throw StepFailure{"Incorrect access code. Nothing was written."};
-}
-
-void write_report(const std::string& destination, const std::string& text)
-{
-    if (destination == "-") {
-        std::cout << text << std::flush;
-        return;
-    }
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
-        throw Error("cannot write '" + destination + "'");
 }
 
 }  // namespace
@@ -120,17 +75,14 @@ CLI::App* add_apply_command(CLI::App& app)
     command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     command->add_option("INPUT")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"--num", "--den", "-o,--output", "--design-freq", "--snr", "--noise-level", "--seed",
-                             "--report", "--access-code", "--plots"})
+                             "--report", "--access-code", "--plots", "--save-project"})
         command->add_option(name);
     return command;
 }
 
 ApplyOptions check_apply_options(const CLI::App& command)
 {
-    for (const std::string& extra : command.remaining()) {
-        if (extra.size() > 1 && extra.starts_with('-'))
-            throw UsageError{"unknown option '" + extra + "'"};
-    }
+    reject_unknown_options(command);
 
     ApplyOptions options;
     const auto snr = last_value(command, "--snr");
@@ -164,6 +116,11 @@ ApplyOptions check_apply_options(const CLI::App& command)
     }
     if (const auto freq = last_value(command, "--design-freq"))
         options.design_freq_text = *freq;
+    if (const auto project = last_value(command, "--save-project")) {
+        if (project->empty())
+            throw UsageError{"--save-project needs a file name"};
+        options.save_project = std::filesystem::path(*project);
+    }
 
     const std::vector<std::string>& inputs = command.get_option("INPUT")->results();
     if (inputs.size() != 1)
@@ -185,7 +142,7 @@ ApplyOptions check_apply_options(const CLI::App& command)
 void run_apply(const ApplyOptions& options)
 {
     if (options.report)
-        check_report_access(options);
+        check_report_access(options.access_code);
 
     Session session;
     require("Could not load audio file: ", session.load(options.input));
@@ -203,23 +160,11 @@ void run_apply(const ApplyOptions& options)
     require("Filter application failed: ",
             session.apply_filter({options.num_text, options.den_text, options.design_freq_text}));
 
-    const SessionState& state = session.state();
-    const int sample_rate = *state.sample_rate;
-    run_step("Could not save audio: ", [&] { write_wav16(options.output, sample_rate, *state.filtered_audio); });
+    write_session_outputs(session, {options.output, options.plots, options.report}, spectra);
 
-    if (options.plots) {
-        run_step("Could not save plots: ", [&] {
-            return write_plot_files(*options.plots,
-                                    {state.original_audio, state.filtered_audio, *state.current_filter,
-                                     sample_rate, state.has_noise, state.noise_info},
-                                    spectra);
-        });
-    }
-
-    if (options.report) {
-        const ReportInput input{*state.current_filter, sample_rate, state.original_audio, state.filtered_audio,
-                                state.has_noise};
-        run_step("Could not write report: ", [&] { write_report(*options.report, build_report(input)); });
+    if (options.save_project) {
+        run_step("Could not save project: ",
+                 [&] { write_project(*options.save_project, session.to_project(default_playback_duration_s)); });
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include "core/session.h"
 
+#include <CLI/CLI.hpp>
+
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +46,13 @@ auto run_step(std::string_view prefix, Step&& step)
 // A change of the Session that must succeed: a warning or an error becomes a
 // StepFailure with `prefix` and the outcome's message.
 void require(std::string_view prefix, const Outcome& outcome);
+
+// The last value given to the option `name` of a parsed command (a later one
+// replaces an earlier one, as in the window), or nothing when it is absent.
+[[nodiscard]] std::optional<std::string> last_value(const CLI::App& command, const std::string& name);
+
+// Throws UsageError naming the first unknown option among the command's
+// leftover arguments (commands collect them with allow_extras).
+void reject_unknown_options(const CLI::App& command);
 
 }  // namespace sorvane::cli

@@ -2,6 +2,10 @@
 // window.
 //
 //   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [options]
+//   sorvane-cli run PROJECT [-o OUTPUT.wav] [--plots DIR] [--report FILE|-]
+//   sorvane-cli report --num TEXT --den TEXT --rate HZ [--format text|json]
+//   sorvane-cli batch DIR_OR_FILES... --csv OUT.csv [--jobs N]
+//   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -10,7 +14,11 @@
 // run_<command>. Adding a command is one such pair and its lines below.
 #include "cli/access_code_command.h"
 #include "cli/apply_command.h"
+#include "cli/batch_command.h"
 #include "cli/command_line.h"
+#include "cli/export_command.h"
+#include "cli/report_command.h"
+#include "cli/run_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,12 +32,14 @@ using namespace sorvane::cli;
 
 constexpr std::string_view exit_status_usage =
     "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
-    "(the reason goes to standard error), 2 for bad arguments.\n";
+    "(the reason goes to standard error), 2 for bad arguments. batch: 0 when\n"
+    "the CSV was written, even when some of its projects failed.\n";
 
 std::string help_text()
 {
     std::string text;
-    for (const std::string_view section : {apply_usage, set_access_code_usage, exit_status_usage}) {
+    for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, export_usage,
+                                           set_access_code_usage, exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -82,13 +92,29 @@ int main(int argc, char** argv)
     // One command per run; a later command name is an argument of the first.
     app.require_subcommand(0, 1);
     CLI::App* apply = add_apply_command(app);
+    CLI::App* run = add_run_command(app);
+    CLI::App* report = add_report_command(app);
+    CLI::App* batch = add_batch_command(app);
+    CLI::App* export_ = add_export_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
 
     ApplyOptions apply_options;
+    RunOptions run_options;
+    ReportOptions report_options;
+    BatchOptions batch_options;
+    ExportOptions export_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
             apply_options = check_apply_options(*apply);
+        else if (run->parsed())
+            run_options = check_run_options(*run);
+        else if (report->parsed())
+            report_options = check_report_options(*report);
+        else if (batch->parsed())
+            batch_options = check_batch_options(*batch);
+        else if (export_->parsed())
+            export_options = check_export_options(*export_);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
@@ -104,6 +130,14 @@ int main(int argc, char** argv)
     try {
         if (apply->parsed())
             run_apply(apply_options);
+        else if (run->parsed())
+            run_run(run_options);
+        else if (report->parsed())
+            run_report(report_options);
+        else if (batch->parsed())
+            run_batch(batch_options);
+        else if (export_->parsed())
+            run_export(export_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {

@@ -170,15 +170,16 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     if (!state_.clean_audio)
         return Outcome::warn("Please load an audio file first.");
 
+    // Without a seed one is drawn from the session's generator, so that each
+    // press gives different noise and yet every noisy state can be drawn
+    // again from its stored seed (a saved project repeats it exactly). The
+    // generator advances even when the level is refused.
+    const std::uint64_t used_seed = seed ? *seed : rng_();
     NoiseResult noisy;
     if (auto failed = failure_of([&] {
             check_noise_level(settings, *state_.clean_audio);
-            if (seed) {
-                std::mt19937_64 seeded(*seed);
-                noisy = sorvane::add_noise(*state_.clean_audio, settings, seeded);
-            } else {
-                noisy = sorvane::add_noise(*state_.clean_audio, settings, rng_);
-            }
+            std::mt19937_64 seeded(used_seed);
+            noisy = sorvane::add_noise(*state_.clean_audio, settings, seeded);
         }))
         return *failed;
 
@@ -188,7 +189,7 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     next.has_noise = true;
     next.noise_info = std::move(noisy.info);
     next.noise_settings = settings;
-    next.noise_seed = seed;
+    next.noise_seed = used_seed;
     Outcome outcome = commit(std::move(next));
     recompute_kept_results(outcome.changes);
     return outcome;

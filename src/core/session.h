@@ -58,7 +58,7 @@ struct FilterDesign {
 //  - has_noise is false => original_audio is clean_audio (the same buffer);
 //    noise_info is empty unless has_noise;
 //  - has_noise => original_audio is clean_audio plus one draw of noise
-//    with noise_settings (from noise_seed when one was given), peak-limited;
+//    with noise_settings drawn from noise_seed, peak-limited;
 //  - filtered_audio, when present, was computed from the present
 //    original_audio with current_filter at design_freq_hz (strictly between
 //    0 and sample_rate / 2), and has its length;
@@ -78,7 +78,7 @@ struct SessionState {
     bool has_noise = false;
     std::string noise_info;                 // "SNR: 20.0 dB", ...; empty without noise
     NoiseSettings noise_settings;           // the settings of the present noise
-    std::optional<std::uint64_t> noise_seed;  // the seed of the present noise, when one was given
+    std::optional<std::uint64_t> noise_seed;  // the seed of the present noise; present exactly while has_noise
 };
 
 // At most this many designs are kept side by side.
@@ -140,10 +140,11 @@ public:
     Outcome load(const std::filesystem::path& path);
 
     // Replaces the working signal by clean_audio plus a fresh draw of noise
-    // and clears filtered_audio. With a seed the draw is repeatable; without
-    // one it comes from the session's own generator (seeded from the
-    // system). Warning without a recording; error for a level that is not a
-    // finite number.
+    // and clears filtered_audio. The draw comes from `seed`; without one a
+    // seed is drawn from the session's own generator (seeded from the
+    // system), so every call gives different noise. Either way the seed used
+    // is stored in noise_seed and repeats the draw. Warning without a
+    // recording; error for a level that is not a finite number.
     Outcome add_noise(const NoiseSettings& settings, std::optional<std::uint64_t> seed = std::nullopt);
 
     // Working signal back to clean_audio; clears filtered_audio. Warning

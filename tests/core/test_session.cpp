@@ -53,8 +53,11 @@ void expect_invariants(const Session& session, const std::string& where)
     } else {
         EXPECT_NE(s.original_audio, s.clean_audio);
         EXPECT_NE(s.noise_info, "");
+        // Every noisy state carries the seed of its draw, drawn by the
+        // session when none was given, and noise is added to the clean copy,
+        // never on top of earlier noise.
+        EXPECT_TRUE(s.noise_seed) << "noise without the seed that repeats it";
         if (s.noise_seed) {
-            // Noise is added to the clean copy, never on top of earlier noise.
             std::mt19937_64 rng(*s.noise_seed);
             const NoiseResult redrawn = add_noise(*s.clean_audio, s.noise_settings, rng);
             EXPECT_EQ(*s.original_audio, redrawn.samples);
@@ -387,6 +390,33 @@ TEST_F(SessionSequences, PresetsApplyToTheWorkingSignalAndKeepItsNoise)
         peak = std::max(peak, std::fabs(v));
     for (std::size_t i = 0; i < result.size(); ++i)
         ASSERT_NEAR(result[i], working_signal[i] / peak * 0.95f, 1e-6f) << "sample " << i;
+}
+
+// Pressing "Add Noise" again without a seed draws new noise each time, and
+// each draw is repeated exactly by its stored seed in another session.
+TEST_F(SessionSequences, UnseededNoiseDrawsAFreshSeedAndStoresIt)
+{
+    Session session;
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    std::vector<std::uint64_t> seeds;
+    std::vector<SampleBuffer> draws;
+    for (int press = 0; press < 3; ++press) {
+        ASSERT_TRUE(session.add_noise({NoiseMode::snr, 10.0}).ok());
+        expect_invariants(session, "press " + std::to_string(press));
+        ASSERT_TRUE(session.state().noise_seed);
+        seeds.push_back(*session.state().noise_seed);
+        draws.push_back(session.state().original_audio);
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+    EXPECT_NE(seeds[1], seeds[2]);
+    EXPECT_NE(*draws[0], *draws[1]);
+    EXPECT_NE(*draws[1], *draws[2]);
+
+    Session again;
+    ASSERT_TRUE(again.load(files.tone_8k).ok());
+    ASSERT_TRUE(again.add_noise({NoiseMode::snr, 10.0}, seeds[1]).ok());
+    EXPECT_EQ(*again.state().original_audio, *draws[1]);
+    EXPECT_EQ(again.state().noise_seed, seeds[1]);
 }
 
 TEST_F(SessionSequences, SilentRecordingTakesNoiseAndFilters)

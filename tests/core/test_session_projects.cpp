@@ -128,6 +128,13 @@ const ProjectStateCase project_states[] = {
          ASSERT_TRUE(s.keep_design(band_pass).ok());
          ASSERT_TRUE(s.add_noise({NoiseMode::amplitude, -30.0}, 99).ok());   // clears filtered_audio
      }},
+    // The seed the session drew is stored, so the same noise comes back.
+    {"unseeded_noise_as_the_window_adds_it",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.add_noise({NoiseMode::snr, 5.0}).ok());
+         ASSERT_TRUE(s.apply_filter(low_pass).ok());
+     }},
     {"preset_texts_without_recording",
      [](Session& s, const auto&) { ASSERT_TRUE(s.load_preset("bandstop", FilterDesign{}).ok()); }},
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "analysis/spectrum.h"
+#include "core/session.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The files a command writes from a Session after a filter application:
+// the filtered WAV, the three figures and the analysis report. apply and
+// run share them, so a project run gives the same bytes as the apply that
+// made it.
+
+namespace sorvane::cli {
+
+// What to write; an absent entry is not written.
+struct SessionOutputs {
+    std::optional<std::filesystem::path> wav;     // 16-bit mono WAV of filtered_audio
+    std::optional<std::filesystem::path> plots;   // folder of the three PNG figures
+    std::optional<std::string> report;            // a path, or "-" for standard output
+};
+
+// The report needs the configured access code: `given` (--access-code), or
+// else the environment variable SORVANE_ACCESS_CODE. Checked before
+// anything is read or written; throws StepFailure naming what is missing.
+void check_report_access(const std::optional<std::string>& given);
+
+// Writes the outputs of the session's present state, in the order WAV,
+// figures, report. The session holds a recording, current_filter and
+// filtered_audio. `spectra` may have been prepared for the signal length.
+// Throws StepFailure with the step's prefix ("Could not save audio: ...").
+void write_session_outputs(const Session& session, const SessionOutputs& outputs, SpectrumCalculator& spectra);
+
+}  // namespace sorvane::cli
