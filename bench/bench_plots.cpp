@@ -4,6 +4,7 @@
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 #include "plots/figure_export.h"
+#include "plots/playback_marks.h"
 #include "analysis/spectrum.h"
 
 #include <benchmark/benchmark.h>
@@ -189,6 +190,25 @@ void BM_ZoomRedraw_Waveform(benchmark::State& st)
     }
 }
 
+// One step of the playhead while a segment is marked: the marks' layer is
+// repainted, not the curves (the tab does this about 30 times a second).
+void BM_PlayheadMove_Waveform(benchmark::State& st)
+{
+    draw_waveform(figure(), state(working(), filtered()));
+    PlaybackMarks marks(figure());
+    marks.attach();
+    marks.set_start(30.0);
+    marks.set_segment(std::pair{30.0, 60.0});
+    figure().replot(QCustomPlot::rpImmediateRefresh);
+    double t = 30.0;
+    for (auto _ : st) {
+        t = t >= 60.0 ? 30.0 : t + 0.033;
+        marks.set_playhead(t);
+        marks.repaint();
+        QCoreApplication::processEvents();   // the widget's repaint from the layer's buffer
+    }
+}
+
 // Figure `which` (0 spectrum, 1 Bode, 2 waveform) of a filtered, noisy state.
 void draw_one(Figure& fig, int which)
 {
@@ -248,6 +268,7 @@ BENCHMARK_CAPTURE(BM_ToggleSpectrumView, log_frequency, true)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_ToggleSpectrumView, true_gain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomRedraw_Spectrum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomRedraw_Waveform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayheadMove_Waveform)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, spectrum, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, bode, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportOne, waveform, 2)->Unit(benchmark::kMillisecond);

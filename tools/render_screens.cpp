@@ -11,9 +11,12 @@
 #include "app/panels/analysis_tab.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/noise_panel.h"
+#include "app/panels/playback_panel.h"
 #include "app/panels/presets_panel.h"
+#include "app/panels/time_domain_tab.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
@@ -141,6 +144,17 @@ int main(int argc, char* argv[])
     column_to(true);
     shooter.shoot(&window, QStringLiteral("filtered_column_bottom"));
     column_to(false);
+
+    // Listening: a segment selected on the waveform, looped, the filtered
+    // result playing with its playhead.
+    tab(2);
+    window.time_domain_tab().choose_segment(0.8, 1.6);
+    if (auto* loop = window.findChild<QCheckBox*>(QStringLiteral("loop_toggle")))
+        loop->setChecked(true);
+    window.playback_panel().play_filtered();
+    settle(300);
+    shooter.shoot(&window, QStringLiteral("playing_time"));
+    window.playback_panel().stop_audio();
 
     tab(3);
     if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {

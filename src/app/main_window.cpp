@@ -262,9 +262,12 @@ void MainWindow::setup_status_bar(QBoxLayout* window_layout)
 }
 
 // The order of the connections is the order of the redraws after a change:
-// labels and texts first, then the report and the figures.
+// the sound, labels and texts first, then the report and the figures.
 void MainWindow::connect_panels()
 {
+    // The player first: a new result is heard without waiting for the figures.
+    connect(this, &MainWindow::session_changed, playback_panel_, &PlaybackPanel::show_changes);
+    connect(playback_panel_, &PlaybackPanel::playing_changed, time_domain_tab_, &TimeDomainTab::follow_playback);
     connect(this, &MainWindow::session_changed, audio_file_panel_, &AudioFilePanel::show_changes);
     connect(this, &MainWindow::session_changed, noise_panel_, &NoisePanel::show_changes);
     connect(this, &MainWindow::session_changed, filter_design_panel_, &FilterDesignPanel::show_changes);

@@ -77,15 +77,15 @@ private slots:
         QVERIFY(!playing());
     }
 
-    // A 0.3 s recording with the default 5 s duration: the status quotes the
-    // entered duration, and the notice comes when the sound ends (0.4 s),
-    // long before 5.1 s.
+    // A 0.3 s recording with the default 5 s duration: the status says the
+    // 0.3 s that really play, and the notice comes when the sound ends
+    // (0.4 s), long before 5.1 s.
     void announcesTheEndWhenTheSoundEnds()
     {
         load(0.3);
         window_->playback_panel().play_original();
         QVERIFY(playing());
-        QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 5.0 seconds..."));
+        QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 0.3 seconds..."));
         QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
         QVERIFY(!playing());
         QVERIFY(dialogs_->messages().empty());

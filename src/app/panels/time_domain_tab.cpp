@@ -1,12 +1,27 @@
 #include "app/panels/time_domain_tab.h"
 
 #include "app/main_window.h"
+#include "app/panels/playback_panel.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
+#include "plots/playback_marks.h"
 
+#include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace sorvane {
+
+namespace {
+
+// A press and release closer than this (pixels) is a click, not a drag.
+constexpr double click_slop_px = 4.0;
+constexpr int playhead_interval_ms = 33;   // about 30 frames a second
+
+}  // namespace
 
 TimeDomainTab::TimeDomainTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_(window)
 {
@@ -15,7 +30,15 @@ TimeDomainTab::TimeDomainTab(MainWindow& window, QWidget* parent) : QWidget(pare
     time_fig_ = new Figure(this);
     time_fig_->setObjectName(QStringLiteral("time_fig"));
     layout->addWidget(time_fig_);
+    marks_ = std::make_unique<PlaybackMarks>(*time_fig_);
+    time_fig_->installEventFilter(this);
+
+    playhead_timer_ = new QTimer(this);
+    playhead_timer_->setInterval(playhead_interval_ms);
+    connect(playhead_timer_, &QTimer::timeout, this, &TimeDomainTab::move_playhead);
 }
+
+TimeDomainTab::~TimeDomainTab() = default;
 
 void TimeDomainTab::plot_time_domain()
 {
@@ -25,12 +48,136 @@ void TimeDomainTab::plot_time_domain()
         return;
     draw_waveform(*time_fig_,
                   {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info});
+    marks_->attach();
+    marks_->repaint();
 }
 
 void TimeDomainTab::show_changes(const Changes& changes)
 {
+    if (changes.recording) {
+        // The marks belonged to the old recording.
+        marks_->set_start(std::nullopt);
+        marks_->set_segment(std::nullopt);
+    }
     if (changes.working_signal || changes.filtered_result)
         window_.redraw([this] { plot_time_domain(); });
+}
+
+double TimeDomainTab::duration_s() const
+{
+    const SessionState& s = window_.session().state();
+    if (!s.original_audio || !s.sample_rate)
+        return 0.0;
+    return static_cast<double>(s.original_audio->size()) / *s.sample_rate;
+}
+
+void TimeDomainTab::choose_start(double t_s)
+{
+    const SessionState& s = window_.session().state();
+    if (!s.original_audio || !s.sample_rate)
+        return;
+    t_s = std::clamp(t_s, 0.0, duration_s());
+    window_.playback_panel().set_start_point(static_cast<std::size_t>(std::floor(t_s * *s.sample_rate)));
+    marks_->set_start(t_s);
+    marks_->set_segment(std::nullopt);
+    marks_->repaint();
+}
+
+void TimeDomainTab::choose_segment(double from_s, double to_s)
+{
+    const SessionState& s = window_.session().state();
+    if (!s.original_audio || !s.sample_rate)
+        return;
+    const double total = duration_s();
+    from_s = std::clamp(from_s, 0.0, total);
+    to_s = std::clamp(to_s, 0.0, total);
+    if (from_s > to_s)
+        std::swap(from_s, to_s);
+    const double rate = *s.sample_rate;
+    window_.playback_panel().set_segment(static_cast<std::size_t>(std::floor(from_s * rate)),
+                                         static_cast<std::size_t>(std::floor(to_s * rate)));
+    marks_->set_start(from_s);
+    marks_->set_segment(std::pair{from_s, to_s});
+    marks_->repaint();
+}
+
+void TimeDomainTab::follow_playback(bool playing)
+{
+    if (playing) {
+        playhead_timer_->start();
+        move_playhead();
+    } else {
+        playhead_timer_->stop();
+        marks_->set_playhead(std::nullopt);
+        marks_->repaint();
+    }
+}
+
+void TimeDomainTab::move_playhead()
+{
+    const SessionState& s = window_.session().state();
+    const std::optional<std::size_t> frame = window_.playback_panel().playhead();
+    std::optional<double> t_s;
+    if (frame && s.sample_rate)
+        t_s = static_cast<double>(*frame) / *s.sample_rate;
+    if (t_s == marks_->playhead())
+        return;
+    marks_->set_playhead(t_s);
+    marks_->repaint();
+}
+
+bool TimeDomainTab::over_plot(const QPointF& pos) const
+{
+    return time_fig_->axisRectCount() > 0 && time_fig_->axisRect(0)->rect().contains(pos.toPoint());
+}
+
+double TimeDomainTab::time_at(const QPointF& pos) const
+{
+    return time_fig_->axisRect(0)->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
+}
+
+// Sees the figure's mouse events first. A plain left press goes on to the
+// figure (which pans on a drag); a Shift+left press, and the drag and
+// release after it, are kept from it, so selecting never pans.
+bool TimeDomainTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != time_fig_)
+        return QWidget::eventFilter(watched, event);
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QWidget::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF pos = mouse->position();
+
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() != Qt::LeftButton || !over_plot(pos) || !window_.session().has_recording())
+            return false;
+        pressed_ = true;
+        press_pos_ = pos;
+        selecting_ = mouse->modifiers().testFlag(Qt::ShiftModifier);
+        return selecting_;
+    }
+    if (!pressed_)
+        return false;
+    const bool moved = std::abs(pos.x() - press_pos_.x()) >= click_slop_px ||
+                       std::abs(pos.y() - press_pos_.y()) >= click_slop_px;
+    if (type == QEvent::MouseMove) {
+        if (selecting_ && moved) {
+            marks_->set_segment(std::pair{time_at(press_pos_), time_at(pos)});
+            marks_->repaint();
+        }
+        return selecting_;
+    }
+    if (mouse->button() != Qt::LeftButton)
+        return selecting_;
+    pressed_ = false;
+    if (selecting_ && moved)
+        choose_segment(time_at(press_pos_), time_at(pos));
+    else if (!moved)
+        choose_start(time_at(press_pos_));
+    const bool kept = selecting_;
+    selecting_ = false;
+    return kept;
 }
 
 }  // namespace sorvane

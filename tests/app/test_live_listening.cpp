@@ -1,0 +1,397 @@
+#include "app/main_window.h"
+#include "app/panels/playback_panel.h"
+#include "app/panels/time_domain_tab.h"
+#include "plots/playback_marks.h"
+#include "recording_dialogs.h"
+#include "support/wav_fixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+// Listening through the window's live player on ALSA's capturing device
+// (run_with_alsa.sh capture): what the panel's buttons and keys do is read
+// back from the samples the device received. The device takes samples far
+// faster than real time, so "100 ms" below is 100 ms of sound.
+
+using sorvane::Source;
+using sorvane::testing::RecordingDialogs;
+using sorvane::testing::TempDir;
+
+namespace {
+
+constexpr int rate = 8000;
+constexpr std::size_t fade_frames = 80;   // the player's 10 ms crossfade at 8 kHz
+
+bool capturing()
+{
+    const char* mode = std::getenv("SORVANE_ALSA_MODE");
+    return mode && std::strcmp(mode, "capture") == 0;
+}
+
+// The captured samples from the first that is not zero (the device may be
+// primed with silence), trailing silence removed. Each stream starts a new
+// capture.
+std::vector<float> played_sound()
+{
+    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> played(bytes.size() / sizeof(float));
+    std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
+    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
+    played.erase(played.begin(), first);
+    while (!played.empty() && played.back() == 0.0f)
+        played.pop_back();
+    return played;
+}
+
+std::size_t captured_size()
+{
+    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::size_t>(in.tellg()) : 0;
+}
+
+struct Walk {
+    std::size_t from;
+    std::size_t segment_start;
+    std::size_t segment_end;
+    bool loop;
+};
+
+struct Trace {
+    std::vector<int> visited;              // index of each steady source, in order
+    std::vector<std::size_t> fade_starts;  // sample index of each fade's first sample
+    std::size_t wraps = 0;
+    std::string fault;                     // empty when the stream is continuous
+};
+
+// Follows the captured stream frame by frame from walk.from: every sample is
+// one of the candidate buffers at that frame exactly, or, for less than one
+// crossfade, a value between them. A gap, a jump of position, a wrong wrap
+// or a switch without a fade leaves the candidates and is reported.
+Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleBuffer>& sources, const Walk& walk)
+{
+    Trace t;
+    std::size_t frame = walk.from;
+    std::size_t fade_run = 0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        if (frame >= walk.segment_end) {
+            if (!walk.loop) {
+                t.fault = "sound after the segment's end at sample " + std::to_string(i);
+                return t;
+            }
+            frame = walk.segment_start;
+            ++t.wraps;
+        }
+        int match = -1;
+        bool ambiguous = false;
+        float lo = 1e9f;
+        float hi = -1e9f;
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const float v = (*sources[k])[frame];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            if (std::abs(played[i] - v) < 1e-6f) {
+                ambiguous = match >= 0;
+                match = static_cast<int>(k);
+            }
+        }
+        if (match >= 0) {
+            fade_run = 0;
+            if (!ambiguous && (t.visited.empty() || t.visited.back() != match))
+                t.visited.push_back(match);
+        } else {
+            if (t.visited.empty()) {
+                t.fault = "does not start on a source at sample " + std::to_string(i);
+                return t;
+            }
+            if (played[i] < lo - 1e-6f || played[i] > hi + 1e-6f) {
+                t.fault = "off every source at sample " + std::to_string(i);
+                return t;
+            }
+            if (fade_run == 0)
+                t.fade_starts.push_back(i);
+            if (++fade_run >= fade_frames) {
+                t.fault = "between sources for a whole fade at sample " + std::to_string(i);
+                return t;
+            }
+        }
+        ++frame;
+    }
+    return t;
+}
+
+}  // namespace
+
+class LiveListeningTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempDir dir_;
+    std::unique_ptr<sorvane::MainWindow> window_;
+    std::shared_ptr<RecordingDialogs> dialogs_;
+
+    sorvane::PlaybackPanel& panel() { return window_->playback_panel(); }
+    const sorvane::SessionState& state() { return window_->session().state(); }
+
+    // A slow ramp with a 50 Hz ripple: every frame's value differs from its
+    // neighbours', so the position shows in the sound.
+    void load(double seconds)
+    {
+        const auto n = static_cast<std::size_t>(seconds * rate);
+        std::vector<double> samples(n);
+        for (std::size_t f = 0; f < n; ++f)
+            samples[f] = 0.1 + 0.6 * static_cast<double>(f) / static_cast<double>(n) +
+                         0.1 * std::sin(2.0 * std::numbers::pi * 50.0 * static_cast<double>(f) / rate);
+        const auto path = dir_.file("ramp.wav");
+        sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
+        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(state().original_audio);
+    }
+
+    void set_filter(const QString& num, const QString& den)
+    {
+        window_->findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(num);
+        window_->findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(den);
+        window_->filter_design_panel().apply_custom_filter();
+        QVERIFY(state().filtered_audio);
+    }
+
+    QPushButton* button(const char* name) { return window_->findChild<QPushButton*>(QLatin1String(name)); }
+    QCheckBox* toggle(const char* name) { return window_->findChild<QCheckBox*>(QLatin1String(name)); }
+
+    // Lets the sound move on by `frames`, keeping the event loop running.
+    [[nodiscard]] bool wait_frames(std::size_t frames)
+    {
+        const std::size_t target = panel().output().frames_played() + frames;
+        QElapsedTimer limit;
+        limit.start();
+        while (panel().output().frames_played() < target) {
+            if (limit.elapsed() > 20000)
+                return false;
+            QTest::qWait(1);
+        }
+        return true;
+    }
+
+    void key(Qt::Key k) { QTest::keyClick(window_->windowHandle(), k); }
+
+private slots:
+    void init()
+    {
+        if (!capturing())
+            QSKIP("needs run_with_alsa.sh capture");
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    void cleanup() { window_.reset(); }
+
+    // Original (noisy), then keys 1 and 3, the C button, key 2: each switch
+    // keeps the position, with a fade and no gap, and the buttons follow.
+    void switchingKeepsThePosition()
+    {
+        load(2.0);
+        window_->noise_panel().add_noise();
+        QVERIFY(state().has_noise);
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
+        toggle("loop_toggle")->setChecked(true);
+        window_->time_domain_tab().choose_start(0.5);
+        QCOMPARE(panel().start_point(), std::size_t{4000});
+
+        panel().play_original();
+        QVERIFY(panel().is_playing());
+        QVERIFY(button("source_b_button")->isChecked());
+        QVERIFY(wait_frames(3000));
+        const auto switch_to = [&](auto action, Source expected, const char* checked) {
+            action();
+            QCOMPARE(panel().output().selected(), expected);
+            QVERIFY(button(checked)->isChecked());
+            QVERIFY(wait_frames(1500));
+        };
+        switch_to([&] { key(Qt::Key_1); }, Source::clean, "source_a_button");
+        switch_to([&] { key(Qt::Key_3); }, Source::filtered, "source_c_button");
+        QVERIFY(!button("source_a_button")->isChecked());
+        switch_to([&] { button("source_a_button")->click(); }, Source::clean, "source_a_button");
+        switch_to([&] { key(Qt::Key_2); }, Source::working, "source_b_button");
+        panel().stop_audio();
+
+        const Trace t = trace(played_sound(), {state().clean_audio, state().original_audio, state().filtered_audio},
+                              {4000, 4000, 16000, true});
+        QCOMPARE(t.fault, std::string());
+        QCOMPARE(t.visited, (std::vector<int>{1, 0, 2, 0, 1}));
+        QCOMPARE(t.fade_starts.size(), std::size_t{4});
+        QVERIFY(t.wraps >= 1);
+    }
+
+    // A new H while the filtered result plays, then noise while the
+    // original plays: each new buffer is heard from the current position
+    // within 100 ms of sound after the action returned.
+    void changesAreHeardWhilePlaying()
+    {
+        load(2.0);
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
+        const sorvane::SampleBuffer first = state().filtered_audio;
+        toggle("loop_toggle")->setChecked(true);
+        panel().play_filtered();
+        QVERIFY(wait_frames(2000));
+        button("preset_bandstop")->click();   // a preset applies its H at once
+        const std::size_t after = panel().output().frames_played();
+        QVERIFY(state().filtered_audio != first);
+        QVERIFY(wait_frames(1000));
+        panel().stop_audio();
+        Trace t = trace(played_sound(), {first, state().filtered_audio}, {0, 0, 16000, true});
+        QCOMPARE(t.fault, std::string());
+        QCOMPARE(t.visited, (std::vector<int>{0, 1}));
+        QCOMPARE(t.fade_starts.size(), std::size_t{1});
+        QVERIFY2(t.fade_starts[0] <= after + rate / 10,
+                 qPrintable(QString::number(t.fade_starts[0]) + " > " + QString::number(after)));
+
+        const sorvane::SampleBuffer clean = state().original_audio;
+        panel().play_original();
+        QVERIFY(wait_frames(2000));
+        window_->noise_panel().add_noise();
+        const std::size_t noisy_at = panel().output().frames_played();
+        const sorvane::SampleBuffer noisy = state().original_audio;
+        QVERIFY(noisy != clean);
+        QVERIFY(wait_frames(1000));
+        window_->noise_panel().reset_to_original();
+        QCOMPARE(state().original_audio, clean);
+        QVERIFY(wait_frames(1000));
+        panel().stop_audio();
+        t = trace(played_sound(), {clean, noisy}, {0, 0, 16000, true});
+        QCOMPARE(t.fault, std::string());
+        QCOMPARE(t.visited, (std::vector<int>{0, 1, 0}));
+        QVERIFY2(t.fade_starts[0] <= noisy_at + rate / 10,
+                 qPrintable(QString::number(t.fade_starts[0]) + " > " + QString::number(noisy_at)));
+    }
+
+    // A Shift+drag segment plays in a loop, wrapping at its end, until
+    // stopped; the status says the segment's real length.
+    void loopWrapsAtTheSegmentsEnd()
+    {
+        load(2.0);
+        window_->time_domain_tab().choose_segment(0.75, 0.5);
+        QCOMPARE(panel().start_point(), std::size_t{4000});
+        QCOMPARE(window_->findChild<QLineEdit*>(QStringLiteral("playback_duration"))->text(), QStringLiteral("0.250"));
+        QVERIFY(window_->time_domain_tab().marks().segment().has_value());
+        toggle("loop_toggle")->setChecked(true);
+        panel().play_original();
+        QCOMPARE(window_->status_text(), QStringLiteral("Looping Original audio: 0.2 seconds from 0.5 s"));
+        QVERIFY(wait_frames(4 * 2000));
+        QVERIFY(panel().is_playing());
+        const std::size_t head = *panel().playhead();
+        QVERIFY(head >= 4000 && head <= 6000);
+        panel().stop_audio();
+        QVERIFY(!panel().is_playing());
+
+        const Trace t = trace(played_sound(), {state().original_audio}, {4000, 4000, 6000, true});
+        QCOMPARE(t.fault, std::string());
+        QVERIFY(t.wraps >= 3);
+        QVERIFY(t.fade_starts.empty());
+    }
+
+    // Stops right after two switches, inside their fades: the device gets
+    // nothing more, and the buttons show that nothing plays.
+    void stopDuringAFadeLeavesNothingSounding()
+    {
+        load(2.0);
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
+        toggle("loop_toggle")->setChecked(true);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            panel().play_original();
+            QVERIFY(wait_frames(300));
+            key(Qt::Key_3);
+            key(Qt::Key_1);
+            panel().stop_audio();
+            QVERIFY(!panel().output().is_sounding());
+            const std::size_t cut = panel().output().frames_played();
+            const std::size_t captured = captured_size();
+            QTest::qWait(30);
+            QCOMPARE(panel().output().frames_played(), cut);
+            QCOMPARE(captured_size(), captured);
+            QVERIFY(!panel().is_playing());
+            QVERIFY(!panel().playhead().has_value());
+            for (const char* name : {"play_original_button", "play_filtered_button", "source_a_button",
+                                     "source_b_button", "source_c_button"})
+                QVERIFY2(!button(name)->isChecked(), name);
+            QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
+        }
+    }
+
+    // Without Loop: from 0.5 s of a 1 s recording with the 5 s duration,
+    // the status says the 0.5 s that really play; the device gets exactly
+    // that, and the end notice comes once.
+    void endNoticeComesOnceWithoutLoop()
+    {
+        load(1.0);
+        QSignalSpy playing(&panel(), &sorvane::PlaybackPanel::playing_changed);
+        window_->time_domain_tab().choose_start(0.5);
+        panel().play_original();
+        QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 0.5 seconds..."));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
+        QTest::qWait(300);
+        QCOMPARE(playing.count(), 2);
+        QCOMPARE(playing.at(0).at(0).toBool(), true);
+        QCOMPARE(playing.at(1).at(0).toBool(), false);
+        const std::vector<float> played = played_sound();
+        QCOMPARE(played.size(), std::size_t{4000});
+        const Trace t = trace(played, {state().original_audio}, {4000, 4000, 8000, false});
+        QCOMPARE(t.fault, std::string());
+    }
+
+    // The Play buttons show what plays; Space and Shift+Space still start
+    // and stop.
+    void playButtonsShowTheState()
+    {
+        load(2.0);
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
+        toggle("loop_toggle")->setChecked(true);
+        QPushButton* original = panel().play_original_button();
+        QPushButton* filtered = panel().play_filtered_button();
+        QCOMPARE(original->text(), QStringLiteral("Play Original"));
+        QVERIFY(!original->isChecked());
+
+        // Activation may leave the focus on a button, which keeps Space.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        key(Qt::Key_Space);
+        QVERIFY(panel().is_playing());
+        QVERIFY(original->isChecked());
+        QCOMPARE(original->text(), QStringLiteral("■ Playing Original"));
+        QVERIFY(!filtered->isChecked());
+        key(Qt::Key_3);
+        QCOMPARE(original->text(), QStringLiteral("■ Playing Filtered"));
+        key(Qt::Key_Space);
+        QVERIFY(!panel().is_playing());
+        QVERIFY(!original->isChecked());
+        QCOMPARE(original->text(), QStringLiteral("Play Original"));
+
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Space, Qt::ShiftModifier);
+        QVERIFY(filtered->isChecked());
+        QCOMPARE(filtered->text(), QStringLiteral("■ Playing Filtered"));
+        filtered->click();   // a click starts it anew, as before
+        QVERIFY(filtered->isChecked());
+        QVERIFY(panel().is_playing());
+        button("stop_button")->click();
+        QVERIFY(!filtered->isChecked());
+        QCOMPARE(filtered->text(), QStringLiteral("Play Filtered"));
+    }
+};
+
+QTEST_MAIN(LiveListeningTest)
+#include "test_live_listening.moc"
