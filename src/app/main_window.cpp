@@ -249,7 +249,7 @@ void MainWindow::setup_plot_panel(QWidget* parent)
 
     // After the plot tabs, before the analysis tab (wherever that is).
     pole_zero_tab_ = new PoleZeroTab(*this);
-    tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles & Zeros"));
+    tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
 }
 
 void MainWindow::setup_status_bar(QBoxLayout* window_layout)

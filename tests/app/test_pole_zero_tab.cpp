@@ -158,7 +158,8 @@ private slots:
     {
         auto* tabs = child<QTabWidget>("tabs");
         const int mine = tabs->indexOf(&window_->pole_zero_tab());
-        QCOMPARE(tabs->tabText(mine), QStringLiteral("Poles & Zeros"));
+        // "&&" is a literal ampersand, not a mnemonic.
+        QCOMPARE(tabs->tabText(mine), QStringLiteral("Poles && Zeros"));
         QCOMPARE(tabs->indexOf(window_->analysis_tab().lock_page()), mine + 1);
         QCOMPARE(mine, tabs->count() - 2);
         QVERIFY(tabs->indexOf(&window_->bode_tab()) < mine);
