@@ -112,7 +112,8 @@ int main(int argc, char* argv[])
     };
 
     shooter.shoot(&window, QStringLiteral("start"));
-    tab(3);
+    QWidget* lock_page = window.analysis_tab().lock_page();
+    tabs->setCurrentWidget(lock_page);
     shooter.shoot(&window, QStringLiteral("start_lock_page"));
     column_to(true);
     shooter.shoot(&window, QStringLiteral("start_column_bottom"));
@@ -156,7 +157,7 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("playing_time"));
     window.playback_panel().stop_audio();
 
-    tab(3);
+    tabs->setCurrentWidget(lock_page);
     if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {
         entry->setText(QStringLiteral("000000"));
         window.analysis_tab().check_password();

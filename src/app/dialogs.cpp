@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "plots/pole_zero_plot.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -39,6 +41,17 @@ void QtDialogs::information(QWidget* parent, const QString& title, const QString
 void QtDialogs::error(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox::critical(parent, title, text);
+}
+
+std::optional<std::complex<double>> Dialogs::root_value(QWidget*, const QString&, std::complex<double>)
+{
+    return std::nullopt;
+}
+
+std::optional<std::complex<double>> QtDialogs::root_value(QWidget* parent, const QString& title,
+                                                         std::complex<double> current)
+{
+    return ask_root_value(parent, title, current);
 }
 
 }  // namespace sorvane

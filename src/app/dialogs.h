@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <complex>
+#include <optional>
+
 class QWidget;
 
 namespace sorvane {
@@ -24,6 +27,11 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Asks for the exact value of a pole or zero in rad/s, starting from
+    // `current`; nullopt when the user cancels. The base version cancels.
+    virtual std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
+                                                          std::complex<double> current);
 };
 
 // The real dialogs of the desktop.
@@ -36,6 +44,8 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
+                                                  std::complex<double> current) override;
 };
 
 }  // namespace sorvane

@@ -13,6 +13,7 @@
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
 #include "app/panels/playback_panel.h"
+#include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/time_domain_tab.h"
@@ -243,8 +244,12 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->addTab(time_domain_tab_, QStringLiteral("Time Domain"));
 
     // The analysis page is built now but shown only once the lock opens; the
-    // tab adds its lock page as the fourth tab.
+    // tab adds its lock page as the last tab.
     analysis_tab_ = new AnalysisTab(*this, tabs_);
+
+    // After the plot tabs, before the analysis tab (wherever that is).
+    pole_zero_tab_ = new PoleZeroTab(*this);
+    tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
 }
 
 void MainWindow::setup_status_bar(QBoxLayout* window_layout)
@@ -275,6 +280,7 @@ void MainWindow::connect_panels()
     connect(this, &MainWindow::session_changed, spectrum_tab_, &SpectrumTab::show_changes);
     connect(this, &MainWindow::session_changed, bode_tab_, &BodeTab::show_changes);
     connect(this, &MainWindow::session_changed, time_domain_tab_, &TimeDomainTab::show_changes);
+    connect(this, &MainWindow::session_changed, pole_zero_tab_, &PoleZeroTab::show_changes);
 }
 
 bool MainWindow::perform(const ActionTexts& texts, const std::function<Outcome()>& change)

@@ -27,6 +27,7 @@ class ExportPanel;
 class FilterDesignPanel;
 class NoisePanel;
 class PlaybackPanel;
+class PoleZeroTab;
 class PresetsPanel;
 class SpectrumTab;
 class TimeDomainTab;
@@ -90,6 +91,7 @@ public:
     [[nodiscard]] BodeTab& bode_tab() { return *bode_tab_; }
     [[nodiscard]] TimeDomainTab& time_domain_tab() { return *time_domain_tab_; }
     [[nodiscard]] AnalysisTab& analysis_tab() { return *analysis_tab_; }
+    [[nodiscard]] PoleZeroTab& pole_zero_tab() { return *pole_zero_tab_; }
 
 signals:
     // After every change of the session: what it touched.
@@ -132,6 +134,7 @@ private:
     BodeTab* bode_tab_ = nullptr;
     TimeDomainTab* time_domain_tab_ = nullptr;
     AnalysisTab* analysis_tab_ = nullptr;
+    PoleZeroTab* pole_zero_tab_ = nullptr;
 };
 
 // Places a window_w x window_h window centred on a screen_w x screen_h screen,

@@ -1,6 +1,7 @@
 #include "core/session.h"
 
 #include "audio/audio_loader.h"
+#include "core/design_history.h"
 #include "core/error.h"
 #include "core/project.h"
 #include "core/text_format.h"
@@ -138,6 +139,8 @@ Changes& Changes::operator|=(const Changes& other)
 
 Session::Session() : rng_(make_random_generator()) {}
 
+Session::~Session() = default;
+
 Outcome Session::commit(SessionState next)
 {
     const Changes changes = changes_between(state_, next);
@@ -227,7 +230,9 @@ Outcome Session::apply_filter(const FilterDesign& design)
     next.design = design;
     next.design_freq_hz = built.design_freq_hz;
     next.filtered_audio = std::move(built.filtered);
-    return commit(std::move(next));
+    Outcome outcome = commit(std::move(next));
+    record_design();
+    return outcome;
 }
 
 Outcome Session::load_preset(std::string_view key, const FilterDesign& current)
@@ -312,6 +317,7 @@ Outcome Session::restore_design(std::size_t index)
     state_.design = kept.design;
     state_.design_freq_hz = kept.design_freq_hz;
     state_.filtered_audio = kept.filtered_audio;
+    record_design();
     return Outcome::success(changes);
 }
 
@@ -406,12 +412,67 @@ Outcome Session::open_project(const Project& project)
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
+    history_.reset();
+    record_design();
     return Outcome::success(Changes{.recording = true,
                                     .working_signal = true,
                                     .noise = true,
                                     .filter = true,
                                     .filtered_result = true,
                                     .snapshots = true});
+}
+
+void Session::record_design()
+{
+    if (!state_.current_filter)
+        return;
+    if (history_)
+        history_->push(state_.design);
+    else
+        history_ = std::make_unique<DesignHistory>(state_.design);
+}
+
+bool Session::can_undo() const
+{
+    return history_ && history_->can_undo();
+}
+
+bool Session::can_redo() const
+{
+    return history_ && history_->can_redo();
+}
+
+Outcome Session::undo()
+{
+    return step_history(false);
+}
+
+Outcome Session::redo()
+{
+    return step_history(true);
+}
+
+Outcome Session::step_history(bool forward)
+{
+    if (forward ? !can_redo() : !can_undo())
+        return Outcome::warn(forward ? "Nothing to redo." : "Nothing to undo.");
+    // An H is applied, so a recording is loaded (there is no way to unload one).
+    // The step is taken on a copy, kept only when its result was computed.
+    DesignHistory stepped = *history_;
+    const FilterDesign design = *(forward ? stepped.redo() : stepped.undo());
+
+    BuiltDesign built;
+    if (auto failed = failure_of(
+            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
+        return *failed;
+
+    SessionState next = state_;
+    next.current_filter = std::move(built.filter);
+    next.design = design;
+    next.design_freq_hz = built.design_freq_hz;
+    next.filtered_audio = std::move(built.filtered);
+    *history_ = std::move(stepped);
+    return commit(std::move(next));
 }
 
 }  // namespace sorvane

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 namespace sorvane {
 
 struct Project;  // core/project.h
+class DesignHistory;  // core/design_history.h
 
 // What a change touched, so that each view redraws only what it shows.
 //  recording:       a new file was loaded (path, sample rate and clean copy;
@@ -129,6 +131,7 @@ struct Outcome {
 class Session {
 public:
     Session();
+    ~Session();
 
     [[nodiscard]] const SessionState& state() const { return state_; }
     [[nodiscard]] bool has_recording() const { return static_cast<bool>(state_.original_audio); }
@@ -202,13 +205,35 @@ public:
     // texts. Every Changes flag is set on success.
     Outcome open_project(const Project& project);
 
+    // Undo and redo over the applied H. Every change that installs a new H
+    // (apply_filter, load_preset, restore_design) is one step; re-applying
+    // the H that is already applied is none. The history starts with the
+    // first H applied (before it there is no H to go back to) and starts
+    // afresh when a project is opened. A step restores H, its texts
+    // (state().design, design frequency included) and its result on the
+    // present working signal, recomputed, all together: when the result
+    // cannot be computed (the design frequency is beyond half the sample
+    // rate of a recording loaded since) the outcome is that error and
+    // nothing changes, the history included. Warning when there is nothing
+    // to undo ("Nothing to undo.") or to redo ("Nothing to redo.").
+    Outcome undo();
+    Outcome redo();
+    [[nodiscard]] bool can_undo() const;
+    [[nodiscard]] bool can_redo() const;
+
 private:
+    // Takes the H just installed into the history (no step when it is the
+    // one already there).
+    void record_design();
+    Outcome step_history(bool forward);
+
     void recompute_kept_results(Changes& changes);
     // Installs `next` and says what differs from the state it replaces.
     Outcome commit(SessionState next);
 
     SessionState state_;
     std::vector<KeptDesign> kept_;
+    std::unique_ptr<DesignHistory> history_;   // null until the first H is applied
     std::mt19937_64 rng_;
 };
 

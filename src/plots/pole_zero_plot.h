@@ -18,6 +18,11 @@ namespace sorvane {
 
 class PlaneView;
 
+// The dialog that sets a root's value exactly: its real part and its
+// imaginary part in rad/s (0 for a real root), starting from `current`;
+// nullopt when the user cancels or a part is not a finite number. Modal.
+[[nodiscard]] std::optional<Complex> ask_root_value(QWidget* parent, const QString& title, Complex current);
+
 // The roots of H(s) to look at and to move: the s-plane (sigma and jw in
 // rad/s, a second jw scale in Hz at the right, the stable half-plane and the
 // jw axis shaded, poles x, zeros o, repeated roots numbered) and beside it

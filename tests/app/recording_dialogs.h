@@ -25,12 +25,14 @@ namespace sorvane::testing {
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;   // "open", "save", "folder", "warning", "information", "error"
+        QString kind;   // "open", "save", "folder", "warning", "information", "error", "root"
         QString title;
         QString text;   // message text; for file dialogs the filters joined by ";;"
     };
 
     std::deque<QString> answers;
+    // Answers of the root-value prompt, in order; none left is a cancel.
+    std::deque<std::complex<double>> root_answers;
     std::vector<Shown> shown;
     QString last_default_suffix;
 
@@ -62,6 +64,18 @@ public:
     void error(QWidget*, const QString& title, const QString& text) override
     {
         shown.push_back({QStringLiteral("error"), title, text});
+    }
+
+    std::optional<std::complex<double>> root_value(QWidget*, const QString& title,
+                                                  std::complex<double> current) override
+    {
+        shown.push_back({QStringLiteral("root"), title,
+                         QStringLiteral("%1 %2").arg(current.real()).arg(current.imag())});
+        if (root_answers.empty())
+            return std::nullopt;
+        const std::complex<double> answer = root_answers.front();
+        root_answers.pop_front();
+        return answer;
     }
 
     // Messages (warning, information, error) shown so far, in order.

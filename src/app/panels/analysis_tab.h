@@ -14,14 +14,14 @@ namespace sorvane {
 
 class MainWindow;
 
-// The fourth tab. It starts as the lock page "🔒 Advanced Analysis"; the
+// The last tab. It starts as the lock page "🔒 Advanced Analysis"; the
 // right access code replaces it, for the rest of the run, by this page,
 // "📊 Mathematical Analysis", whose text box holds the report on H.
 class AnalysisTab final : public QWidget {
     Q_OBJECT
 public:
     // Builds this page (hidden, a child of `tabs`) and adds the lock page as
-    // the fourth tab.
+    // the last tab.
     AnalysisTab(MainWindow& window, QTabWidget* tabs);
 
     void check_password();
@@ -31,6 +31,8 @@ public:
     void update_transfer_function_analysis();
 
     [[nodiscard]] bool analysis_unlocked() const { return analysis_unlocked_; }
+    // The page shown in the tabs while locked (other tabs go before it).
+    [[nodiscard]] QWidget* lock_page() const { return lock_page_; }
 
 public slots:
     // The report follows a new filter and a new recording (its sample rate
@@ -43,6 +45,7 @@ private:
 
     MainWindow& window_;
     QTabWidget* tabs_;
+    QWidget* lock_page_ = nullptr;
     bool analysis_unlocked_ = false;
     QTextEdit* tf_analysis_ = nullptr;
     QLineEdit* password_entry_ = nullptr;     // password_var

@@ -33,6 +33,19 @@ void BodeTab::plot_bode()
     }
 }
 
+void BodeTab::preview(const AnalogFilter& filter)
+{
+    const SessionState& s = window_.session().state();
+    if (!s.sample_rate)
+        return;
+    bode_fig_->clear_figure();
+    try {
+        draw_bode(*bode_fig_, filter, *s.sample_rate);
+    } catch (const std::exception& e) {
+        std::cout << "Bode plot error: " << e.what() << std::endl;
+    }
+}
+
 void BodeTab::show_changes(const Changes& changes)
 {
     if (changes.filter || changes.recording)

@@ -20,6 +20,11 @@ public:
     // is written to standard output only and leaves the figure empty.
     void plot_bode();
 
+    // Draws `filter` in place of the session's H (an H being dragged on the
+    // planes) for the recording's sample rate; the next plot_bode() draws
+    // the session's again.
+    void preview(const AnalogFilter& filter);
+
     [[nodiscard]] Figure* figure() const { return bode_fig_; }
 
 public slots:

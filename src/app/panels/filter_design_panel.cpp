@@ -148,6 +148,12 @@ void FilterDesignPanel::apply_custom_filter()
     window_.update_status(QStringLiteral("Custom filter applied successfully!"));
 }
 
+void FilterDesignPanel::show_coefficient_texts(const std::string& numerator, const std::string& denominator)
+{
+    show_text(numerator_entry_, numerator);
+    show_text(denominator_entry_, denominator);
+}
+
 void FilterDesignPanel::show_changes(const Changes& changes)
 {
     if (!changes.filter)

@@ -28,6 +28,10 @@ public:
 
     [[nodiscard]] QPushButton* apply_button() const { return apply_button_; }
 
+    // Writes the two coefficient boxes (an H being edited on the planes);
+    // the design frequency stays. Nothing is applied.
+    void show_coefficient_texts(const std::string& numerator, const std::string& denominator);
+
     // The status, "Error" dialog and tips of a failed filter application,
     // shared with the presets that apply one.
     [[nodiscard]] static const ActionTexts& apply_texts();
