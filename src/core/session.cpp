@@ -140,6 +140,8 @@ Changes& Changes::operator|=(const Changes& other)
 Session::Session() : rng_(make_random_generator()) {}
 
 Session::~Session() = default;
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
 
 Outcome Session::commit(SessionState next)
 {

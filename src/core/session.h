@@ -132,6 +132,8 @@ class Session {
 public:
     Session();
     ~Session();
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) noexcept;
 
     [[nodiscard]] const SessionState& state() const { return state_; }
     [[nodiscard]] bool has_recording() const { return static_cast<bool>(state_.original_audio); }
