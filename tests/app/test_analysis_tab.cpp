@@ -53,6 +53,15 @@ private:
     QLineEdit* entry() { return window_->findChild<QLineEdit*>(QStringLiteral("password_entry")); }
     QLabel* status_label() { return window_->findChild<QLabel*>(QStringLiteral("password_status")); }
     QTextEdit* text_box() { return window_->findChild<QTextEdit*>(QStringLiteral("tf_analysis")); }
+    // The analysis tab is the last one, whatever tabs come before it.
+    int last() { return tabs()->count() - 1; }
+    int analysis_tabs()
+    {
+        int n = 0;
+        for (int i = 0; i < tabs()->count(); ++i)
+            n += tabs()->tabText(i).contains(QStringLiteral("Analysis")) ? 1 : 0;
+        return n;
+    }
 
     void attempt(const QString& text)
     {
@@ -74,8 +83,8 @@ private:
     void expect_locked()
     {
         QVERIFY(!window_->analysis_tab().analysis_unlocked());
-        QCOMPARE(tabs()->count(), 4);
-        QCOMPARE(tabs()->tabText(3), QStringLiteral("🔒 Advanced Analysis"));
+        QCOMPARE(analysis_tabs(), 1);
+        QCOMPARE(tabs()->tabText(last()), QStringLiteral("🔒 Advanced Analysis"));
     }
 
 private slots:
@@ -205,17 +214,18 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
 
         QVERIFY(window_->analysis_tab().analysis_unlocked());
-        QCOMPARE(tabs()->count(), 4);
-        QCOMPARE(tabs()->tabText(3), QStringLiteral("📊 Mathematical Analysis"));
-        QCOMPARE(tabs()->currentIndex(), 3);
-        QVERIFY(tabs()->widget(3)->isAncestorOf(text_box()));
+        QCOMPARE(analysis_tabs(), 1);
+        QCOMPARE(tabs()->tabText(last()), QStringLiteral("📊 Mathematical Analysis"));
+        QCOMPARE(tabs()->currentIndex(), last());
+        QVERIFY(tabs()->widget(last())->isAncestorOf(text_box()));
         QCOMPARE(window_->status_text(), QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
         QCOMPARE(text_box()->toPlainText(), introduction);
         QVERIFY(text_box()->isReadOnly());
 
         // A second unlock changes nothing.
+        const int count = tabs()->count();
         window_->analysis_tab().unlock_analysis_tab();
-        QCOMPARE(tabs()->count(), 4);
+        QCOMPARE(tabs()->count(), count);
     }
 
     void reportFollowsTheFilterOnlyWhileUnlocked()
@@ -274,13 +284,13 @@ private slots:
     void rendersBothPages()
     {
         start();
-        tabs()->setCurrentIndex(3);
+        tabs()->setCurrentIndex(last());
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page_no_code.png")));
         cleanup();
 
         sorvane::store_access_code(kCode);
         start();
-        tabs()->setCurrentIndex(3);
+        tabs()->setCurrentIndex(last());
         attempt(QStringLiteral("000000"));
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page.png")));
         load_recording();
