@@ -20,6 +20,7 @@ struct AudioPlotInput {
     int sample_rate = 0;
     bool has_noise = false;
     std::string noise_info;
+    bool unstable_filter = false;  // `filtered` came from an unstable H(s)
 };
 
 // How the spectrum is shown.

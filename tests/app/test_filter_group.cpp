@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "audio/wav_writer.h"
 #include "recording_dialogs.h"
+#include "plots/text_box.h"
 #include "support/wav_fixture.h"
 
 #include <QGroupBox>
@@ -9,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <cmath>
 #include <numbers>
@@ -139,6 +142,34 @@ private slots:
         QCOMPARE(peak(*s.filtered_audio), 0.95f);
         // A low-pass at 159 Hz leaves less of the 2000 Hz tone: not a copy.
         QVERIFY(*s.filtered_audio != *s.original_audio);
+    }
+
+    // An unstable H still applies, but the student is told, on the status
+    // line and in the waveform's information box, that the output grows.
+    void unstableFilterAppliesWithAWarningOnStatusAndWaveform()
+    {
+        load_recording();
+        set_boxes(QStringLiteral("[1]"), QStringLiteral("[1, -1]"));
+        child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(dialogs_->messages().empty());
+        QCOMPARE(window_->status_text(),
+                 QStringLiteral("Custom filter applied successfully! — H(s) is unstable: the output grows without bound"));
+        const auto note_shown = [this] {
+            // TextBox has no meta-object of its own: find it by its C++ type.
+            const auto items = window_->findChildren<QCPAbstractItem*>();
+            return std::any_of(items.begin(), items.end(), [](QCPAbstractItem* item) {
+                const auto* box = dynamic_cast<const sorvane::TextBox*>(item);
+                return box && box->text().contains(
+                                  QStringLiteral("H(s) is unstable: the filtered output grows without bound"));
+            });
+        };
+        QVERIFY(note_shown());
+
+        // A stable H afterwards: plain status, no note.
+        set_boxes(QStringLiteral("[1]"), QStringLiteral("[1, 1]"));
+        child<QPushButton>("apply_filter_button")->click();
+        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        QVERIFY(!note_shown());
     }
 
     void failureKeepsFilterAndResultTogether_data()

@@ -2,6 +2,7 @@
 
 #include "app/fonts.h"
 #include "app/main_window.h"
+#include "filter/stability.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -131,6 +132,21 @@ FilterDesign FilterDesignPanel::design() const
             design_freq_->text().toStdString()};
 }
 
+bool FilterDesignPanel::applied_filter_unstable(const SessionState& state)
+{
+    return state.current_filter && state.current_filter->num != state.current_filter->den &&
+           stability(*state.current_filter) == Stability::unstable;
+}
+
+QString FilterDesignPanel::applied_status(const SessionState& state)
+{
+    QString status = QStringLiteral("Custom filter applied successfully!");
+    if (applied_filter_unstable(state))
+        status += QString::fromUtf8(unstable_status_suffix.data(),
+                                    static_cast<qsizetype>(unstable_status_suffix.size()));
+    return status;
+}
+
 // The new H(s) and its result are committed together, and only when the
 // whole computation succeeded: after any failure the Bode plot, the analysis
 // text and the saved audio still describe one and the same filter.
@@ -145,7 +161,7 @@ void FilterDesignPanel::apply_custom_filter()
     if (!applied)
         return;
     window_.update_scroll_region();
-    window_.update_status(QStringLiteral("Custom filter applied successfully!"));
+    window_.update_status(applied_status(window_.session().state()));
 }
 
 void FilterDesignPanel::show_coefficient_texts(const std::string& numerator, const std::string& denominator)

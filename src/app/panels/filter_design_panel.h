@@ -35,6 +35,12 @@ public:
     // The status, "Error" dialog and tips of a failed filter application,
     // shared with the presets that apply one.
     [[nodiscard]] static const ActionTexts& apply_texts();
+    // True when the applied H(s) is unstable, so that its output grows
+    // without bound (identical numerator and denominator are H = 1).
+    [[nodiscard]] static bool applied_filter_unstable(const SessionState& state);
+    // The status after a successful application; it says so when H(s) is
+    // unstable.
+    [[nodiscard]] static QString applied_status(const SessionState& state);
 
 public slots:
     // A design the session installed (a preset's texts) replaces the boxes'
