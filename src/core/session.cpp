@@ -56,6 +56,19 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
     return built;
 }
 
+// `state` with `design` applied to its working signal: H(s), its texts, its
+// design frequency and its result together. Throws sorvane::Error.
+SessionState with_design_applied(const SessionState& state, const FilterDesign& design)
+{
+    BuiltDesign built = build_design(design, *state.original_audio, *state.sample_rate);
+    SessionState next = state;
+    next.current_filter = std::move(built.filter);
+    next.design = design;
+    next.design_freq_hz = built.design_freq_hz;
+    next.filtered_audio = std::move(built.filtered);
+    return next;
+}
+
 constexpr std::size_t max_name_bytes = 40;
 
 // The name as kept, or the reason it cannot be; `skip` is the index of the
@@ -222,16 +235,9 @@ Outcome Session::apply_filter(const FilterDesign& design)
     if (!state_.original_audio || !state_.sample_rate)
         return Outcome::warn("Please load an audio file first.");
 
-    BuiltDesign built;
-    if (auto failed = failure_of(
-            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
+    SessionState next;
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design); }))
         return *failed;
-
-    SessionState next = state_;
-    next.current_filter = std::move(built.filter);
-    next.design = design;
-    next.design_freq_hz = built.design_freq_hz;
-    next.filtered_audio = std::move(built.filtered);
     Outcome outcome = commit(std::move(next));
     record_design();
     return outcome;
@@ -463,16 +469,9 @@ Outcome Session::step_history(bool forward)
     DesignHistory stepped = *history_;
     const FilterDesign design = *(forward ? stepped.redo() : stepped.undo());
 
-    BuiltDesign built;
-    if (auto failed = failure_of(
-            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
+    SessionState next;
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design); }))
         return *failed;
-
-    SessionState next = state_;
-    next.current_filter = std::move(built.filter);
-    next.design = design;
-    next.design_freq_hz = built.design_freq_hz;
-    next.filtered_audio = std::move(built.filtered);
     *history_ = std::move(stepped);
     return commit(std::move(next));
 }
