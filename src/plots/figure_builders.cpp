@@ -184,6 +184,17 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// Puts an item position on the area's axes, each coordinate either in plot
+// units or as a fraction of the area.
+void place(QCPItemPosition* p, QCPAxisRect* area, QCPItemPosition::PositionType type_x,
+           QCPItemPosition::PositionType type_y)
+{
+    p->setAxes(area->axis(QCPAxis::atBottom), area->axis(QCPAxis::atLeft));
+    p->setAxisRect(area);
+    p->setTypeX(type_x);
+    p->setTypeY(type_y);
+}
+
 // A vertical marker line at key x across an area, with an optional label
 // written upwards beside it near the top (or bottom) of the area.
 void add_vertical_marker(Figure& figure, QCPAxisRect* area, double x, const QPen& pen,
@@ -192,10 +203,7 @@ void add_vertical_marker(Figure& figure, QCPAxisRect* area, double x, const QPen
     auto* line = new QCPItemStraightLine(&figure);
     line->setClipAxisRect(area);
     for (QCPItemPosition* p : {line->point1, line->point2}) {
-        p->setAxes(area->axis(QCPAxis::atBottom), area->axis(QCPAxis::atLeft));
-        p->setAxisRect(area);
-        p->setTypeX(QCPItemPosition::ptPlotCoords);
-        p->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        place(p, area, QCPItemPosition::ptPlotCoords, QCPItemPosition::ptAxisRectRatio);
     }
     line->point1->setCoords(x, 0.0);
     line->point2->setCoords(x, 1.0);
@@ -204,10 +212,7 @@ void add_vertical_marker(Figure& figure, QCPAxisRect* area, double x, const QPen
         return;
     auto* text = new QCPItemText(&figure);
     text->setClipAxisRect(area);
-    text->position->setAxes(area->axis(QCPAxis::atBottom), area->axis(QCPAxis::atLeft));
-    text->position->setAxisRect(area);
-    text->position->setTypeX(QCPItemPosition::ptPlotCoords);
-    text->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    place(text->position, area, QCPItemPosition::ptPlotCoords, QCPItemPosition::ptAxisRectRatio);
     text->position->setCoords(x, label_at_top ? 0.03 : 0.97);
     text->setRotation(-90);
     // Rotated: the text's right end sits at the anchor, just left of the line.
@@ -226,10 +231,7 @@ void add_horizontal_marker(Figure& figure, QCPAxisRect* area, double y, const QP
     auto* line = new QCPItemStraightLine(&figure);
     line->setClipAxisRect(area);
     for (QCPItemPosition* p : {line->point1, line->point2}) {
-        p->setAxes(area->axis(QCPAxis::atBottom), area->axis(QCPAxis::atLeft));
-        p->setAxisRect(area);
-        p->setTypeX(QCPItemPosition::ptAxisRectRatio);
-        p->setTypeY(QCPItemPosition::ptPlotCoords);
+        place(p, area, QCPItemPosition::ptAxisRectRatio, QCPItemPosition::ptPlotCoords);
     }
     line->point1->setCoords(0.0, y);
     line->point2->setCoords(1.0, y);
@@ -238,10 +240,7 @@ void add_horizontal_marker(Figure& figure, QCPAxisRect* area, double y, const QP
         return;
     auto* text = new QCPItemText(&figure);
     text->setClipAxisRect(area);
-    text->position->setAxes(area->axis(QCPAxis::atBottom), area->axis(QCPAxis::atLeft));
-    text->position->setAxisRect(area);
-    text->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
-    text->position->setTypeY(QCPItemPosition::ptPlotCoords);
+    place(text->position, area, QCPItemPosition::ptAxisRectRatio, QCPItemPosition::ptPlotCoords);
     text->position->setCoords(label_left ? 0.005 : 0.995, y);
     text->setPositionAlignment((label_left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignBottom);
     text->setText(label);
