@@ -1,5 +1,6 @@
 #include "analysis/spectrum.h"
 
+#include "analysis/four_step_fft.h"
 #include "core/huge_pages.h"
 
 #include <fftw3.h>
@@ -7,15 +8,11 @@
 #include <cmath>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <new>
 
 namespace sorvane {
 
 namespace {
-
-// FFTW's planner is not thread-safe; plans may be made on worker threads.
-std::mutex planner_mutex;
 
 // The double and single precision halves of FFTW's interface.
 struct DoubleFftw {
@@ -40,11 +37,23 @@ struct FloatFftw {
     static void destroy(Plan p) { fftwf_destroy_plan(p); }
 };
 
+// A work buffer of `count` values of type Real from FFTW's allocator
+// (aligned for its SIMD code), on huge pages where the kernel allows.
+template <class Fftw>
+typename Fftw::Real* alloc_work(std::size_t count)
+{
+    auto* buffer = Fftw::alloc(count);
+    if (buffer == nullptr)
+        throw std::bad_alloc();
+    advise_huge_pages(buffer, count * sizeof(typename Fftw::Real));
+    return buffer;
+}
+
 }  // namespace
 
-// An in-place real-to-complex plan for one length. FFTW_ESTIMATE: measuring
-// plans for millions of points would cost seconds, and the estimate is within
-// a few percent of the measured plan.
+// The transform for one length. FFTW_ESTIMATE: measuring plans for millions
+// of points would cost seconds, and the estimate is within a few percent of
+// the measured plan.
 class FftPlan {
 public:
     virtual ~FftPlan() = default;
@@ -63,15 +72,16 @@ protected:
 
 namespace {
 
+// An in-place real-to-complex plan for the whole length.
 template <class Fftw>
 class FftwPlan final : public FftPlan {
     using Real = typename Fftw::Real;
 
 public:
     FftwPlan(std::size_t length, bool two_slots)
-        : FftPlan(length), slots_(two_slots ? 2 : 1), buffers_{alloc_work(), nullptr}
+        : FftPlan(length), slots_(two_slots ? 2 : 1), buffers_{alloc_work<Fftw>(count()), nullptr}
     {
-        const std::lock_guard lock(planner_mutex);
+        const std::lock_guard lock(fftw_planner_mutex());
         plan_ = Fftw::plan(static_cast<int>(n), buffers_[0], complex(buffers_[0]));
         if (plan_ == nullptr) {
             Fftw::free(buffers_[0]);
@@ -81,7 +91,7 @@ public:
     ~FftwPlan() override
     {
         {
-            const std::lock_guard lock(planner_mutex);
+            const std::lock_guard lock(fftw_planner_mutex());
             Fftw::destroy(plan_);
         }
         Fftw::free(buffers_[0]);
@@ -94,7 +104,7 @@ public:
     {
         Real* buffer = buffers_[slot];
         if (buffer == nullptr)
-            buffer = buffers_[slot] = alloc_work();
+            buffer = buffers_[slot] = alloc_work<Fftw>(count());
         for (std::size_t i = 0; i < n; ++i)
             buffer[i] = static_cast<Real>(signal[i]);
         Fftw::execute(plan_, buffer, complex(buffer));
@@ -103,7 +113,7 @@ public:
         for (std::size_t k = 0; k < bins; ++k) {
             const auto re = static_cast<double>(buffer[2 * k]);
             const auto im = static_cast<double>(buffer[2 * k + 1]);
-            db[k] = static_cast<float>(20.0 * std::log10(std::sqrt(re * re + im * im) + 1e-10));
+            db[k] = static_cast<float>(fast_guarded_db(std::sqrt(re * re + im * im)));
         }
         return db;
     }
@@ -111,15 +121,7 @@ public:
     [[nodiscard]] bool two_slots() const override { return slots_ == 2; }
 
 private:
-    Real* alloc_work() const
-    {
-        const std::size_t count = 2 * (n / 2 + 1);
-        Real* buffer = Fftw::alloc(count);
-        if (buffer == nullptr)
-            throw std::bad_alloc();
-        advise_huge_pages(buffer, count * sizeof(Real));
-        return buffer;
-    }
+    std::size_t count() const { return 2 * (n / 2 + 1); }
     static typename Fftw::Complex* complex(Real* buffer)
     {
         return reinterpret_cast<typename Fftw::Complex*>(buffer);
@@ -130,17 +132,53 @@ private:
     typename Fftw::Plan plan_ = nullptr;
 };
 
-// Double precision with two work buffers up to `long_from` samples. Longer
-// signals (tens of minutes) are transformed in single precision, one at a
-// time: the plan and work buffer of a double transform of an hour at 48 kHz
-// take about 3 GB, the single one half of that. The rounding error of a
-// single-precision FFT stays tens of dB below the quantisation noise of a
-// 16-bit recording of any length, so the picture does not change.
-std::unique_ptr<FftPlan> make_plan(std::size_t n, std::size_t long_from)
+// The four-step transform in single precision, with one work buffer of n
+// floats per slot.
+class FourStepPlan final : public FftPlan {
+public:
+    FourStepPlan(std::unique_ptr<FourStepSpectrum> transform, bool two_slots)
+        : FftPlan(transform->size()), transform_(std::move(transform)), slots_(two_slots ? 2 : 1)
+    {
+    }
+    ~FourStepPlan() override
+    {
+        for (float* buffer : buffers_)
+            FloatFftw::free(buffer);
+    }
+    FourStepPlan(const FourStepPlan&) = delete;
+    FourStepPlan& operator=(const FourStepPlan&) = delete;
+
+    Samples run(std::span<const float> signal, int slot) override
+    {
+        float* buffer = buffers_[slot];
+        if (buffer == nullptr)
+            buffer = buffers_[slot] = alloc_work<FloatFftw>(n);
+        std::copy(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+        Samples db = large_vector<float>(n / 2);
+        transform_->run(buffer, db.data());
+        return db;
+    }
+
+    [[nodiscard]] bool two_slots() const override { return slots_ == 2; }
+
+private:
+    std::unique_ptr<FourStepSpectrum> transform_;
+    int slots_;
+    float* buffers_[2] = {nullptr, nullptr};
+};
+
+// Double precision below `single_from` samples; single precision from there
+// on, by the four-step transform where the length allows it and by a plan
+// for the whole length otherwise. Two work buffers below huge_from, one from
+// there on (an hour at 48 kHz takes 691 MB per buffer in single precision).
+std::unique_ptr<FftPlan> make_plan(std::size_t n, std::size_t single_from)
 {
-    if (n >= long_from)
-        return std::make_unique<FftwPlan<FloatFftw>>(n, false);
-    return std::make_unique<FftwPlan<DoubleFftw>>(n, true);
+    if (n < single_from)
+        return std::make_unique<FftwPlan<DoubleFftw>>(n, true);
+    const bool two_slots = n < SpectrumCalculator::huge_from;
+    if (auto transform = FourStepSpectrum::make(n))
+        return std::make_unique<FourStepPlan>(std::move(transform), two_slots);
+    return std::make_unique<FftwPlan<FloatFftw>>(n, two_slots);
 }
 
 }  // namespace
@@ -149,7 +187,7 @@ Samples spectrum_db(std::span<const float> signal)
 {
     if (signal.size() < 2)
         return {};
-    return make_plan(signal.size(), SpectrumCalculator::default_long_from)->run(signal, 0);
+    return make_plan(signal.size(), SpectrumCalculator::default_single_from)->run(signal, 0);
 }
 
 double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
@@ -163,7 +201,7 @@ double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
     return sum / static_cast<double>(bins);
 }
 
-SpectrumCalculator::SpectrumCalculator(std::size_t long_from) : long_from_(long_from) {}
+SpectrumCalculator::SpectrumCalculator(std::size_t single_from) : single_from_(single_from) {}
 SpectrumCalculator::~SpectrumCalculator()
 {
     if (pending_.valid())
@@ -177,7 +215,7 @@ void SpectrumCalculator::prepare(std::size_t n)
     if (pending_.valid())
         pending_.wait();
     pending_n_ = n;
-    pending_ = std::async(std::launch::async, [n, long_from = long_from_] { return make_plan(n, long_from); });
+    pending_ = std::async(std::launch::async, [n, single_from = single_from_] { return make_plan(n, single_from); });
 }
 
 SampleBuffer SpectrumCalculator::known(const SampleBuffer& signal) const
@@ -211,14 +249,14 @@ FftPlan& SpectrumCalculator::plan_for(std::size_t n)
     }
     if (!plan_ || plan_->n != n) {
         plan_.reset();
-        plan_ = make_plan(n, long_from_);
+        plan_ = make_plan(n, single_from_);
     }
     return *plan_;
 }
 
-void SpectrumCalculator::release_long_plan()
+void SpectrumCalculator::release_huge_plan()
 {
-    if (plan_ && plan_->n >= long_from_)
+    if (plan_ && plan_->n >= huge_from)
         plan_.reset();
 }
 
@@ -230,7 +268,7 @@ SampleBuffer SpectrumCalculator::magnitudes_db(const SampleBuffer& signal)
         return spectrum;
     SampleBuffer result = signal->size() < 2 ? make_buffer({})
                                              : make_buffer(plan_for(signal->size()).run(*signal, 0));
-    release_long_plan();
+    release_huge_plan();
     remember(signal, result);
     return result;
 }
@@ -253,7 +291,7 @@ std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::magnitudes_db(const Sa
         first = make_buffer(plan.run(*a, 0));
         other = make_buffer(plan.run(*b, 0));
     }
-    release_long_plan();
+    release_huge_plan();
     remember(b, other);
     remember(a, first);
     return {first, other};

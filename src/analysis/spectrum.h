@@ -18,7 +18,7 @@ class FftPlan;
 // exact length n (no padding). Bin k lies at k * sample_rate / n Hz. n = 1
 // gives no bins; a zero bin gives -200 dB; a non-finite sample makes every
 // bin NaN. Computed in double precision, in single precision from
-// SpectrumCalculator::default_long_from samples on (see there).
+// SpectrumCalculator::default_single_from samples on (see there).
 [[nodiscard]] Samples spectrum_db(std::span<const float> signal);
 
 // Mean of |a_k - b_k| over all bins; NaN for zero bins.
@@ -29,15 +29,21 @@ class FftPlan;
 // buffers are alive (buffers are immutable, so the same buffer means the same
 // signal). A filter application then transforms only the filtered signal.
 //
-// Signals of at least `long_from` samples are transformed in single
-// precision, one at a time, and their plan is released after use: for an
-// hour of audio it would hold over a gigabyte.
+// Signals of at least `single_from` samples are transformed in single
+// precision: its rounding stays some 35 dB or more below the quantisation
+// noise of a 16-bit recording, and it takes half the memory and time.
+// Shorter signals, where neither matters, keep double precision. Signals of
+// `huge_from` samples and more are transformed one at a time and the work
+// memory is released after use: for an hour of audio it is the size of the
+// signal.
 class SpectrumCalculator {
 public:
+    // About 6 seconds at 44.1 kHz.
+    static constexpr std::size_t default_single_from = std::size_t{1} << 18;
     // About 25 minutes at 44.1 kHz.
-    static constexpr std::size_t default_long_from = std::size_t{1} << 26;
+    static constexpr std::size_t huge_from = std::size_t{1} << 26;
 
-    explicit SpectrumCalculator(std::size_t long_from = default_long_from);
+    explicit SpectrumCalculator(std::size_t single_from = default_single_from);
     ~SpectrumCalculator();
     SpectrumCalculator(const SpectrumCalculator&) = delete;
     SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
@@ -62,9 +68,9 @@ private:
         SampleBuffer signal;
         SampleBuffer spectrum;
     };
-    void release_long_plan();
+    void release_huge_plan();
 
-    std::size_t long_from_;
+    std::size_t single_from_;
     std::unique_ptr<FftPlan> plan_;
     std::size_t pending_n_ = 0;
     std::future<std::unique_ptr<FftPlan>> pending_;

@@ -1,0 +1,239 @@
+#include "analysis/four_step_fft.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numbers>
+#include <vector>
+
+namespace sorvane {
+
+std::mutex& fftw_planner_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// e^(-2 pi i m / period) for m = first, first + step, ... (count values).
+std::vector<Complex> unit_roots(std::size_t count, std::size_t step, std::size_t period)
+{
+    std::vector<Complex> roots(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t m = (static_cast<std::uint64_t>(i) * step) % period;
+        const double turns = static_cast<double>(m) / static_cast<double>(period);
+        roots[i] = std::polar(1.0, -2.0 * std::numbers::pi * turns);
+    }
+    return roots;
+}
+
+// The largest divisor of n that does not exceed sqrt(n).
+std::size_t balanced_divisor(std::size_t n)
+{
+    std::size_t best = 1;
+    for (std::size_t d = 1; d * d <= n; ++d)
+        if (n % d == 0)
+            best = d;
+    return best;
+}
+
+// |X_k| of the real signal from Z_k = (a_re, a_im) and its partner
+// Z_N-k = (c_re, c_im), k = k2 + N2 k1, for k1 < count:
+// X_k = (Z_k + conj Z_N-k) / 2 - i w_n^k (Z_k - conj Z_N-k) / 2 with
+// w_n^k = factor * (w_re[k1] + i w_im[k1]). Plain forward loops over
+// contiguous arrays, which the compiler vectorises.
+void bin_magnitudes(const float* __restrict z, const float* __restrict partner, Complex factor,
+                    const double* __restrict w_re, const double* __restrict w_im, std::size_t count,
+                    double* __restrict magnitude)
+{
+    const double f_re = factor.real();
+    const double f_im = factor.imag();
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a_re = z[2 * k];
+        const double a_im = z[2 * k + 1];
+        const double c_re = partner[2 * k];
+        const double c_im = -static_cast<double>(partner[2 * k + 1]);
+        const double even_re = 0.5 * (a_re + c_re);
+        const double even_im = 0.5 * (a_im + c_im);
+        const double odd_re = 0.5 * (a_re - c_re);
+        const double odd_im = 0.5 * (a_im - c_im);
+        const double wr = f_re * w_re[k] - f_im * w_im[k];
+        const double wi = f_re * w_im[k] + f_im * w_re[k];
+        const double re = even_re + (wr * odd_im + wi * odd_re);
+        const double im = even_im - (wr * odd_re - wi * odd_im);
+        magnitude[k] = std::sqrt(re * re + im * im);
+    }
+}
+
+void to_db(const double* __restrict magnitude, std::size_t count, float* __restrict db)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        db[k] = static_cast<float>(fast_guarded_db(magnitude[k]));
+}
+
+fftwf_plan plan_transforms(std::ptrdiff_t length, std::ptrdiff_t stride, std::ptrdiff_t count,
+                           std::ptrdiff_t distance, fftwf_complex* data)
+{
+    const fftwf_iodim64 dim{length, stride, stride};
+    const fftwf_iodim64 many{count, distance, distance};
+    return fftwf_plan_guru64_dft(1, &dim, 1, &many, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+}
+
+}  // namespace
+
+struct FourStepSpectrum::Tables {
+    fftwf_plan columns = nullptr;   // N1 strided transforms of length N2
+    fftwf_plan rows = nullptr;      // N2 contiguous transforms of length N1
+    int alignment = 0;              // fftwf_alignment_of the planning array
+    // Twiddles of the middle step, w_N^m for m = j1 * k2 < N, as
+    // low[m mod S] * high[m / S] with S = 2^shift.
+    unsigned shift = 0;
+    std::vector<Complex> low;
+    std::vector<Complex> high;
+    // Factors of the last step, w_n^k for k = k2 + N2 * k1, as
+    // last_k2[k2] * last_k1[k1].
+    std::vector<Complex> last_k2;
+    std::vector<double> last_k1_re;
+    std::vector<double> last_k1_im;
+
+    ~Tables()
+    {
+        const std::lock_guard lock(fftw_planner_mutex());
+        fftwf_destroy_plan(columns);
+        fftwf_destroy_plan(rows);
+    }
+};
+
+std::unique_ptr<FourStepSpectrum> FourStepSpectrum::make(std::size_t n)
+{
+    if (n % 2 != 0 || n < 2 * min_factor * min_factor)
+        return nullptr;
+    const std::size_t n1 = balanced_divisor(n / 2);
+    if (n1 < min_factor)
+        return nullptr;
+    return std::unique_ptr<FourStepSpectrum>(new FourStepSpectrum(n, n1));
+}
+
+FourStepSpectrum::FourStepSpectrum(std::size_t n, std::size_t n1)
+    : n_(n), n1_(n1), n2_(n / 2 / n1), tables_(std::make_unique<Tables>())
+{
+    const std::size_t big_n = n / 2;
+    Tables& t = *tables_;
+    while ((std::size_t{1} << (2 * t.shift)) < big_n)
+        ++t.shift;
+    const std::size_t s = std::size_t{1} << t.shift;
+    t.low = unit_roots(s, 1, big_n);
+    t.high = unit_roots(big_n / s + 1, s, big_n);
+    t.last_k2 = unit_roots(n2_, 1, n);
+    for (const Complex& w : unit_roots(n1_, n2_, n)) {
+        t.last_k1_re.push_back(w.real());
+        t.last_k1_im.push_back(w.imag());
+    }
+
+    // Planning only looks at the array's address: an untouched allocation
+    // costs no memory.
+    auto* probe = fftwf_alloc_complex(big_n);
+    if (probe == nullptr)
+        throw std::bad_alloc();
+    {
+        const std::lock_guard lock(fftw_planner_mutex());
+        const auto l1 = static_cast<std::ptrdiff_t>(n1_);
+        const auto l2 = static_cast<std::ptrdiff_t>(n2_);
+        t.columns = plan_transforms(l2, l1, l1, 1, probe);
+        t.rows = plan_transforms(l1, 1, l2, l1, probe);
+        t.alignment = fftwf_alignment_of(reinterpret_cast<float*>(probe));
+    }
+    fftwf_free(probe);
+    if (t.columns == nullptr || t.rows == nullptr)
+        throw std::bad_alloc();
+}
+
+FourStepSpectrum::~FourStepSpectrum() = default;
+
+void FourStepSpectrum::run(float* work, float* db) const
+{
+    const Tables& t = *tables_;
+    if (fftwf_alignment_of(work) != t.alignment) {
+        // Plans run on arrays aligned as the one they were made for.
+        auto* aligned = fftwf_alloc_real(n_);
+        if (aligned == nullptr)
+            throw std::bad_alloc();
+        std::memcpy(aligned, work, n_ * sizeof(float));
+        run(aligned, db);
+        fftwf_free(aligned);
+        return;
+    }
+    const std::size_t n1 = n1_;
+    const std::size_t n2 = n2_;
+    // z_j = x_2j + i x_2j+1, j = j1 + N1 j2: row j2, column j1 of N2 rows.
+    auto* z = reinterpret_cast<fftwf_complex*>(work);
+
+    // Along each column: Y[k2][j1] = sum_j2 z[j1 + N1 j2] w_N2^(j2 k2).
+    fftwf_execute_dft(t.columns, z, z);
+
+    // Y[k2][j1] *= w_N^(j1 k2).
+    const std::size_t mask = (std::size_t{1} << t.shift) - 1;
+    for (std::size_t k2 = 1; k2 < n2; ++k2) {
+        fftwf_complex* row = z + k2 * n1;
+        std::size_t m = k2;
+        for (std::size_t j1 = 1; j1 < n1; ++j1, m += k2) {
+            const Complex& lo = t.low[m & mask];
+            const Complex& hi = t.high[m >> t.shift];
+            const double w_re = lo.real() * hi.real() - lo.imag() * hi.imag();
+            const double w_im = lo.real() * hi.imag() + lo.imag() * hi.real();
+            const double re = row[j1][0];
+            const double im = row[j1][1];
+            row[j1][0] = static_cast<float>(re * w_re - im * w_im);
+            row[j1][1] = static_cast<float>(re * w_im + im * w_re);
+        }
+    }
+
+    // Along each row: Z[k2 + N2 k1] = sum_j1 Y[k2][j1] w_N1^(j1 k1), at
+    // k1 + N1 k2, the transposed place.
+    fftwf_execute_dft(t.rows, z, z);
+
+    // Row k2 holds the Z_k with k = k2 + N2 k1 in order of k1; their
+    // partners N - k lie in row N2 - k2 backwards (in row 0 for k2 = 0).
+    // The dB values go out with a stride of N2.
+    std::vector<double> magnitudes(n1);
+    std::vector<float> partner_row(2 * n1);
+    std::vector<float> row_db(n1);
+    // Bin 0, the sum of all samples, is not finite exactly when a sample is
+    // not (short of an overflow of the sum).
+    bool finite = true;
+    for (std::size_t k2 = 0; k2 < n2; ++k2) {
+        const float* row = work + 2 * k2 * n1;
+        // The partners in the order of k1: column N1 - 1 - k1 of row N2 - k2,
+        // or column N1 - k1 of row 0 (Z_0 is its own partner).
+        const float* partners = k2 == 0 ? work + 2 * n1 : work + 2 * (n2 - k2) * n1 + 2 * (n1 - 1);
+        for (std::size_t k1 = 0; k1 < n1; ++k1) {
+            partner_row[2 * k1] = partners[-2 * static_cast<std::ptrdiff_t>(k1)];
+            partner_row[2 * k1 + 1] = partners[1 - 2 * static_cast<std::ptrdiff_t>(k1)];
+        }
+        if (k2 == 0) {
+            partner_row[0] = work[0];
+            partner_row[1] = work[1];
+        }
+        bin_magnitudes(row, partner_row.data(), t.last_k2[k2], t.last_k1_re.data(), t.last_k1_im.data(), n1,
+                       magnitudes.data());
+        if (k2 == 0)
+            finite = std::isfinite(magnitudes[0]);
+        to_db(magnitudes.data(), n1, row_db.data());
+        for (std::size_t k1 = 0; k1 < n1; ++k1)
+            db[k2 + n2 * k1] = row_db[k1];
+    }
+    if (!finite)
+        std::fill(db, db + n_ / 2, std::numeric_limits<float>::quiet_NaN());
+}
+
+}  // namespace sorvane
