@@ -2,8 +2,9 @@
 
 #include "core/atomic_file.h"
 #include "core/error.h"
-#include "core/huge_pages.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,22 +13,67 @@ namespace sorvane {
 namespace {
 
 constexpr std::size_t header_bytes = 44;
+// Samples converted at a time while a file is written.
+constexpr std::size_t block_samples = std::size_t{1} << 15;
 
-void put_tag(std::vector<unsigned char>& out, const char (&tag)[5])
+unsigned char* put_tag(unsigned char* out, const char (&tag)[5])
 {
-    out.insert(out.end(), tag, tag + 4);
+    return std::copy(tag, tag + 4, out);
 }
 
-void put_u16(std::vector<unsigned char>& out, std::uint16_t v)
+unsigned char* put_u16(unsigned char* out, std::uint16_t v)
 {
-    out.push_back(static_cast<unsigned char>(v & 0xFFu));
-    out.push_back(static_cast<unsigned char>(v >> 8));
+    *out++ = static_cast<unsigned char>(v & 0xFFu);
+    *out++ = static_cast<unsigned char>(v >> 8);
+    return out;
 }
 
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v)
+unsigned char* put_u32(unsigned char* out, std::uint32_t v)
 {
     for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<unsigned char>((v >> shift) & 0xFFu));
+        *out++ = static_cast<unsigned char>((v >> shift) & 0xFFu);
+    return out;
+}
+
+// The 44-byte header for `count` samples; throws for what it cannot hold.
+std::array<unsigned char, header_bytes> wav16_header(int sample_rate, std::size_t count)
+{
+    if (sample_rate <= 0)
+        throw Error("invalid sample rate " + std::to_string(sample_rate) + " Hz");
+    constexpr std::uint64_t max_data = std::numeric_limits<std::uint32_t>::max() - 36;
+    const std::uint64_t data_size = 2 * static_cast<std::uint64_t>(count);
+    if (data_size > max_data) {
+        throw Error("the signal is too long for a WAV file (" + std::to_string(count) + " samples, at most " +
+                    std::to_string(max_data / 2) + ")");
+    }
+    const auto rate = static_cast<std::uint32_t>(sample_rate);
+
+    std::array<unsigned char, header_bytes> header{};
+    unsigned char* out = header.data();
+    out = put_tag(out, "RIFF");
+    out = put_u32(out, static_cast<std::uint32_t>(36 + data_size));
+    out = put_tag(out, "WAVE");
+    out = put_tag(out, "fmt ");
+    out = put_u32(out, 16);
+    out = put_u16(out, 1);  // PCM
+    out = put_u16(out, 1);  // mono
+    out = put_u32(out, rate);
+    out = put_u32(out, 2 * rate);  // byte rate; fits, since rates stay far below 2^31
+    out = put_u16(out, 2);         // block align
+    out = put_u16(out, 16);        // bits per sample
+    out = put_tag(out, "data");
+    put_u32(out, static_cast<std::uint32_t>(data_size));
+    return header;
+}
+
+// Two little-endian bytes per sample.
+void put_samples(std::span<const float> samples, unsigned char* out)
+{
+    for (const float v : samples) {
+        const auto pcm = static_cast<std::uint16_t>(to_pcm16(v));
+        *out++ = static_cast<unsigned char>(pcm & 0xFFu);
+        *out++ = static_cast<unsigned char>(pcm >> 8);
+    }
 }
 
 }  // namespace
@@ -45,40 +91,25 @@ std::int16_t to_pcm16(float value)
 
 std::vector<unsigned char> encode_wav16(int sample_rate, std::span<const float> samples)
 {
-    if (sample_rate <= 0)
-        throw Error("invalid sample rate " + std::to_string(sample_rate) + " Hz");
-    constexpr std::uint64_t max_data = std::numeric_limits<std::uint32_t>::max() - 36;
-    const std::uint64_t data_size = 2 * static_cast<std::uint64_t>(samples.size());
-    if (data_size > max_data) {
-        throw Error("the signal is too long for a WAV file (" + std::to_string(samples.size()) +
-                    " samples, at most " + std::to_string(max_data / 2) + ")");
-    }
-    const auto rate = static_cast<std::uint32_t>(sample_rate);
-
-    std::vector<unsigned char> out;
-    out.reserve(header_bytes + data_size);
-    advise_huge_pages(out.data(), out.capacity());
-    put_tag(out, "RIFF");
-    put_u32(out, static_cast<std::uint32_t>(36 + data_size));
-    put_tag(out, "WAVE");
-    put_tag(out, "fmt ");
-    put_u32(out, 16);
-    put_u16(out, 1);  // PCM
-    put_u16(out, 1);  // mono
-    put_u32(out, rate);
-    put_u32(out, 2 * rate);  // byte rate; fits, since rates stay far below 2^31
-    put_u16(out, 2);         // block align
-    put_u16(out, 16);        // bits per sample
-    put_tag(out, "data");
-    put_u32(out, static_cast<std::uint32_t>(data_size));
-    for (float v : samples)
-        put_u16(out, static_cast<std::uint16_t>(to_pcm16(v)));
+    const auto header = wav16_header(sample_rate, samples.size());
+    std::vector<unsigned char> out(header_bytes + 2 * samples.size());
+    std::copy(header.begin(), header.end(), out.begin());
+    put_samples(samples, out.data() + header_bytes);
     return out;
 }
 
 void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples)
 {
-    write_file_atomically(path, encode_wav16(sample_rate, samples));
+    const auto header = wav16_header(sample_rate, samples.size());
+    write_file_atomically(path, [&](const ByteSink& sink) {
+        sink(header);
+        std::vector<unsigned char> block(2 * std::min(block_samples, samples.size()));
+        for (std::size_t start = 0; start < samples.size(); start += block_samples) {
+            const auto part = samples.subspan(start, std::min(block_samples, samples.size() - start));
+            put_samples(part, block.data());
+            sink(std::span(block.data(), 2 * part.size()));
+        }
+    });
 }
 
 }  // namespace sorvane

@@ -18,9 +18,10 @@ namespace sorvane {
 // for the header's 32-bit size fields.
 [[nodiscard]] std::vector<unsigned char> encode_wav16(int sample_rate, std::span<const float> samples);
 
-// Writes encode_wav16(...) to path: first to a temporary file in the same
-// folder, then renamed over path, so a failure never leaves a half-written
-// file and never harms an existing one. Throws sorvane::Error describing the
+// Writes encode_wav16(...) to path, block by block (the file is never whole
+// in memory): first to a temporary file in the same folder, then renamed
+// over path, so a failure never leaves a half-written file and never harms
+// an existing one. Throws sorvane::Error describing the
 // failure (no folder, no write access, disk full, signal too long).
 void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples);
 

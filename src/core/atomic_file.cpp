@@ -50,6 +50,11 @@ private:
 
 void write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes)
 {
+    write_file_atomically(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void write_file_atomically(const std::filesystem::path& path, const std::function<void(const ByteSink&)>& produce)
+{
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
@@ -68,18 +73,20 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const un
     }
     TemporaryFile temporary(fd, pattern);
 
-    const unsigned char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(temporary.fd(), data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(describe_errno("cannot write", path, errno));
+    produce([&](std::span<const unsigned char> bytes) {
+        const unsigned char* data = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(temporary.fd(), data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw Error(describe_errno("cannot write", path, errno));
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    });
     if (::fsync(temporary.fd()) != 0 || temporary.close() != 0)
         throw Error(describe_errno("cannot write", path, errno));
     if (::rename(temporary.path().c_str(), path.c_str()) != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 
 namespace sorvane {
@@ -13,5 +14,14 @@ namespace sorvane {
 // sorvane::Error describing the failure (no folder, no write access, disk
 // full).
 void write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+
+// Takes the bytes of a file piece by piece, in order.
+using ByteSink = std::function<void(std::span<const unsigned char>)>;
+
+// The same for a file made in pieces: `produce` hands them to the sink it
+// is given, so that a large file never has to be in memory whole. When
+// `produce` throws, the temporary file is removed and the exception goes on;
+// path is untouched.
+void write_file_atomically(const std::filesystem::path& path, const std::function<void(const ByteSink&)>& produce);
 
 }  // namespace sorvane

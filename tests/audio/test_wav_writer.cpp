@@ -117,6 +117,21 @@ TEST(WavWriter, WritesAFileTheLoaderReadsBack)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// The file is written in blocks of samples; block edges (a full last
+// block, a partial one) leave no trace in its bytes.
+TEST(WavWriter, ASignalOfManyBlocksIsWrittenAsOneFile)
+{
+    const fs::path folder = fresh_folder("blocks");
+    for (const std::size_t n : {std::size_t{32768}, std::size_t{100001}}) {
+        std::vector<float> samples(n);
+        for (std::size_t i = 0; i < n; ++i)
+            samples[i] = std::sin(0.001f * static_cast<float>(i)) * (i % 7 == 0 ? 1.2f : 0.9f);
+        const fs::path path = folder / ("many_" + std::to_string(n) + ".wav");
+        write_wav16(path, 22050, samples);
+        EXPECT_EQ(read_bytes(path), encode_wav16(22050, samples)) << n << " samples";
+    }
+}
+
 TEST(WavWriter, AFailedWriteLeavesTheFolderAsItWas)
 {
     const fs::path folder = fresh_folder("failure");
