@@ -63,6 +63,11 @@ public:
     // Whether two signals may be transformed at once, in two work buffers
     // (executing one plan on different arrays is thread-safe in FFTW).
     [[nodiscard]] virtual bool two_slots() const = 0;
+    // Whether run_in_place is offered.
+    [[nodiscard]] virtual bool in_place() const { return false; }
+    // As run, with the signal itself as the work buffer (it is overwritten);
+    // thread-safe.
+    virtual Samples run_in_place(Samples&) { return {}; }
 
     const std::size_t n;
 
@@ -160,6 +165,14 @@ public:
     }
 
     [[nodiscard]] bool two_slots() const override { return slots_ == 2; }
+    [[nodiscard]] bool in_place() const override { return true; }
+
+    Samples run_in_place(Samples& signal) override
+    {
+        Samples db = large_vector<float>(n / 2);
+        transform_->run(signal.data(), db.data());
+        return db;
+    }
 
 private:
     std::unique_ptr<FourStepSpectrum> transform_;
@@ -294,6 +307,35 @@ std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::magnitudes_db(const Sa
     release_huge_plan();
     remember(b, other);
     remember(a, first);
+    return {first, other};
+}
+
+std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::consume_magnitudes_db(SampleBuffer&& a, SampleBuffer&& b)
+{
+    SampleBuffer x = std::move(a);
+    SampleBuffer y = std::move(b);
+    const std::size_t n = x ? x->size() : 0;
+    if (n < 2 || (y && y->size() != n) || x == y)
+        return magnitudes_db(x, y);
+    FftPlan& plan = plan_for(n);
+    if (!plan.in_place())
+        return magnitudes_db(x, y);
+    const auto transform = [&plan](SampleBuffer signal) {
+        Samples work = take_samples(std::move(signal));
+        return make_buffer(plan.run_in_place(work));
+    };
+    SampleBuffer first;
+    SampleBuffer other;
+    if (y && plan.two_slots()) {
+        auto second = std::async(std::launch::async, transform, std::move(y));
+        first = transform(std::move(x));
+        other = second.get();
+    } else {
+        first = transform(std::move(x));
+        if (y)
+            other = transform(std::move(y));
+    }
+    release_huge_plan();
     return {first, other};
 }
 

@@ -59,6 +59,13 @@ public:
     [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> magnitudes_db(const SampleBuffer& a,
                                                                       const SampleBuffer& b);
 
+    // Both spectra, the same as magnitudes_db(a, b), for a last user of the
+    // signals: each is transformed in its own memory (no work memory of the
+    // signal's size) where this call holds its only owner and the length
+    // allows it, and otherwise as magnitudes_db does. The signals are used
+    // up (a and b are left null) and nothing is remembered. `b` may be null.
+    [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> consume_magnitudes_db(SampleBuffer&& a, SampleBuffer&& b);
+
 private:
     [[nodiscard]] SampleBuffer known(const SampleBuffer& signal) const;
     void remember(const SampleBuffer& signal, const SampleBuffer& spectrum);

@@ -160,12 +160,14 @@ void run_apply(const ApplyOptions& options)
     require("Filter application failed: ",
             session.apply_filter({options.num_text, options.den_text, options.design_freq_text}));
 
-    write_session_outputs(session, {options.output, options.plots, options.report}, spectra);
+    // The project is taken before the outputs use the session up.
+    std::optional<Project> project;
+    if (options.save_project)
+        project = session.to_project(default_playback_duration_s);
+    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra);
 
-    if (options.save_project) {
-        run_step("Could not save project: ",
-                 [&] { write_project(*options.save_project, session.to_project(default_playback_duration_s)); });
-    }
+    if (project)
+        run_step("Could not save project: ", [&] { write_project(*options.save_project, *project); });
 }
 
 }  // namespace sorvane::cli

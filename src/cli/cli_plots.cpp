@@ -17,7 +17,7 @@
 namespace sorvane {
 
 std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
-                                                    const PlotFilesInput& input,
+                                                    PlotFilesInput input,
                                                     SpectrumCalculator& spectra)
 {
     std::error_code error;
@@ -43,22 +43,29 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
         std::setlocale(LC_NUMERIC, "C");
     }
 
+    // The Bode and waveform figures are drawn and encoded first; the
+    // spectra are computed while they encode, in the memory of the signals
+    // once the waveform figure has let go of them.
+    FigureFileWriter writer(folder);
+    {
+        Figure bode;
+        draw_bode(bode, input.filter, input.sample_rate);
+        writer.add(bode, "bode_plot");
+    }
+    const std::size_t length = input.working->size();
+    {
+        Figure time;
+        draw_waveform(time, {input.working, input.filtered, input.sample_rate, input.has_noise, input.noise_info});
+        writer.add(time, "time_domain");
+    }
+    const bool filtered = static_cast<bool>(input.filtered);
+    auto [working_db, filtered_db] = spectra.consume_magnitudes_db(std::move(input.working), std::move(input.filtered));
     Figure spectrum;
-    Figure bode;
-    Figure time;
-    const AudioPlotInput audio{input.working, input.filtered, input.sample_rate, input.has_noise,
-                               input.noise_info};
-    // The spectrum last: its FFT plan may still be in the making, and the
-    // other two files are written meanwhile.
-    draw_bode(bode, input.filter, input.sample_rate);
-    draw_waveform(time, audio);
-    const NamedFigure first[] = {{&bode, "bode_plot"}, {&time, "time_domain"}};
-    std::vector<std::filesystem::path> written = save_figures(first, folder);
-    draw_spectrum(spectrum, audio, spectra);
-    const NamedFigure last[] = {{&spectrum, "frequency_spectrum"}};
-    for (std::filesystem::path& file : save_figures(last, folder))
-        written.push_back(std::move(file));
-    return written;
+    draw_spectrum(spectrum,
+                  {std::move(working_db), filtered ? std::move(filtered_db) : nullptr, length, input.sample_rate,
+                   input.has_noise, input.noise_info});
+    writer.add(spectrum, "frequency_spectrum");
+    return writer.finish();
 }
 
 }  // namespace sorvane

@@ -24,9 +24,11 @@ struct PlotFilesInput {
 // drawing code on the offscreen platform (no display needed) and writes
 // frequency_spectrum.png, bode_plot.png and time_domain.png at 300 dpi into
 // `folder`, creating it when missing. Throws on failure; returns the files.
-// `spectra` may have been prepared for the signal length beforehand.
+// `spectra` may have been prepared for the signal length beforehand. The
+// signals are used up: where `input` holds their only owners, the spectra
+// are computed in their memory.
 std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
-                                                    const PlotFilesInput& input,
+                                                    PlotFilesInput input,
                                                     SpectrumCalculator& spectra);
 
 }  // namespace sorvane

@@ -80,7 +80,7 @@ void run_run(const RunOptions& options)
     SpectrumCalculator spectra;
     if (options.plots)
         spectra.prepare(session.state().original_audio->size());
-    write_session_outputs(session, {options.output, options.plots, options.report}, spectra);
+    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra);
 }
 
 }  // namespace sorvane::cli

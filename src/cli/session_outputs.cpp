@@ -8,6 +8,7 @@
 #include "core/error.h"
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -48,26 +49,48 @@ void check_report_access(const std::optional<std::string>& given)
         throw StepFailure{"Incorrect access code. Nothing was written."};
 }
 
-void write_session_outputs(const Session& session, const SessionOutputs& outputs, SpectrumCalculator& spectra)
+void write_session_outputs(Session&& session, const SessionOutputs& outputs, SpectrumCalculator& spectra)
 {
-    const SessionState& state = session.state();
+    // The state alone: once the session is gone, the signals have no other
+    // owner.
+    SessionState state;
+    {
+        const Session spent = std::move(session);
+        state = spent.state();
+    }
+    state.clean_audio.reset();
     const int sample_rate = *state.sample_rate;
     if (outputs.wav)
         run_step("Could not save audio: ", [&] { write_wav16(*outputs.wav, sample_rate, *state.filtered_audio); });
 
+    // The report reads the signals that the figures use up: it is made
+    // first and written, or its failure reported, last.
+    std::string report;
+    std::exception_ptr report_failure;
+    if (outputs.report) {
+        try {
+            report = build_report({*state.current_filter, sample_rate, state.original_audio, state.filtered_audio,
+                                   state.has_noise});
+        } catch (...) {
+            report_failure = std::current_exception();
+        }
+    }
+
     if (outputs.plots) {
         run_step("Could not save plots: ", [&] {
             return write_plot_files(*outputs.plots,
-                                    {state.original_audio, state.filtered_audio, *state.current_filter,
-                                     sample_rate, state.has_noise, state.noise_info},
+                                    {std::move(state.original_audio), std::move(state.filtered_audio),
+                                     *state.current_filter, sample_rate, state.has_noise, state.noise_info},
                                     spectra);
         });
     }
 
     if (outputs.report) {
-        const ReportInput input{*state.current_filter, sample_rate, state.original_audio, state.filtered_audio,
-                                state.has_noise};
-        run_step("Could not write report: ", [&] { write_report(*outputs.report, build_report(input)); });
+        run_step("Could not write report: ", [&] {
+            if (report_failure)
+                std::rethrow_exception(report_failure);
+            write_report(*outputs.report, report);
+        });
     }
 }
 

@@ -28,8 +28,10 @@ void check_report_access(const std::optional<std::string>& given);
 
 // Writes the outputs of the session's present state, in the order WAV,
 // figures, report. The session holds a recording, current_filter and
-// filtered_audio. `spectra` may have been prepared for the signal length.
-// Throws StepFailure with the step's prefix ("Could not save audio: ...").
-void write_session_outputs(const Session& session, const SessionOutputs& outputs, SpectrumCalculator& spectra);
+// filtered_audio; it is used up, so that the figures' spectra can be
+// computed in the memory of its signals. `spectra` may have been prepared
+// for the signal length. Throws StepFailure with the step's prefix ("Could
+// not save audio: ...").
+void write_session_outputs(Session&& session, const SessionOutputs& outputs, SpectrumCalculator& spectra);
 
 }  // namespace sorvane::cli

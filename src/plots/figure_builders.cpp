@@ -278,15 +278,26 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
                    const SpectrumOptions& options)
 {
     figure.clear_figure();
-    const std::size_t n = input.working ? input.working->size() : 0;
+    const auto [working_db, filtered_db] = spectra.magnitudes_db(input.working, input.filtered);
+    draw_spectrum(figure,
+                  {working_db, input.filtered ? filtered_db : nullptr, input.working ? input.working->size() : 0,
+                   input.sample_rate, input.has_noise, input.noise_info},
+                  options);
+}
+
+void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const SpectrumOptions& options)
+{
+    figure.clear_figure();
+    const std::size_t n = input.signal_length;
     const double bin_hz = n > 0 ? static_cast<double>(input.sample_rate) / static_cast<double>(n)
                                 : 1.0;
-    const auto [working_db, filtered_db] = spectra.magnitudes_db(input.working, input.filtered);
+    const SampleBuffer& working_db = input.working_db;
+    const SampleBuffer& filtered_db = input.filtered_db;
     const std::optional<double> scale_db =
         options.output_scale && *options.output_scale > 0.0 && std::isfinite(*options.output_scale)
             ? std::optional<double>(20.0 * std::log10(*options.output_scale))
             : std::nullopt;
-    const bool true_gain = options.true_gain && input.filtered;
+    const bool true_gain = options.true_gain && filtered_db;
     const double offset = true_gain && scale_db ? -*scale_db : 0.0;
 
     QCPAxisRect* area = add_plot_area(figure, 1, options.log_frequency, options.log_frequency);
@@ -295,7 +306,7 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
     curves.back()->set_even_data(working_db, 0.0, bin_hz);
 
     const TextBox::Style top_style{10, QColor(), 0.8};
-    if (input.filtered) {
+    if (filtered_db) {
         curves.push_back(add_curve(area, Qt::red, 1.5, 0.8,
                                    true_gain ? QStringLiteral("Filtered Audio (true gain)")
                                              : QStringLiteral("Filtered Audio")));
@@ -328,7 +339,7 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
     }
     fit_value_axis(area);
 
-    if (input.filtered) {
+    if (filtered_db) {
         new TextBox(&figure, area, qs(spectrum_explanation(true_gain)), 0.02, 0.02,
                     Qt::AlignBottom, {9, QColor("lightgreen"), 0.7});
     }
@@ -339,7 +350,7 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
         channels.push_back({curves[1], QStringLiteral("filtered"), QStringLiteral(" dB")});
     figure.set_readout(QStringLiteral("f"), QStringLiteral("Hz"), std::move(channels));
     const SampleBuffer working = working_db;
-    const SampleBuffer filtered = input.filtered ? filtered_db : SampleBuffer();
+    const SampleBuffer filtered = filtered_db;
     figure.set_csv_table([working, filtered, bin_hz, offset, true_gain] {
         std::vector<CsvColumn> columns;
         columns.push_back(csv_even_column("frequency_hz", working ? working->size() : 0, 0.0, bin_hz));

@@ -48,6 +48,19 @@ struct SpectrumOptions {
 void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculator& spectra,
                    const SpectrumOptions& options = {});
 
+// The same picture from spectra computed beforehand (see spectrum.h) of the
+// signals of an AudioPlotInput: signal_length samples at sample_rate;
+// filtered_db is null without a filtered signal.
+struct SpectrumPlotInput {
+    SampleBuffer working_db;
+    SampleBuffer filtered_db;
+    std::size_t signal_length = 0;
+    int sample_rate = 0;
+    bool has_noise = false;
+    std::string noise_info;
+};
+void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const SpectrumOptions& options = {});
+
 // Magnitude and phase of H(s) on the Bode grid, 0.01 Hz to sample_rate / 2,
 // and, with a digital design (the filter applied to a recording at
 // design.sample_rate_hz, which then is the plot's rate), the applied

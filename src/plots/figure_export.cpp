@@ -230,52 +230,76 @@ void export_png(Figure& figure, const std::filesystem::path& file, FigureView vi
     write_atomically(file, encode_png(render_figure(figure, export_dpi, view)));
 }
 
+struct FigureFileWriter::Pending {
+    std::filesystem::path file;
+    std::future<QByteArray> png;
+};
+
+FigureFileWriter::FigureFileWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+FigureFileWriter::~FigureFileWriter()
+{
+    for (Pending& p : pending_)
+        if (p.png.valid())
+            p.png.wait();
+}
+
+void FigureFileWriter::write_front()
+{
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    try {
+        write_atomically(p.file, p.png.get());
+    } catch (...) {
+        failed_ = true;
+        throw;
+    }
+    written_.push_back(p.file);
+}
+
+void FigureFileWriter::write_encoded()
+{
+    while (!pending_.empty() && pending_.front().png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        write_front();
+}
+
+void FigureFileWriter::add(Figure& figure, const std::string& base_name)
+{
+    if (failed_ || !figure.has_plot_area())
+        return;
+    QImage image;
+    try {
+        image = render_figure(figure);
+    } catch (...) {
+        // Every figure before this one is still written.
+        failed_ = true;
+        while (!pending_.empty())
+            write_front();
+        throw;
+    }
+    pending_.push_back({folder_ / (base_name + ".png"),
+                        std::async(std::launch::async, [image = std::move(image)] { return encode_png(image); })});
+    write_encoded();
+}
+
+std::vector<std::filesystem::path> FigureFileWriter::finish()
+{
+    if (!failed_)
+        while (!pending_.empty())
+            write_front();
+    return written_;
+}
+
 std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,
                                                 const std::filesystem::path& folder)
 {
     // Figures are drawn one after another on this thread; the PNG encoding,
-    // the slow part, runs alongside on worker threads. Each image is written,
-    // in order, as soon as it is encoded and every image before it written:
-    // a figure that cannot be drawn still leaves every earlier one on disk.
-    // The first failure stops the rest.
-    struct Pending {
-        std::filesystem::path file;
-        std::future<QByteArray> png;
-    };
-    std::vector<std::filesystem::path> written;
-    std::deque<Pending> pending;
-    const auto write_front = [&] {
-        Pending p = std::move(pending.front());
-        pending.pop_front();
-        write_atomically(p.file, p.png.get());
-        written.push_back(p.file);
-    };
-    const auto write_encoded = [&] {
-        while (!pending.empty() &&
-               pending.front().png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            write_front();
-    };
-    const auto write_all = [&] {
-        while (!pending.empty())
-            write_front();
-    };
-    for (const NamedFigure& named : figures) {
-        if (named.figure == nullptr || !named.figure->has_plot_area())
-            continue;
-        QImage image;
-        try {
-            image = render_figure(*named.figure);
-        } catch (...) {
-            write_all();
-            throw;
-        }
-        pending.push_back({folder / (named.base_name + ".png"),
-                           std::async(std::launch::async,
-                                      [image = std::move(image)] { return encode_png(image); })});
-        write_encoded();
-    }
-    write_all();
-    return written;
+    // the slow part, runs alongside on worker threads.
+    FigureFileWriter writer(folder);
+    for (const NamedFigure& named : figures)
+        if (named.figure != nullptr)
+            writer.add(*named.figure, named.base_name);
+    return writer.finish();
 }
 
 }  // namespace sorvane

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <deque>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -54,5 +55,37 @@ struct NamedFigure {
 // Returns the files written.
 std::vector<std::filesystem::path> save_figures(std::span<const NamedFigure> figures,
                                                 const std::filesystem::path& folder);
+
+// save_figures one figure at a time, for callers with work to do between
+// two figures: add() draws the figure at once and encodes it on a worker
+// thread while the caller goes on; the files are written in the order added,
+// each as soon as it and those before it are encoded. The first failure
+// (Error, or std::bad_alloc while drawing) propagates from the add() or
+// finish() that meets it, every file before it written; later calls then do
+// nothing. Destroying the writer waits for the encodings still running and
+// writes nothing more.
+class FigureFileWriter {
+public:
+    explicit FigureFileWriter(std::filesystem::path folder);
+    ~FigureFileWriter();
+    FigureFileWriter(const FigureFileWriter&) = delete;
+    FigureFileWriter& operator=(const FigureFileWriter&) = delete;
+
+    // "{base_name}.png" in its default view; a figure without a plot area
+    // is skipped.
+    void add(Figure& figure, const std::string& base_name);
+    // Writes what is left; returns every file written.
+    std::vector<std::filesystem::path> finish();
+
+private:
+    struct Pending;
+    void write_front();
+    void write_encoded();
+
+    std::filesystem::path folder_;
+    std::vector<std::filesystem::path> written_;
+    std::deque<Pending> pending_;
+    bool failed_ = false;
+};
 
 }  // namespace sorvane
