@@ -204,33 +204,43 @@ void FourStepSpectrum::run(float* work, float* db) const
 
     // Row k2 holds the Z_k with k = k2 + N2 k1 in order of k1; their
     // partners N - k lie in row N2 - k2 backwards (in row 0 for k2 = 0).
-    // The dB values go out with a stride of N2.
+    // The dB values of `block` rows at a time are put in place together, as
+    // runs of `block` neighbouring bins rather than single values a stride
+    // of N2 apart.
+    constexpr std::size_t block = 16;
     std::vector<double> magnitudes(n1);
     std::vector<float> partner_row(2 * n1);
-    std::vector<float> row_db(n1);
+    std::vector<float> rows_db(block * n1);
     // Bin 0, the sum of all samples, is not finite exactly when a sample is
     // not (short of an overflow of the sum).
     bool finite = true;
-    for (std::size_t k2 = 0; k2 < n2; ++k2) {
-        const float* row = work + 2 * k2 * n1;
-        // The partners in the order of k1: column N1 - 1 - k1 of row N2 - k2,
-        // or column N1 - k1 of row 0 (Z_0 is its own partner).
-        const float* partners = k2 == 0 ? work + 2 * n1 : work + 2 * (n2 - k2) * n1 + 2 * (n1 - 1);
+    for (std::size_t first = 0; first < n2; first += block) {
+        const std::size_t rows = std::min(block, n2 - first);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t k2 = first + r;
+            const float* row = work + 2 * k2 * n1;
+            // The partners in the order of k1: column N1 - 1 - k1 of row
+            // N2 - k2, or column N1 - k1 of row 0 (Z_0 is its own partner).
+            const float* partners = k2 == 0 ? work + 2 * n1 : work + 2 * (n2 - k2) * n1 + 2 * (n1 - 1);
+            for (std::size_t k1 = 0; k1 < n1; ++k1) {
+                partner_row[2 * k1] = partners[-2 * static_cast<std::ptrdiff_t>(k1)];
+                partner_row[2 * k1 + 1] = partners[1 - 2 * static_cast<std::ptrdiff_t>(k1)];
+            }
+            if (k2 == 0) {
+                partner_row[0] = work[0];
+                partner_row[1] = work[1];
+            }
+            bin_magnitudes(row, partner_row.data(), t.last_k2[k2], t.last_k1_re.data(), t.last_k1_im.data(), n1,
+                           magnitudes.data());
+            if (k2 == 0)
+                finite = std::isfinite(magnitudes[0]);
+            to_db(magnitudes.data(), n1, rows_db.data() + r * n1);
+        }
         for (std::size_t k1 = 0; k1 < n1; ++k1) {
-            partner_row[2 * k1] = partners[-2 * static_cast<std::ptrdiff_t>(k1)];
-            partner_row[2 * k1 + 1] = partners[1 - 2 * static_cast<std::ptrdiff_t>(k1)];
+            float* out = db + first + n2 * k1;
+            for (std::size_t r = 0; r < rows; ++r)
+                out[r] = rows_db[r * n1 + k1];
         }
-        if (k2 == 0) {
-            partner_row[0] = work[0];
-            partner_row[1] = work[1];
-        }
-        bin_magnitudes(row, partner_row.data(), t.last_k2[k2], t.last_k1_re.data(), t.last_k1_im.data(), n1,
-                       magnitudes.data());
-        if (k2 == 0)
-            finite = std::isfinite(magnitudes[0]);
-        to_db(magnitudes.data(), n1, row_db.data());
-        for (std::size_t k1 = 0; k1 < n1; ++k1)
-            db[k2 + n2 * k1] = row_db[k1];
     }
     if (!finite)
         std::fill(db, db + n_ / 2, std::numeric_limits<float>::quiet_NaN());
