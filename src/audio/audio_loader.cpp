@@ -1,6 +1,7 @@
 #include "audio/audio_loader.h"
 
 #include "core/error.h"
+#include "core/float_scan.h"
 #include "core/huge_pages.h"
 
 #include <sndfile.h>
@@ -103,13 +104,10 @@ std::string describe_open_failure(const std::filesystem::path& path)
 
 void normalise_peak(Samples& samples)
 {
-    float peak = 0.0f;
-    for (float v : samples)
-        peak = std::max(peak, std::fabs(v));
+    const float peak = max_abs(samples);
     if (!(peak > 0.0f))
         return;
-    for (float& v : samples)
-        v = v / peak * 0.95f;
+    divide_and_scale(samples, peak, 0.95f);
 }
 
 LoadedAudio load_audio(const std::filesystem::path& path)

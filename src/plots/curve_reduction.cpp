@@ -1,5 +1,7 @@
 #include "plots/curve_reduction.h"
 
+#include "core/float_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -47,21 +49,9 @@ Polyline reduce_to_columns(std::span<const float> y, double x0, double dx, doubl
     for (std::size_t c = 0; c < columns; ++c) {
         const std::size_t end = first + static_cast<std::size_t>(
             static_cast<std::uint64_t>(c + 1) * count / columns);
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -std::numeric_limits<float>::infinity();
-        std::size_t i_lo = n;
-        std::size_t i_hi = n;
-        for (std::size_t k = begin; k < end; ++k) {
-            const float v = data[k];
-            if (v < lo) {
-                lo = v;
-                i_lo = k;
-            }
-            if (v > hi) {
-                hi = v;
-                i_hi = k;
-            }
-        }
+        const Extremes run = first_extremes(std::span(data + begin, end - begin));
+        const std::size_t i_lo = run.lo_index == end - begin ? n : begin + run.lo_index;
+        const std::size_t i_hi = run.hi_index == end - begin ? n : begin + run.hi_index;
         if (i_lo == n && i_hi == n) {
             // Only NaN (or only +/-inf of one sign, picked up by the other test).
             out.x.push_back(x0 + static_cast<double>(begin) * dx);
@@ -113,17 +103,14 @@ Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx, d
             continue;
         }
         out.reduced = true;
-        std::size_t i_lo = n;
-        std::size_t i_hi = n;
-        for (std::size_t k = begin; k < end; ++k) {
-            const float v = y[k];
-            if (v == v) {
-                if (i_lo == n || v < y[i_lo])
-                    i_lo = k;
-                if (i_hi == n || v > y[i_hi])
-                    i_hi = k;
-            }
-        }
+        // The first extremes of the samples that are not NaN; a run whose
+        // only values are +inf (or -inf) has its first one as both.
+        const std::size_t length = end - begin;
+        const Extremes run = first_extremes(y.subspan(begin, length));
+        const std::size_t lo = run.lo_index != length ? run.lo_index : run.hi_index;
+        const std::size_t hi = run.hi_index != length ? run.hi_index : run.lo_index;
+        const std::size_t i_lo = lo != length ? begin + lo : n;
+        const std::size_t i_hi = hi != length ? begin + hi : n;
         if (i_lo == n) {
             out.x.push_back(x0 + static_cast<double>(begin) * dx);
             out.y.push_back(std::numeric_limits<double>::quiet_NaN());
@@ -142,19 +129,10 @@ Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx, d
 
 ValueRange finite_range(std::span<const float> y)
 {
-    float lo = std::numeric_limits<float>::max();
-    float hi = std::numeric_limits<float>::lowest();
-    for (const float v : y) {
-        // NaN and +/-inf fail the range test and are skipped.
-        if (v >= std::numeric_limits<float>::lowest() && v <= std::numeric_limits<float>::max()) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
-    ValueRange range;
-    if (lo <= hi)
-        range = {static_cast<double>(lo), static_cast<double>(hi), true};
-    return range;
+    const FiniteRange r = finite_min_max(y);
+    if (!r.found)
+        return {};
+    return {static_cast<double>(r.lo), static_cast<double>(r.hi), true};
 }
 
 }  // namespace sorvane
