@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
-  portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev libpng-dev
+  portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   python3-scipy gcc appstream shared-mime-info groff-base

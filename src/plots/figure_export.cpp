@@ -6,13 +6,11 @@
 
 #include <QSaveFile>
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
-#include <csetjmp>
-#include <cstdio>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -119,74 +117,88 @@ QImage render_figure(Figure& figure, double dpi, FigureView view)
 
 namespace {
 
-// libpng reports errors by a long jump back to its caller. Everything of the
-// encoder that needs a destructor lives outside the function that sets the
-// jump point; messages are copied out before the jump.
-struct PngSink {
-    QByteArray* bytes;
-    char message[256];
+void put_u32(std::vector<unsigned char>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>((v >> shift) & 0xFFu));
+}
+
+// A chunk: the length of its data, its type, the data and the CRC-32 of
+// type and data.
+void put_chunk(std::vector<unsigned char>& out, const char (&type)[5], std::span<const unsigned char> data)
+{
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = crc32_z(0, out.data() + type_at, 4 + data.size());
+    put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+// The zlib stream of the filtered rows, compressed as they come.
+class RowCompressor {
+public:
+    RowCompressor()
+    {
+        // Level 1 with run-length matches only: rows of differences to the
+        // row above are mostly runs of zeros.
+        if (deflateInit2(&stream_, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~RowCompressor() { deflateEnd(&stream_); }
+    RowCompressor(const RowCompressor&) = delete;
+    RowCompressor& operator=(const RowCompressor&) = delete;
+
+    void add(std::span<const unsigned char> row, bool last)
+    {
+        stream_.next_in = const_cast<unsigned char*>(row.data());
+        stream_.avail_in = static_cast<uInt>(row.size());
+        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            if (out_.size() - used_ < (std::size_t{1} << 16))
+                out_.resize(std::max(out_.size() * 2, used_ + (std::size_t{1} << 18)));
+            stream_.next_out = out_.data() + used_;
+            stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(out_.size() - used_, 1u << 30));
+            const uInt room = stream_.avail_out;
+            const int result = deflate(&stream_, flush);
+            used_ += room - stream_.avail_out;
+            if (result == Z_STREAM_END || (!last && stream_.avail_in == 0 && stream_.avail_out > 0))
+                return;
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                throw Error("cannot encode the image: compression failed");
+        }
+    }
+
+    [[nodiscard]] std::span<const unsigned char> bytes() const { return {out_.data(), used_}; }
+
+private:
+    z_stream stream_{};
+    std::vector<unsigned char> out_;
+    std::size_t used_ = 0;
 };
 
-void png_append(png_structp png, png_bytep data, png_size_t size)
+// Row y of an RGB32 image as PNG stores it with filter type 2 ("up"): the
+// filter byte, then R G B of each pixel minus those of the pixel above
+// (nothing above the first row). Pixels equal to the one above, most of a
+// plot, give zeros without unpacking.
+void up_filtered_row(const QImage& image, int y, std::vector<unsigned char>& row)
 {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    bool ok = true;
-    try {
-        sink->bytes->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    } catch (...) {
-        ok = false;
+    const auto* current = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : nullptr;
+    unsigned char* out = row.data();
+    *out++ = 2;
+    const int width = image.width();
+    for (int x = 0; x < width; ++x, out += 3) {
+        const QRgb c = current[x];
+        const QRgb a = above != nullptr ? above[x] : 0u;
+        if (c == a) {
+            out[0] = out[1] = out[2] = 0;
+            continue;
+        }
+        out[0] = static_cast<unsigned char>(qRed(c) - qRed(a));
+        out[1] = static_cast<unsigned char>(qGreen(c) - qGreen(a));
+        out[2] = static_cast<unsigned char>(qBlue(c) - qBlue(a));
     }
-    if (!ok)
-        png_error(png, "out of memory");
-}
-
-void png_flush(png_structp) {}
-
-[[noreturn]] void png_fail(png_structp png, png_const_charp message)
-{
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void png_warn(png_structp, png_const_charp) {}
-
-// `image` is Format_RGB32. Returns false with sink.message set on failure.
-bool write_png(const QImage& image, PngSink& sink)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn);
-    if (png == nullptr) {
-        std::snprintf(sink.message, sizeof sink.message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &sink, png_append, png_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
-                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, static_cast<png_uint_32>(std::max(0, image.dotsPerMeterX())),
-                 static_cast<png_uint_32>(std::max(0, image.dotsPerMeterY())), PNG_RESOLUTION_METER);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_write_info(png, info);
-    // An RGB32 pixel is the 32-bit value 0xffRRGGBB: bytes B G R ff on a
-    // little-endian machine, ff R G B on a big-endian one.
-    if constexpr (std::endian::native == std::endian::little) {
-        png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    } else {
-        png_set_filler(png, 0, PNG_FILLER_BEFORE);
-    }
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, image.constScanLine(y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
 }
 
 }  // namespace
@@ -198,11 +210,31 @@ QByteArray encode_png(const QImage& image)
     const QImage rgb = image.format() == QImage::Format_RGB32
                            ? image
                            : image.convertToFormat(QImage::Format_RGB32);
-    QByteArray bytes;
-    PngSink sink{&bytes, {}};
-    if (!write_png(rgb, sink))
-        throw Error(std::string("cannot encode the image: ") + sink.message);
-    return bytes;
+    const auto width = static_cast<std::size_t>(rgb.width());
+
+    RowCompressor compressed;
+    std::vector<unsigned char> row(1 + 3 * width);
+    for (int y = 0; y < rgb.height(); ++y) {
+        up_filtered_row(rgb, y, row);
+        compressed.add(row, y + 1 == rgb.height());
+    }
+
+    std::vector<unsigned char> file = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+    std::vector<unsigned char> header;
+    put_u32(header, static_cast<std::uint32_t>(rgb.width()));
+    put_u32(header, static_cast<std::uint32_t>(rgb.height()));
+    // 8 bits per sample, RGB, deflate, adaptive filtering, no interlace.
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    put_chunk(file, "IHDR", header);
+    // Pixels per metre, so that viewers know the print size.
+    std::vector<unsigned char> resolution;
+    put_u32(resolution, static_cast<std::uint32_t>(std::max(0, rgb.dotsPerMeterX())));
+    put_u32(resolution, static_cast<std::uint32_t>(std::max(0, rgb.dotsPerMeterY())));
+    resolution.push_back(1);
+    put_chunk(file, "pHYs", resolution);
+    put_chunk(file, "IDAT", compressed.bytes());
+    put_chunk(file, "IEND", {});
+    return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
 }
 
 namespace {
