@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -66,14 +67,33 @@ std::array<unsigned char, header_bytes> wav16_header(int sample_rate, std::size_
     return header;
 }
 
-// Two little-endian bytes per sample.
+void put_pcm16(unsigned char* out, std::int32_t pcm)
+{
+    const auto bits = static_cast<std::uint16_t>(pcm);
+    out[0] = static_cast<unsigned char>(bits & 0xFFu);
+    out[1] = static_cast<unsigned char>(bits >> 8);
+}
+
+// Two little-endian bytes per sample, to_pcm16 of four samples at a time
+// (compiler vector types; the same operations in the same order).
 void put_samples(std::span<const float> samples, unsigned char* out)
 {
-    for (const float v : samples) {
-        const auto pcm = static_cast<std::uint16_t>(to_pcm16(v));
-        *out++ = static_cast<unsigned char>(pcm & 0xFFu);
-        *out++ = static_cast<unsigned char>(pcm >> 8);
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    const std::size_t n = samples.size();
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4, out += 8) {
+        Floats v;
+        std::memcpy(&v, samples.data() + k, sizeof v);
+        v = v == v ? v : Floats{};
+        v = v > 1.0f ? Floats{1.0f, 1.0f, 1.0f, 1.0f} : v;
+        v = v < -1.0f ? Floats{-1.0f, -1.0f, -1.0f, -1.0f} : v;
+        const Ints pcm = __builtin_convertvector(v * 32767.0f, Ints);
+        for (int j = 0; j < 4; ++j)
+            put_pcm16(out + 2 * j, pcm[j]);
     }
+    for (; k < n; ++k, out += 2)
+        put_pcm16(out, to_pcm16(samples[k]));
 }
 
 }  // namespace

@@ -118,17 +118,25 @@ TEST(WavWriter, WritesAFileTheLoaderReadsBack)
 }
 
 // The file is written in blocks of samples; block edges (a full last
-// block, a partial one) leave no trace in its bytes.
+// block, a partial one) leave no trace in its bytes, and every sample, the
+// special ones included, is to_pcm16 of its value wherever it falls.
 TEST(WavWriter, ASignalOfManyBlocksIsWrittenAsOneFile)
 {
     const fs::path folder = fresh_folder("blocks");
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.5f, -7.0f, -0.99999f, 0.5f, -0.5f, 1e-5f};
     for (const std::size_t n : {std::size_t{32768}, std::size_t{100001}}) {
         std::vector<float> samples(n);
         for (std::size_t i = 0; i < n; ++i)
-            samples[i] = std::sin(0.001f * static_cast<float>(i)) * (i % 7 == 0 ? 1.2f : 0.9f);
+            samples[i] = i % 5 == 0 ? special[(i / 5) % std::size(special)]
+                                    : std::sin(0.001f * static_cast<float>(i)) * (i % 7 == 0 ? 1.2f : 0.9f);
         const fs::path path = folder / ("many_" + std::to_string(n) + ".wav");
         write_wav16(path, 22050, samples);
-        EXPECT_EQ(read_bytes(path), encode_wav16(22050, samples)) << n << " samples";
+        const auto bytes = read_bytes(path);
+        EXPECT_EQ(bytes, encode_wav16(22050, samples)) << n << " samples";
+        ASSERT_EQ(bytes.size(), 44 + 2 * n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44 + 2 * i)), to_pcm16(samples[i])) << "sample " << i;
     }
 }
 
