@@ -17,6 +17,8 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
 
 namespace sorvane {
 
@@ -62,7 +64,87 @@ QRect content_bounds(const QImage& image, QRgb background)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// Pixel memory of 300 dpi images, 2 MB aligned and on huge pages where the
+// kernel allows. Memory handed back is kept for the next image: the first
+// touches of tens of megabytes of fresh memory cost more than drawing into
+// them.
+class PixelPool {
+public:
+    PixelPool() = default;
+    PixelPool(const PixelPool&) = delete;
+    PixelPool& operator=(const PixelPool&) = delete;
+    ~PixelPool()
+    {
+        for (const Block& block : spare_)
+            std::free(block.pixels);
+    }
+
+    struct Block {
+        void* pixels;
+        std::size_t capacity;
+    };
+
+    Block take(std::size_t bytes)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = spare_.begin(); it != spare_.end(); ++it)
+                if (it->capacity >= bytes) {
+                    const Block block = *it;
+                    spare_.erase(it);
+                    return block;
+                }
+        }
+        const std::size_t capacity = ((bytes >> 21) + 1) << 21;
+        void* pixels = std::aligned_alloc(std::size_t{2} << 20, capacity);
+        if (pixels == nullptr)
+            throw std::bad_alloc();
+        advise_huge_pages(pixels, capacity);
+        return {pixels, capacity};
+    }
+
+    void give(const Block& block)
+    {
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(block);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Block> spare_;
+};
+
+namespace {
+
+// The pixels of one image and where they go back when it is released.
+struct Lease {
+    std::shared_ptr<PixelPool> pool;
+    PixelPool::Block block;
+};
+
+void release_lease(void* info)
+{
+    auto* lease = static_cast<Lease*>(info);
+    if (lease->pool)
+        lease->pool->give(lease->block);
+    else
+        std::free(lease->block.pixels);
+    delete lease;
+}
+
+// render_figure with its pixels from `pool` (fresh memory when null).
+QImage render_with(Figure& figure, double dpi, FigureView view, const std::shared_ptr<PixelPool>& pool);
+
+}  // namespace
+
 QImage render_figure(Figure& figure, double dpi, FigureView view)
+{
+    return render_with(figure, dpi, view, nullptr);
+}
+
+namespace {
+
+QImage render_with(Figure& figure, double dpi, FigureView view, const std::shared_ptr<PixelPool>& pool)
 {
     const double scale = dpi / Figure::screen_dpi;
     const QSize size(static_cast<int>(std::lround(figure.width() * scale)),
@@ -70,12 +152,11 @@ QImage render_figure(Figure& figure, double dpi, FigureView view)
     // Pixels in memory of our own, so that it can be given huge pages.
     const auto bytes_per_line = static_cast<qsizetype>(size.width()) * 4;
     const auto bytes = static_cast<std::size_t>(bytes_per_line * size.height());
-    void* pixels = std::aligned_alloc(std::size_t{2} << 20, ((bytes >> 21) + 1) << 21);
-    if (pixels == nullptr)
-        throw std::bad_alloc();
-    advise_huge_pages(pixels, bytes);
-    QImage image(static_cast<uchar*>(pixels), size.width(), size.height(), bytes_per_line,
-                 QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
+    PixelPool fresh;
+    auto lease = std::make_unique<Lease>(Lease{pool, (pool ? *pool : fresh).take(bytes)});
+    QImage image(static_cast<uchar*>(lease->block.pixels), size.width(), size.height(), bytes_per_line,
+                 QImage::Format_RGB32, release_lease, lease.get());
+    lease.release();
     image.fill(Qt::white);
     figure.set_readout_enabled(false);
     const Figure::View shown = figure.current_view();
@@ -114,6 +195,8 @@ QImage render_figure(Figure& figure, double dpi, FigureView view)
                          owner->format(), [](void* full) { delete static_cast<QImage*>(full); },
                          owner));
 }
+
+}  // namespace
 
 namespace {
 
@@ -267,7 +350,10 @@ struct FigureFileWriter::Pending {
     std::future<QByteArray> png;
 };
 
-FigureFileWriter::FigureFileWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
+FigureFileWriter::FigureFileWriter(std::filesystem::path folder)
+    : folder_(std::move(folder)), pixels_(std::make_shared<PixelPool>())
+{
+}
 
 FigureFileWriter::~FigureFileWriter()
 {
@@ -291,8 +377,16 @@ void FigureFileWriter::write_front()
 
 void FigureFileWriter::write_encoded()
 {
-    while (!pending_.empty() && pending_.front().png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    while (!holding_ && !pending_.empty() &&
+           pending_.front().png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         write_front();
+}
+
+void FigureFileWriter::release()
+{
+    holding_ = false;
+    if (!failed_)
+        write_encoded();
 }
 
 void FigureFileWriter::add(Figure& figure, const std::string& base_name)
@@ -301,7 +395,7 @@ void FigureFileWriter::add(Figure& figure, const std::string& base_name)
         return;
     QImage image;
     try {
-        image = render_figure(figure);
+        image = render_with(figure, export_dpi, FigureView::default_view, pixels_);
     } catch (...) {
         // Every figure before this one is still written.
         failed_ = true;
@@ -316,6 +410,7 @@ void FigureFileWriter::add(Figure& figure, const std::string& base_name)
 
 std::vector<std::filesystem::path> FigureFileWriter::finish()
 {
+    holding_ = false;
     if (!failed_)
         while (!pending_.empty())
             write_front();

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace sorvane {
 
 class Figure;
+class PixelPool;
 
 inline constexpr double export_dpi = 300.0;
 
@@ -77,6 +79,12 @@ public:
     // Writes what is left; returns every file written.
     std::vector<std::filesystem::path> finish();
 
+    // While held, encoded figures wait in memory instead of being written
+    // (another step that must succeed first is still running); release()
+    // lets them go, finish() too.
+    void hold() { holding_ = true; }
+    void release();
+
 private:
     struct Pending;
     void write_front();
@@ -85,7 +93,9 @@ private:
     std::filesystem::path folder_;
     std::vector<std::filesystem::path> written_;
     std::deque<Pending> pending_;
+    std::shared_ptr<PixelPool> pixels_;   // each image's memory, taken again by the next
     bool failed_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace sorvane
