@@ -18,13 +18,9 @@ namespace sorvane {
 
 std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
                                                     PlotFilesInput input,
-                                                    SpectrumCalculator& spectra)
+                                                    SpectrumCalculator& spectra,
+                                                    const std::function<void()>& before_writing)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw Error("cannot create folder " + folder.string() + ": " + error.message());
-
     std::unique_ptr<QApplication> app;
     if (QCoreApplication::instance() == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -47,6 +43,7 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     // spectra are computed while they encode, in the memory of the signals
     // once the waveform figure has let go of them.
     FigureFileWriter writer(folder);
+    writer.hold();
     {
         Figure bode;
         draw_bode(bode, input.filter, input.sample_rate);
@@ -58,6 +55,14 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
         draw_waveform(time, {input.working, input.filtered, input.sample_rate, input.has_noise, input.noise_info});
         writer.add(time, "time_domain");
     }
+    if (before_writing)
+        before_writing();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw Error("cannot create folder " + folder.string() + ": " + error.message());
+    writer.release();
+
     const bool filtered = static_cast<bool>(input.filtered);
     auto [working_db, filtered_db] = spectra.consume_magnitudes_db(std::move(input.working), std::move(input.filtered));
     Figure spectrum;

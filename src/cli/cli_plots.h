@@ -5,6 +5,7 @@
 #include "analysis/spectrum.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,13 @@ struct PlotFilesInput {
 // `folder`, creating it when missing. Throws on failure; returns the files.
 // `spectra` may have been prepared for the signal length beforehand. The
 // signals are used up: where `input` holds their only owners, the spectra
-// are computed in their memory.
+// are computed in their memory. `before_writing`, when given, runs once the
+// Bode and waveform figures are drawn, before the folder is made, anything
+// is written or the signals are used up: the caller's own step on the same
+// signals finishes there, and an exception from it leaves nothing written.
 std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
                                                     PlotFilesInput input,
-                                                    SpectrumCalculator& spectra);
+                                                    SpectrumCalculator& spectra,
+                                                    const std::function<void()>& before_writing = {});
 
 }  // namespace sorvane

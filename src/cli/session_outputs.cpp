@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <iostream>
 
 namespace sorvane::cli {
@@ -60,8 +61,22 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
     }
     state.clean_audio.reset();
     const int sample_rate = *state.sample_rate;
-    if (outputs.wav)
-        run_step("Could not save audio: ", [&] { write_wav16(*outputs.wav, sample_rate, *state.filtered_audio); });
+
+    // The WAV file is written on a thread of its own while the first figures
+    // are drawn; the figures are written only after it, as before, and a
+    // failure of it is the one reported.
+    std::future<void> wav;
+    if (outputs.wav) {
+        // No owner of the signal in the thread: joined before the figures
+        // use the signal up.
+        wav = std::async(std::launch::async, [&path = *outputs.wav, sample_rate, signal = state.filtered_audio.get()] {
+            run_step("Could not save audio: ", [&] { write_wav16(path, sample_rate, *signal); });
+        });
+    }
+    const auto wav_written = [&wav] {
+        if (wav.valid())
+            wav.get();
+    };
 
     // The report reads the signals that the figures use up: it is made
     // first and written, or its failure reported, last.
@@ -77,13 +92,19 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
     }
 
     if (outputs.plots) {
-        run_step("Could not save plots: ", [&] {
-            return write_plot_files(*outputs.plots,
-                                    {std::move(state.original_audio), std::move(state.filtered_audio),
-                                     *state.current_filter, sample_rate, state.has_noise, state.noise_info},
-                                    spectra);
-        });
+        try {
+            run_step("Could not save plots: ", [&] {
+                return write_plot_files(*outputs.plots,
+                                        {std::move(state.original_audio), std::move(state.filtered_audio),
+                                         *state.current_filter, sample_rate, state.has_noise, state.noise_info},
+                                        spectra, wav_written);
+            });
+        } catch (...) {
+            wav_written();
+            throw;
+        }
     }
+    wav_written();
 
     if (outputs.report) {
         run_step("Could not write report: ", [&] {
