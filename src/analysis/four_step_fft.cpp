@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -81,6 +82,15 @@ void to_db(const double* __restrict magnitude, std::size_t count, float* __restr
         db[k] = static_cast<float>(fast_guarded_db(magnitude[k]));
 }
 
+// part(0) on a worker thread and part(1) here, at once.
+template <class Part>
+void in_two_halves(const Part& part)
+{
+    auto other = std::async(std::launch::async, [&part] { part(0); });
+    part(1);
+    other.get();
+}
+
 fftwf_plan plan_transforms(std::ptrdiff_t length, std::ptrdiff_t stride, std::ptrdiff_t count,
                            std::ptrdiff_t distance, fftwf_complex* data)
 {
@@ -92,9 +102,14 @@ fftwf_plan plan_transforms(std::ptrdiff_t length, std::ptrdiff_t stride, std::pt
 }  // namespace
 
 struct FourStepSpectrum::Tables {
-    fftwf_plan columns = nullptr;   // N1 strided transforms of length N2
-    fftwf_plan rows = nullptr;      // N2 contiguous transforms of length N1
-    int alignment = 0;              // fftwf_alignment_of the planning array
+    // Each step in two halves, one per thread: the transforms along the
+    // columns j1 < split_columns and the others, along the rows k2 <
+    // split_rows and the others.
+    std::size_t split_columns = 0;
+    std::size_t split_rows = 0;
+    fftwf_plan columns[2] = {nullptr, nullptr};   // strided transforms of length N2
+    fftwf_plan rows[2] = {nullptr, nullptr};      // contiguous transforms of length N1
+    int alignment = 0;                            // fftwf_alignment_of the planning array
     // Twiddles of the middle step, w_N^m for m = j1 * k2 < N, as
     // low[m mod S] * high[m / S] with S = 2^shift.
     unsigned shift = 0;
@@ -109,8 +124,9 @@ struct FourStepSpectrum::Tables {
     ~Tables()
     {
         const std::lock_guard lock(fftw_planner_mutex());
-        fftwf_destroy_plan(columns);
-        fftwf_destroy_plan(rows);
+        for (fftwf_plan plan : {columns[0], columns[1], rows[0], rows[1]})
+            if (plan != nullptr)
+                fftwf_destroy_plan(plan);
     }
 };
 
@@ -134,6 +150,9 @@ FourStepSpectrum::FourStepSpectrum(std::size_t n, std::size_t n1)
     const std::size_t s = std::size_t{1} << t.shift;
     t.low = unit_roots(s, 1, big_n);
     t.high = unit_roots(big_n / s + 1, s, big_n);
+    t.split_columns = n1_ / 2;
+    // Whole blocks of rows for the first thread's share of the last step.
+    t.split_rows = std::max<std::size_t>(1, n2_ / 2 / row_block) * row_block;
     t.last_k2 = unit_roots(n2_, 1, n);
     for (const Complex& w : unit_roots(n1_, n2_, n)) {
         t.last_k1_re.push_back(w.real());
@@ -149,13 +168,20 @@ FourStepSpectrum::FourStepSpectrum(std::size_t n, std::size_t n1)
         const std::lock_guard lock(fftw_planner_mutex());
         const auto l1 = static_cast<std::ptrdiff_t>(n1_);
         const auto l2 = static_cast<std::ptrdiff_t>(n2_);
-        t.columns = plan_transforms(l2, l1, l1, 1, probe);
-        t.rows = plan_transforms(l1, 1, l2, l1, probe);
+        const auto c = static_cast<std::ptrdiff_t>(t.split_columns);
+        const auto r = static_cast<std::ptrdiff_t>(t.split_rows);
+        // The second halves are planned at the offset where they run, so
+        // that their arrays are aligned alike.
+        t.columns[0] = plan_transforms(l2, l1, c, 1, probe);
+        t.columns[1] = plan_transforms(l2, l1, l1 - c, 1, probe + c);
+        t.rows[0] = plan_transforms(l1, 1, r, l1, probe);
+        t.rows[1] = plan_transforms(l1, 1, l2 - r, l1, probe + r * l1);
         t.alignment = fftwf_alignment_of(reinterpret_cast<float*>(probe));
     }
     fftwf_free(probe);
-    if (t.columns == nullptr || t.rows == nullptr)
-        throw std::bad_alloc();
+    for (fftwf_plan plan : {t.columns[0], t.columns[1], t.rows[0], t.rows[1]})
+        if (plan == nullptr)
+            throw std::bad_alloc();
 }
 
 FourStepSpectrum::~FourStepSpectrum() = default;
@@ -169,7 +195,12 @@ void FourStepSpectrum::run(float* work, float* db) const
         if (aligned == nullptr)
             throw std::bad_alloc();
         std::memcpy(aligned, work, n_ * sizeof(float));
-        run(aligned, db);
+        try {
+            run(aligned, db);
+        } catch (...) {
+            fftwf_free(aligned);
+            throw;
+        }
         fftwf_free(aligned);
         return;
     }
@@ -179,43 +210,66 @@ void FourStepSpectrum::run(float* work, float* db) const
     auto* z = reinterpret_cast<fftwf_complex*>(work);
 
     // Along each column: Y[k2][j1] = sum_j2 z[j1 + N1 j2] w_N2^(j2 k2).
-    fftwf_execute_dft(t.columns, z, z);
+    in_two_halves([&](int half) {
+        fftwf_complex* from = z + (half == 0 ? 0 : t.split_columns);
+        fftwf_execute_dft(t.columns[half], from, from);
+    });
 
-    // Y[k2][j1] *= w_N^(j1 k2).
+    // Y[k2][j1] *= w_N^(j1 k2); then along each row:
+    // Z[k2 + N2 k1] = sum_j1 Y[k2][j1] w_N1^(j1 k1), at k1 + N1 k2, the
+    // transposed place.
     const std::size_t mask = (std::size_t{1} << t.shift) - 1;
-    for (std::size_t k2 = 1; k2 < n2; ++k2) {
-        fftwf_complex* row = z + k2 * n1;
-        std::size_t m = k2;
-        for (std::size_t j1 = 1; j1 < n1; ++j1, m += k2) {
-            const Complex& lo = t.low[m & mask];
-            const Complex& hi = t.high[m >> t.shift];
-            const double w_re = lo.real() * hi.real() - lo.imag() * hi.imag();
-            const double w_im = lo.real() * hi.imag() + lo.imag() * hi.real();
-            const double re = row[j1][0];
-            const double im = row[j1][1];
-            row[j1][0] = static_cast<float>(re * w_re - im * w_im);
-            row[j1][1] = static_cast<float>(re * w_im + im * w_re);
+    in_two_halves([&](int half) {
+        const std::size_t first = half == 0 ? 1 : t.split_rows;
+        const std::size_t end = half == 0 ? t.split_rows : n2;
+        for (std::size_t k2 = first; k2 < end; ++k2) {
+            fftwf_complex* row = z + k2 * n1;
+            std::size_t m = k2;
+            for (std::size_t j1 = 1; j1 < n1; ++j1, m += k2) {
+                const Complex& lo = t.low[m & mask];
+                const Complex& hi = t.high[m >> t.shift];
+                const double w_re = lo.real() * hi.real() - lo.imag() * hi.imag();
+                const double w_im = lo.real() * hi.imag() + lo.imag() * hi.real();
+                const double re = row[j1][0];
+                const double im = row[j1][1];
+                row[j1][0] = static_cast<float>(re * w_re - im * w_im);
+                row[j1][1] = static_cast<float>(re * w_im + im * w_re);
+            }
         }
-    }
-
-    // Along each row: Z[k2 + N2 k1] = sum_j1 Y[k2][j1] w_N1^(j1 k1), at
-    // k1 + N1 k2, the transposed place.
-    fftwf_execute_dft(t.rows, z, z);
+        fftwf_complex* from = z + (half == 0 ? 0 : t.split_rows * n1);
+        fftwf_execute_dft(t.rows[half], from, from);
+    });
 
     // Row k2 holds the Z_k with k = k2 + N2 k1 in order of k1; their
     // partners N - k lie in row N2 - k2 backwards (in row 0 for k2 = 0).
-    // The dB values of `block` rows at a time are put in place together, as
-    // runs of `block` neighbouring bins rather than single values a stride
-    // of N2 apart.
-    constexpr std::size_t block = 16;
-    std::vector<double> magnitudes(n1);
-    std::vector<float> partner_row(2 * n1);
-    std::vector<float> rows_db(block * n1);
+    // Only reads follow, so both halves may start at once.
     // Bin 0, the sum of all samples, is not finite exactly when a sample is
     // not (short of an overflow of the sum).
     bool finite = true;
-    for (std::size_t first = 0; first < n2; first += block) {
-        const std::size_t rows = std::min(block, n2 - first);
+    in_two_halves([&](int half) {
+        const std::size_t first = half == 0 ? 0 : t.split_rows;
+        const std::size_t end = half == 0 ? t.split_rows : n2;
+        if (!to_bins(work, first, end, db) && half == 0)
+            finite = false;
+    });
+    if (!finite)
+        std::fill(db, db + n_ / 2, std::numeric_limits<float>::quiet_NaN());
+}
+
+bool FourStepSpectrum::to_bins(const float* work, std::size_t first_row, std::size_t end_row, float* db) const
+{
+    const Tables& t = *tables_;
+    const std::size_t n1 = n1_;
+    const std::size_t n2 = n2_;
+    // The dB values of `row_block` rows at a time are put in place together,
+    // as runs of neighbouring bins rather than single values a stride of N2
+    // apart.
+    std::vector<double> magnitudes(n1);
+    std::vector<float> partner_row(2 * n1);
+    std::vector<float> rows_db(row_block * n1);
+    bool finite = true;
+    for (std::size_t first = first_row; first < end_row; first += row_block) {
+        const std::size_t rows = std::min(row_block, end_row - first);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t k2 = first + r;
             const float* row = work + 2 * k2 * n1;
@@ -242,8 +296,7 @@ void FourStepSpectrum::run(float* work, float* db) const
                 out[r] = rows_db[r * n1 + k1];
         }
     }
-    if (!finite)
-        std::fill(db, db + n_ / 2, std::numeric_limits<float>::quiet_NaN());
+    return finite;
 }
 
 }  // namespace sorvane

@@ -69,13 +69,19 @@ public:
     // 16-byte aligned as every malloc'd buffer is) to `db`, bin k at
     // k * sample_rate / n Hz, the same values as spectrum_db up to the
     // rounding of single precision. `work` is overwritten. A non-finite
-    // sample makes every bin NaN. Safe to call from several threads at once
-    // with different buffers.
+    // sample makes every bin NaN. Each step runs in two halves on two
+    // threads. Safe to call from several threads at once with different
+    // buffers.
     void run(float* work, float* db) const;
 
 private:
     struct Tables;
     FourStepSpectrum(std::size_t n, std::size_t n1);
+    // The dB values of rows [first_row, end_row) of the transformed
+    // layout; false when bin 0 is among them and not finite.
+    bool to_bins(const float* work, std::size_t first_row, std::size_t end_row, float* db) const;
+
+    static constexpr std::size_t row_block = 16;
 
     std::size_t n_;
     std::size_t n1_;   // length of the contiguous transforms (columns of the N2 x N1 layout)

@@ -65,9 +65,11 @@ public:
     [[nodiscard]] virtual bool two_slots() const = 0;
     // Whether run_in_place is offered.
     [[nodiscard]] virtual bool in_place() const { return false; }
-    // As run, with the signal itself as the work buffer (it is overwritten);
-    // thread-safe.
-    virtual Samples run_in_place(Samples&) { return {}; }
+    // As run, with the signal itself as the work buffer (it is overwritten)
+    // and the spectrum in the memory of `spare` where that is large enough
+    // (a signal used up before: memory already touched is much cheaper than
+    // fresh memory).
+    virtual Samples run_in_place(Samples&, Samples) { return {}; }
 
     const std::size_t n;
 
@@ -137,47 +139,48 @@ private:
     typename Fftw::Plan plan_ = nullptr;
 };
 
-// The four-step transform in single precision, with one work buffer of n
-// floats per slot.
+// The four-step transform in single precision, one signal at a time, each
+// on two threads, in one work buffer of n floats.
 class FourStepPlan final : public FftPlan {
 public:
-    FourStepPlan(std::unique_ptr<FourStepSpectrum> transform, bool two_slots)
-        : FftPlan(transform->size()), transform_(std::move(transform)), slots_(two_slots ? 2 : 1)
+    explicit FourStepPlan(std::unique_ptr<FourStepSpectrum> transform)
+        : FftPlan(transform->size()), transform_(std::move(transform))
     {
     }
-    ~FourStepPlan() override
-    {
-        for (float* buffer : buffers_)
-            FloatFftw::free(buffer);
-    }
+    ~FourStepPlan() override { FloatFftw::free(buffer_); }
     FourStepPlan(const FourStepPlan&) = delete;
     FourStepPlan& operator=(const FourStepPlan&) = delete;
 
-    Samples run(std::span<const float> signal, int slot) override
+    Samples run(std::span<const float> signal, int) override
     {
-        float* buffer = buffers_[slot];
-        if (buffer == nullptr)
-            buffer = buffers_[slot] = alloc_work<FloatFftw>(n);
-        std::copy(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+        if (buffer_ == nullptr)
+            buffer_ = alloc_work<FloatFftw>(n);
+        std::copy(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(n), buffer_);
         Samples db = large_vector<float>(n / 2);
-        transform_->run(buffer, db.data());
+        transform_->run(buffer_, db.data());
         return db;
     }
 
-    [[nodiscard]] bool two_slots() const override { return slots_ == 2; }
+    [[nodiscard]] bool two_slots() const override { return false; }
     [[nodiscard]] bool in_place() const override { return true; }
 
-    Samples run_in_place(Samples& signal) override
+    Samples run_in_place(Samples& signal, Samples spare) override
     {
-        Samples db = large_vector<float>(n / 2);
+        Samples db;
+        if (spare.capacity() >= n / 2) {
+            db = std::move(spare);
+            db.resize(n / 2);
+            release_unused_capacity(db);
+        } else {
+            db = large_vector<float>(n / 2);
+        }
         transform_->run(signal.data(), db.data());
         return db;
     }
 
 private:
     std::unique_ptr<FourStepSpectrum> transform_;
-    int slots_;
-    float* buffers_[2] = {nullptr, nullptr};
+    float* buffer_ = nullptr;
 };
 
 // Double precision below `single_from` samples; single precision from there
@@ -188,10 +191,9 @@ std::unique_ptr<FftPlan> make_plan(std::size_t n, std::size_t single_from)
 {
     if (n < single_from)
         return std::make_unique<FftwPlan<DoubleFftw>>(n, true);
-    const bool two_slots = n < SpectrumCalculator::huge_from;
     if (auto transform = FourStepSpectrum::make(n))
-        return std::make_unique<FourStepPlan>(std::move(transform), two_slots);
-    return std::make_unique<FftwPlan<FloatFftw>>(n, two_slots);
+        return std::make_unique<FourStepPlan>(std::move(transform));
+    return std::make_unique<FftwPlan<FloatFftw>>(n, n < SpectrumCalculator::huge_from);
 }
 
 }  // namespace
@@ -320,20 +322,14 @@ std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::consume_magnitudes_db(
     FftPlan& plan = plan_for(n);
     if (!plan.in_place())
         return magnitudes_db(x, y);
-    const auto transform = [&plan](SampleBuffer signal) {
-        Samples work = take_samples(std::move(signal));
-        return make_buffer(plan.run_in_place(work));
-    };
-    SampleBuffer first;
+    // One after the other (each transform uses both cores itself); the
+    // second spectrum goes into the memory of the first signal.
+    Samples first_signal = take_samples(std::move(x));
+    const SampleBuffer first = make_buffer(plan.run_in_place(first_signal, {}));
     SampleBuffer other;
-    if (y && plan.two_slots()) {
-        auto second = std::async(std::launch::async, transform, std::move(y));
-        first = transform(std::move(x));
-        other = second.get();
-    } else {
-        first = transform(std::move(x));
-        if (y)
-            other = transform(std::move(y));
+    if (y) {
+        Samples second_signal = take_samples(std::move(y));
+        other = make_buffer(plan.run_in_place(second_signal, std::move(first_signal)));
     }
     release_huge_plan();
     return {first, other};

@@ -33,9 +33,8 @@ class FftPlan;
 // precision: its rounding stays some 35 dB or more below the quantisation
 // noise of a 16-bit recording, and it takes half the memory and time.
 // Shorter signals, where neither matters, keep double precision. Signals of
-// `huge_from` samples and more are transformed one at a time and the work
-// memory is released after use: for an hour of audio it is the size of the
-// signal.
+// `huge_from` samples and more keep no work memory after use: for an hour
+// of audio it is the size of the signal.
 class SpectrumCalculator {
 public:
     // About 6 seconds at 44.1 kHz.
@@ -54,15 +53,16 @@ public:
     void prepare(std::size_t n);
 
     [[nodiscard]] SampleBuffer magnitudes_db(const SampleBuffer& signal);
-    // Both spectra; two new signals of one length are transformed at the
-    // same time on two threads.
+    // Both spectra. Every transform uses two threads: a long signal's
+    // transform is split in halves, two short signals run side by side.
     [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> magnitudes_db(const SampleBuffer& a,
                                                                       const SampleBuffer& b);
 
     // Both spectra, the same as magnitudes_db(a, b), for a last user of the
     // signals: each is transformed in its own memory (no work memory of the
     // signal's size) where this call holds its only owner and the length
-    // allows it, and otherwise as magnitudes_db does. The signals are used
+    // allows it, and otherwise as magnitudes_db does; the second spectrum
+    // then goes into the memory of the first signal. The signals are used
     // up (a and b are left null) and nothing is remembered. `b` may be null.
     [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> consume_magnitudes_db(SampleBuffer&& a, SampleBuffer&& b);
 

@@ -24,4 +24,18 @@ template <class T>
     return v;
 }
 
+// Gives the memory of whole pages between `used` and `used + spare` bytes
+// back to the system: their contents are lost and read as zeros afterwards.
+// A no-op where unsupported.
+void release_pages(void* used, std::size_t spare);
+
+// Releases the memory of the capacity of v beyond its size, which stays
+// allocated (and reads as zeros): for a buffer that keeps a part of what it
+// held.
+template <class T>
+void release_unused_capacity(std::vector<T>& v)
+{
+    release_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
 }  // namespace sorvane

@@ -172,6 +172,40 @@ TEST(Spectrum, LongSignalsInSinglePrecisionMatchDouble)
     }
 }
 
+// A last user's spectra, computed in the signals' own memory where the
+// calculator holds their only owner (and copied where others share them),
+// are those of magnitudes_db, in both precisions, with or without a second
+// signal; the signals are used up.
+TEST(Spectrum, ConsumingTheSignalsGivesTheSameSpectra)
+{
+    for (const std::size_t single_from : {std::size_t{1000}, SpectrumCalculator::default_single_from}) {
+        const Samples x = random_signal(4000, 11);
+        const Samples y = random_signal(4000, 12);
+        SpectrumCalculator reference(single_from);
+        const auto [want_x, want_y] = reference.magnitudes_db(make_buffer(x), make_buffer(y));
+        for (const bool shared : {false, true}) {
+            SpectrumCalculator calc(single_from);
+            SampleBuffer a = make_buffer(x);
+            SampleBuffer b = make_buffer(y);
+            const SampleBuffer keep_a = shared ? a : nullptr;
+            const auto [got_x, got_y] = calc.consume_magnitudes_db(std::move(a), std::move(b));
+            EXPECT_EQ(a, nullptr);
+            EXPECT_EQ(b, nullptr);
+            ASSERT_TRUE(got_x && got_y);
+            EXPECT_EQ(*got_x, *want_x) << "single precision from " << single_from << (shared ? ", shared" : "");
+            EXPECT_EQ(*got_y, *want_y) << "single precision from " << single_from << (shared ? ", shared" : "");
+            if (shared) {
+                EXPECT_EQ(*keep_a, x);   // a shared signal is left as it was
+            }
+        }
+        SpectrumCalculator alone(single_from);
+        const auto [only, none] = alone.consume_magnitudes_db(make_buffer(x), nullptr);
+        EXPECT_EQ(none, nullptr);
+        ASSERT_TRUE(only);
+        EXPECT_EQ(*only, *want_x);
+    }
+}
+
 TEST(Spectrum, AverageDifference)
 {
     const Samples a{0.0f, -10.0f, 5.0f, 20.0f};
