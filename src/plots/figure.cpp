@@ -5,6 +5,7 @@
 #include "plots/figure_export.h"
 #include "plots/text_box.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 #include <QRubberBand>
@@ -88,6 +89,12 @@ Figure::Figure(QWidget* parent) : QCustomPlot(parent)
     // a drag (mouseReleaseEvent).
     setContextMenuPolicy(Qt::PreventContextMenu);
     clear_figure();
+    // QCustomPlot queues a replot of the empty plot as it is made, which at
+    // start-up draws every figure of the window, shown or not. A figure
+    // draws when it is filled while visible, or else when first painted.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    mReplotQueued = false;
+    stale_ = true;
 }
 
 Figure::~Figure() = default;
@@ -220,6 +227,18 @@ void Figure::refresh()
     } else {
         stale_ = true;
     }
+}
+
+// A figure resized while hidden (every tab but the shown one, when the
+// window is laid out) only takes its new size; it draws when it is painted.
+void Figure::resizeEvent(QResizeEvent* event)
+{
+    if (isVisible()) {
+        QCustomPlot::resizeEvent(event);
+        return;
+    }
+    setViewport(rect());
+    stale_ = true;
 }
 
 void Figure::paintEvent(QPaintEvent* event)
