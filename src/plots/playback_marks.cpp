@@ -28,19 +28,22 @@ QCPItemStraightLine* vertical_line(Figure& figure, QCPAxisRect* area, QCPLayer* 
 
 }  // namespace
 
-PlaybackMarks::PlaybackMarks(Figure& figure) : figure_(figure)
-{
-    layer_ = figure_.layer(QString::fromLatin1(layer_name));
-    if (layer_ == nullptr) {
-        figure_.addLayer(QString::fromLatin1(layer_name), figure_.layer(QStringLiteral("main")),
-                         QCustomPlot::limAbove);
-        layer_ = figure_.layer(QString::fromLatin1(layer_name));
-        layer_->setMode(QCPLayer::lmBuffered);
-    }
-}
+PlaybackMarks::PlaybackMarks(Figure& figure) : figure_(figure) {}
 
 void PlaybackMarks::attach()
 {
+    // The layer of its own is made with the first marks: a buffered layer
+    // sets up the figure's paint buffers, which a figure that shows nothing
+    // yet (at start-up) does not need.
+    if (layer_ == nullptr) {
+        layer_ = figure_.layer(QString::fromLatin1(layer_name));
+        if (layer_ == nullptr) {
+            figure_.addLayer(QString::fromLatin1(layer_name), figure_.layer(QStringLiteral("main")),
+                             QCustomPlot::limAbove);
+            layer_ = figure_.layer(QString::fromLatin1(layer_name));
+            layer_->setMode(QCPLayer::lmBuffered);
+        }
+    }
     // The figure's builders delete every item; drop whatever is left of ours.
     for (QCPAbstractItem* item : std::initializer_list<QCPAbstractItem*>{start_line_, segment_rect_, playhead_line_})
         if (item != nullptr)
@@ -111,7 +114,7 @@ void PlaybackMarks::place()
 
 void PlaybackMarks::repaint()
 {
-    if (!figure_.isVisible())
+    if (!figure_.isVisible() || layer_ == nullptr)
         figure_.refresh();   // marked stale: drawn whole when next shown
     else
         layer_->replot();
