@@ -3,13 +3,20 @@
 #include "audio/audio_check.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <clocale>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,17 +31,50 @@ void on_interrupt(int)
     [[maybe_unused]] const auto written = ::write(interrupt_fds[0], &byte, 1);
 }
 
+// For bench/startup_time.sh: once the window's first frame is painted,
+// prints CLOCK_MONOTONIC in nanoseconds and quits.
+class FirstFrameProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // The rest of the frame is painted in the same event.
+            QTimer::singleShot(0, this, [] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+};
+
+void report_missing_audio_output(const std::string& problem)
+{
+    std::printf("Error: the PortAudio audio-output library cannot be used (%s). "
+                "Please install it with:\n",
+                problem.c_str());
+    std::printf("sudo apt-get install libportaudio2 libasound2-plugins\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (const auto problem = sorvane::check_audio_output()) {
-        std::printf("Error: the PortAudio audio-output library cannot be used (%s). "
-                    "Please install it with:\n",
-                    problem->c_str());
-        std::printf("sudo apt-get install libportaudio2 libasound2-plugins\n");
-        return 1;
-    }
+    // Probing the audio devices can take half a second (ALSA and JACK are
+    // tried in turn): it runs alongside the building of the window, which
+    // shows without waiting for it.
+    std::future<std::optional<std::string>> audio_check =
+        std::async(std::launch::async, [] { return sorvane::check_audio_output(); });
 
     QApplication app(argc, argv);
     // Qt adopts the user's locale for the C library too; the program's texts
@@ -65,6 +105,33 @@ int main(int argc, char* argv[])
         sigaction(SIGINT, &action, nullptr);
     }
 
+    // A failed check keeps the window from showing; one still running closes
+    // the program when it fails.
+    const auto ready = [&audio_check] {
+        return audio_check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (ready()) {
+        if (const auto problem = audio_check.get()) {
+            report_missing_audio_output(*problem);
+            return 1;
+        }
+    } else {
+        auto* poll = new QTimer(&root);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, &root, [&audio_check, ready, poll] {
+            if (!ready())
+                return;
+            poll->stop();
+            if (const auto problem = audio_check.get()) {
+                report_missing_audio_output(*problem);
+                QApplication::exit(1);
+            }
+        });
+        poll->start();
+    }
+
+    if (qEnvironmentVariableIsSet("SORVANE_EXIT_AFTER_FIRST_FRAME"))
+        root.installEventFilter(new FirstFrameProbe(&root));
     root.show();
     return QApplication::exec();
 }

@@ -6,9 +6,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace sorvane {
 namespace {
+
+std::mutex& portaudio_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 void silent_alsa_handler(const char*, int, const char*, int, const char*, ...) {}
 
@@ -50,9 +57,16 @@ void quiet_audio_backend_chatter()
 
 int initialise_portaudio_quietly()
 {
+    const std::lock_guard lock(portaudio_mutex());
     quiet_audio_backend_chatter();
     StderrSilence silence;
     return Pa_Initialize();
+}
+
+void terminate_portaudio()
+{
+    const std::lock_guard lock(portaudio_mutex());
+    Pa_Terminate();
 }
 
 std::optional<std::string> check_audio_output()
@@ -60,7 +74,7 @@ std::optional<std::string> check_audio_output()
     const PaError err = initialise_portaudio_quietly();
     if (err != paNoError)
         return std::string(Pa_GetErrorText(err));
-    Pa_Terminate();
+    terminate_portaudio();
     return std::nullopt;
 }
 

@@ -169,7 +169,7 @@ AudioOutput::~AudioOutput()
         // The stream is released either way; nothing to report at shutdown.
     }
     if (initialised_)
-        Pa_Terminate();
+        terminate_portaudio();
 }
 
 void AudioOutput::start(SampleBuffer samples, std::size_t length, int sample_rate)
