@@ -234,6 +234,7 @@ void Figure::refresh()
 void Figure::resizeEvent(QResizeEvent* event)
 {
     if (isVisible()) {
+        stale_ = false;   // the replot is now
         QCustomPlot::resizeEvent(event);
         return;
     }

@@ -6,6 +6,7 @@
 #include <qcustomplot.h>
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleValidator>
@@ -244,6 +245,22 @@ public:
         axisRect()->setupFullAxesBox(false);
         xAxis2->setVisible(false);
         yAxis2->setVisible(false);
+        // Not the replot that QCustomPlot queues as it is made: a plane
+        // draws when shown (see request_replot).
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+        mReplotQueued = false;
+        stale_ = true;
+    }
+
+    // A replot soon while the plane is shown; a hidden one (its tab not
+    // chosen, as at start-up) replots when it is next painted.
+    void request_replot()
+    {
+        if (isVisible()) {
+            replot(rpQueuedReplot);
+        } else {
+            stale_ = true;
+        }
     }
 
     void set_box(Box box) { box_ = box; }
@@ -265,6 +282,15 @@ public:
     void settle() { updateLayout(); }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (stale_) {
+            stale_ = false;
+            replot(rpQueuedRefresh);
+        }
+        QCustomPlot::paintEvent(event);
+    }
+
     void updateLayout() override
     {
         QCustomPlot::updateLayout();
@@ -292,6 +318,7 @@ private:
 
     Box box_;
     bool hz_axis_ = false;
+    bool stale_ = false;
 };
 
 std::optional<Complex> ask_root_value(QWidget* parent, const QString& title_text, Complex current)
@@ -900,7 +927,7 @@ void PoleZeroPlot::draw_s_plane()
     if (!form_) {
         add_text(s, "H(s) cannot be shown: its denominator is zero", 0.5, 0.5,
                  QCPItemPosition::ptAxisRectRatio, Qt::AlignCenter, pixel_font(this, 13), note_colour);
-        s->replot(QCustomPlot::rpQueuedReplot);
+        s->request_replot();
         return;
     }
     const bool unstable = std::any_of(form_->den.roots.begin(), form_->den.roots.end(),
@@ -922,7 +949,7 @@ void PoleZeroPlot::draw_s_plane()
     const std::optional<RootRef> shown = hovered_ ? hovered_ : selected_;
     if (shown)
         add_facts_box(s, facts_text(), form_->side(shown->kind).roots[shown->index].value);
-    s->replot(QCustomPlot::rpQueuedReplot);
+    s->request_replot();
 }
 
 void PoleZeroPlot::draw_z_plane()
@@ -958,7 +985,7 @@ void PoleZeroPlot::draw_z_plane()
         add_text(z, sample_rate_ ? "The design frequency must lie between 0 and fs/2"
                                  : "Load a recording: the digital filter\nfollows its sample rate",
                  0.5, 0.4, QCPItemPosition::ptAxisRectRatio, Qt::AlignCenter, font, note_colour);
-        z->replot(QCustomPlot::rpQueuedReplot);
+        z->request_replot();
         return;
     }
     const double fs = *sample_rate_;
@@ -1009,7 +1036,7 @@ void PoleZeroPlot::draw_z_plane()
                      font, note_colour);
     }
     add_facts_box(z, z_hover_text_, z_hover_at_);
-    z->replot(QCustomPlot::rpQueuedReplot);
+    z->request_replot();
 }
 
 }  // namespace sorvane
