@@ -1,0 +1,113 @@
+// The window's answer to the two everyday changes on a three-minute 44.1 kHz
+// recording: from "Apply Custom Filter" (a new H(s) each time), and from
+// "Add Noise" (a fresh draw each time), to every view redrawn and painted.
+// Offscreen, window 1400 x 900, the spectrum tab shown.
+// Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_window
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/panels/audio_file_panel.h"
+#include "app/panels/filter_design_panel.h"
+#include "app/panels/noise_panel.h"
+#include "audio/wav_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <random>
+
+using namespace sorvane;
+
+namespace {
+
+class QuietDialogs final : public Dialogs {
+public:
+    QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
+    QString choose_folder(QWidget*, const QString&) override { return {}; }
+    void warning(QWidget*, const QString&, const QString& text) override { report(text); }
+    void information(QWidget*, const QString&, const QString&) override {}
+    void error(QWidget*, const QString&, const QString& text) override { report(text); }
+
+private:
+    static void report(const QString& text) { std::fprintf(stderr, "dialog: %s\n", qPrintable(text)); }
+};
+
+// Two tones and noise, as bench/cli_whole_run.sh uses.
+MainWindow& window()
+{
+    static MainWindow* w = [] {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "sorvane_bench_window.wav";
+        std::vector<float> samples(static_cast<std::size_t>(180 * 44100));
+        std::mt19937 rng(1);
+        std::normal_distribution<float> noise(0.0f, 0.05f);
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double t = static_cast<double>(n) / 44100.0;
+            samples[n] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440.0 * t) +
+                                            0.3 * std::sin(2 * std::numbers::pi * 5000.0 * t)) +
+                         noise(rng);
+        }
+        write_wav16(path, 44100, samples);
+        auto* win = new MainWindow(std::make_shared<QuietDialogs>());
+        win->resize(1400, 900);
+        win->show();
+        win->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        std::filesystem::remove(path);
+        QApplication::processEvents();
+        return win;
+    }();
+    return *w;
+}
+
+void apply(MainWindow& w, const char* numerator, const char* denominator)
+{
+    w.filter_design_panel().show_coefficient_texts(numerator, denominator);
+    w.filter_design_panel().apply_custom_filter();
+    QApplication::processEvents();
+}
+
+// From the press to every view drawn for the new result: the recording
+// filtered, the spectrum (one new transform), waveforms, Bode plot, planes.
+void BM_WindowApplyFilter(benchmark::State& state)
+{
+    MainWindow& w = window();
+    apply(w, "[1, 0, 1]", "[1, 0.1, 1]");
+    bool other = false;
+    for (auto _ : state) {
+        other = !other;
+        if (other)
+            apply(w, "[1, 0, 4]", "[1, 0.2, 4]");
+        else
+            apply(w, "[1, 0, 1]", "[1, 0.1, 1]");
+    }
+}
+BENCHMARK(BM_WindowApplyFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the press to every view drawn for the new working signal: a fresh
+// draw of noise (the filtered result is cleared), its spectrum and waveform.
+void BM_WindowAddNoise(benchmark::State& state)
+{
+    MainWindow& w = window();
+    for (auto _ : state) {
+        w.noise_panel().add_noise();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WindowAddNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
