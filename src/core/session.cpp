@@ -124,11 +124,11 @@ Changes changes_between(const SessionState& before, const SessionState& after)
 // The noise must stay computable: a level far beyond full scale (or an SNR
 // far below zero) gives an infinite standard deviation, and the sum would be
 // NaN.
-void check_noise_level(const NoiseSettings& settings, const Samples& clean)
+void check_noise_level(const NoiseSettings& settings, double clean_power)
 {
     if (!std::isfinite(settings.level_db))
         throw Error("the noise level must be a finite number of dB");
-    if (!std::isfinite(noise_sigma(settings, mean_power(clean)))) {
+    if (!std::isfinite(noise_sigma(settings, clean_power))) {
         if (settings.mode == NoiseMode::snr)
             throw Error("an SNR of " + fixed(settings.level_db, 1) +
                         " dB asks for noise too strong to compute; choose a higher SNR");
@@ -195,9 +195,10 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     const std::uint64_t used_seed = seed ? *seed : rng_();
     NoiseResult noisy;
     if (auto failed = failure_of([&] {
-            check_noise_level(settings, *state_.clean_audio);
+            const double power = clean_power();
+            check_noise_level(settings, power);
             std::mt19937_64 seeded(used_seed);
-            noisy = sorvane::add_noise(*state_.clean_audio, settings, seeded);
+            noisy = sorvane::add_noise(*state_.clean_audio, power, settings, seeded);
         }))
         return *failed;
 
@@ -211,6 +212,15 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     Outcome outcome = commit(std::move(next));
     recompute_kept_results(outcome.changes);
     return outcome;
+}
+
+double Session::clean_power()
+{
+    if (clean_power_of_.lock() != state_.clean_audio) {
+        clean_power_ = mean_power(*state_.clean_audio);
+        clean_power_of_ = state_.clean_audio;
+    }
+    return clean_power_;
 }
 
 Outcome Session::reset_to_original()

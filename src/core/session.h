@@ -233,10 +233,16 @@ private:
     // Installs `next` and says what differs from the state it replaces.
     Outcome commit(SessionState next);
 
+    // mean_power of clean_audio, kept for the recording it was computed for
+    // (a pass over the whole signal for every press of "Add Noise" else).
+    double clean_power();
+
     SessionState state_;
     std::vector<KeptDesign> kept_;
     std::unique_ptr<DesignHistory> history_;   // null until the first H is applied
     std::mt19937_64 rng_;
+    std::weak_ptr<const Samples> clean_power_of_;
+    double clean_power_ = 0.0;
 };
 
 }  // namespace sorvane
