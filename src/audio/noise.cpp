@@ -180,12 +180,14 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
     // snr mode), which std::normal_distribution does not allow.
     std::vector<double> sum = large_vector<double>(clean.size());
     double noise_energy = 0.0;
+    double peak = 0.0;
     std::size_t at = 0;
     draw_unit_normals(rng, clean.size(), [&](const double* unit, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i, ++at) {
             const double noise = sigma * unit[i];
             noise_energy += noise * noise;
             sum[at] = static_cast<double>(clean[at]) + noise;
+            peak = std::max(peak, std::abs(sum[at]));
         }
     });
 
@@ -202,10 +204,18 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
         }
     }
 
-    limit_peak(sum);
+    // limit_peak and the conversion to float in one pass, in two halves at
+    // once.
     result.samples = large_vector<float>(sum.size());
-    std::transform(sum.begin(), sum.end(), result.samples.begin(),
-                   [](double s) { return static_cast<float>(s); });
+    const bool scale = peak > 1.0;
+    const auto convert = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            result.samples[i] = static_cast<float>(scale ? sum[i] / peak * 0.95 : sum[i]);
+    };
+    const std::size_t half = sum.size() / 2;
+    auto first = std::async(std::launch::async, convert, std::size_t{0}, half);
+    convert(half, sum.size());
+    first.get();
     return result;
 }
 
