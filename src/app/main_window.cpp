@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/busy_cursor.h"
 #include "app/control_column.h"
+#include "app/figure_menu_host.h"
 #include "app/file_drop.h"
 #include "app/fonts.h"
 #include "app/group_title_style.h"
@@ -15,8 +16,10 @@
 #include "app/panels/playback_panel.h"
 #include "app/panels/presets_panel.h"
 #include "app/panels/spectrum_tab.h"
+#include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
 #include "core/error.h"
+#include "plots/figure.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -241,10 +244,18 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->addTab(spectrum_tab_, QStringLiteral("Frequency Spectrum"));
     tabs_->addTab(bode_tab_, QStringLiteral("Bode Plot"));
     tabs_->addTab(time_domain_tab_, QStringLiteral("Time Domain"));
+    step_impulse_tab_ = new StepImpulseTab(*this);
+    // "&&" shows as one ampersand: a single one would mark a mnemonic.
+    tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
 
     // The analysis page is built now but shown only once the lock opens; the
-    // tab adds its lock page as the fourth tab.
+    // tab adds its lock page as the last tab.
     analysis_tab_ = new AnalysisTab(*this, tabs_);
+
+    figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
+    for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
+                           step_impulse_tab_->figure()})
+        figure->set_menu_host(figure_menu_host_.get());
 }
 
 void MainWindow::setup_status_bar(QBoxLayout* window_layout)
@@ -272,6 +283,7 @@ void MainWindow::connect_panels()
     connect(this, &MainWindow::session_changed, spectrum_tab_, &SpectrumTab::show_changes);
     connect(this, &MainWindow::session_changed, bode_tab_, &BodeTab::show_changes);
     connect(this, &MainWindow::session_changed, time_domain_tab_, &TimeDomainTab::show_changes);
+    connect(this, &MainWindow::session_changed, step_impulse_tab_, &StepImpulseTab::show_changes);
 }
 
 bool MainWindow::perform(const ActionTexts& texts, const std::function<Outcome()>& change)

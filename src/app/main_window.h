@@ -23,12 +23,14 @@ class AnalysisTab;
 class AudioFilePanel;
 class BodeTab;
 class ControlColumn;
+class DialogsFigureMenuHost;
 class ExportPanel;
 class FilterDesignPanel;
 class NoisePanel;
 class PlaybackPanel;
 class PresetsPanel;
 class SpectrumTab;
+class StepImpulseTab;
 class TimeDomainTab;
 
 // How one action reports a failure: the status text and the "Error" dialog's
@@ -89,6 +91,7 @@ public:
     [[nodiscard]] SpectrumTab& spectrum_tab() { return *spectrum_tab_; }
     [[nodiscard]] BodeTab& bode_tab() { return *bode_tab_; }
     [[nodiscard]] TimeDomainTab& time_domain_tab() { return *time_domain_tab_; }
+    [[nodiscard]] StepImpulseTab& step_impulse_tab() { return *step_impulse_tab_; }
     [[nodiscard]] AnalysisTab& analysis_tab() { return *analysis_tab_; }
 
 signals:
@@ -111,6 +114,8 @@ private:
     void report_error(const ActionTexts& texts, const QString& message);
 
     std::shared_ptr<Dialogs> dialogs_;
+    // The figures' context menus ask through dialogs_.
+    std::unique_ptr<DialogsFigureMenuHost> figure_menu_host_;
     MakerNotice notice_;
     Session session_;
     // While perform() shows a change: the first failed redraw's message.
@@ -131,6 +136,7 @@ private:
     SpectrumTab* spectrum_tab_ = nullptr;
     BodeTab* bode_tab_ = nullptr;
     TimeDomainTab* time_domain_tab_ = nullptr;
+    StepImpulseTab* step_impulse_tab_ = nullptr;
     AnalysisTab* analysis_tab_ = nullptr;
 };
 

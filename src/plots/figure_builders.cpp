@@ -526,7 +526,7 @@ void draw_waveform(Figure& figure, const AudioPlotInput& input)
     fit_value_axis(area);
     new TextBox(&figure, area,
                 qs(waveform_info(duration_s, input.sample_rate, total, input.has_noise,
-                                 input.noise_info)),
+                                 input.noise_info, input.filtered && input.unstable_filter)),
                 0.02, 0.02, Qt::AlignBottom, {9, QColor("lightblue"), 0.7});
     figure.add_home_view(area);
     std::vector<Figure::ReadoutChannel> channels{{curves[0], QStringLiteral("original"), {}}};

@@ -74,8 +74,8 @@ private:
     void expect_locked()
     {
         QVERIFY(!window_->analysis_tab().analysis_unlocked());
-        QCOMPARE(tabs()->count(), 4);
-        QCOMPARE(tabs()->tabText(3), QStringLiteral("🔒 Advanced Analysis"));
+        QCOMPARE(tabs()->count(), 5);
+        QCOMPARE(tabs()->tabText(4), QStringLiteral("🔒 Advanced Analysis"));
     }
 
 private slots:
@@ -205,17 +205,19 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
 
         QVERIFY(window_->analysis_tab().analysis_unlocked());
-        QCOMPARE(tabs()->count(), 4);
-        QCOMPARE(tabs()->tabText(3), QStringLiteral("📊 Mathematical Analysis"));
-        QCOMPARE(tabs()->currentIndex(), 3);
-        QVERIFY(tabs()->widget(3)->isAncestorOf(text_box()));
+        // The report page takes the lock page's place, after "Step & Impulse".
+        QCOMPARE(tabs()->count(), 5);
+        QCOMPARE(tabs()->tabText(3), QStringLiteral("Step && Impulse"));
+        QCOMPARE(tabs()->tabText(4), QStringLiteral("📊 Mathematical Analysis"));
+        QCOMPARE(tabs()->currentIndex(), 4);
+        QVERIFY(tabs()->widget(4)->isAncestorOf(text_box()));
         QCOMPARE(window_->status_text(), QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
         QCOMPARE(text_box()->toPlainText(), introduction);
         QVERIFY(text_box()->isReadOnly());
 
         // A second unlock changes nothing.
         window_->analysis_tab().unlock_analysis_tab();
-        QCOMPARE(tabs()->count(), 4);
+        QCOMPARE(tabs()->count(), 5);
     }
 
     void reportFollowsTheFilterOnlyWhileUnlocked()
@@ -274,13 +276,13 @@ private slots:
     void rendersBothPages()
     {
         start();
-        tabs()->setCurrentIndex(3);
+        tabs()->setCurrentIndex(4);
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page_no_code.png")));
         cleanup();
 
         sorvane::store_access_code(kCode);
         start();
-        tabs()->setCurrentIndex(3);
+        tabs()->setCurrentIndex(4);
         attempt(QStringLiteral("000000"));
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page.png")));
         load_recording();

@@ -57,7 +57,8 @@ private slots:
         auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("tabs"));
         QVERIFY(tabs);
         const QStringList expected_tabs = {QStringLiteral("Frequency Spectrum"), QStringLiteral("Bode Plot"),
-                                           QStringLiteral("Time Domain"), QStringLiteral("🔒 Advanced Analysis")};
+                                           QStringLiteral("Time Domain"), QStringLiteral("Step && Impulse"),
+                                           QStringLiteral("🔒 Advanced Analysis")};
         QCOMPARE(tabs->count(), expected_tabs.size());
         for (int i = 0; i < tabs->count(); ++i)
             QCOMPARE(tabs->tabText(i), expected_tabs[i]);

@@ -54,7 +54,8 @@ AnalysisTab::AnalysisTab(MainWindow& window, QTabWidget* tabs) : QWidget(tabs), 
     setObjectName(QStringLiteral("analysis_tab_frame"));
     hide();
     setup_analysis_tab_content();
-    tabs_->addTab(make_lock_page(), QStringLiteral("🔒 Advanced Analysis"));
+    lock_page_ = make_lock_page();
+    tabs_->addTab(lock_page_, QStringLiteral("🔒 Advanced Analysis"));
 }
 
 void AnalysisTab::setup_analysis_tab_content()
@@ -183,8 +184,9 @@ void AnalysisTab::unlock_analysis_tab()
     analysis_unlocked_ = true;
     // The lock page leaves the tabs but lives on hidden: this may run inside
     // its button's click.
-    tabs_->removeTab(3);
-    const int index = tabs_->addTab(this, QStringLiteral("📊 Mathematical Analysis"));
+    const int lock_index = tabs_->indexOf(lock_page_);
+    tabs_->removeTab(lock_index);
+    const int index = tabs_->insertTab(lock_index, this, QStringLiteral("📊 Mathematical Analysis"));
     tabs_->setCurrentIndex(index);
     password_entry_->clear();
     window_.update_status(QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));

@@ -14,14 +14,14 @@ namespace sorvane {
 
 class MainWindow;
 
-// The fourth tab. It starts as the lock page "🔒 Advanced Analysis"; the
+// The last tab. It starts as the lock page "🔒 Advanced Analysis"; the
 // right access code replaces it, for the rest of the run, by this page,
 // "📊 Mathematical Analysis", whose text box holds the report on H.
 class AnalysisTab final : public QWidget {
     Q_OBJECT
 public:
-    // Builds this page (hidden, a child of `tabs`) and adds the lock page as
-    // the fourth tab.
+    // Builds this page (hidden, a child of `tabs`) and adds the lock page
+    // after the tabs already there.
     AnalysisTab(MainWindow& window, QTabWidget* tabs);
 
     void check_password();
@@ -43,6 +43,7 @@ private:
 
     MainWindow& window_;
     QTabWidget* tabs_;
+    QWidget* lock_page_ = nullptr;            // replaced by this page at the same index on unlock
     bool analysis_unlocked_ = false;
     QTextEdit* tf_analysis_ = nullptr;
     QLineEdit* password_entry_ = nullptr;     // password_var

@@ -1,6 +1,8 @@
 #include "app/panels/bode_tab.h"
 
 #include "app/main_window.h"
+#include "app/panels/applied_filter.h"
+#include "core/error.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 
@@ -27,7 +29,13 @@ void BodeTab::plot_bode()
     if (!s.current_filter || !s.sample_rate)
         return;
     try {
-        draw_bode(*bode_fig_, *s.current_filter, *s.sample_rate);
+        try {
+            draw_bode(*bode_fig_, *s.current_filter, *s.sample_rate, digital_design_of(s));
+        } catch (const Error&) {
+            // The transform refused H (the result then came from a fallback
+            // of the application): H(s) alone.
+            draw_bode(*bode_fig_, *s.current_filter, *s.sample_rate);
+        }
     } catch (const std::exception& e) {
         std::cout << "Bode plot error: " << e.what() << std::endl;
     }

@@ -10,7 +10,8 @@ class Figure;
 class MainWindow;
 
 // The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
-// that ends at half the recording's sample rate.
+// that ends at half the recording's sample rate, and beside them the digital
+// filter applied to the recording (absent before any recording).
 class BodeTab final : public QWidget {
     Q_OBJECT
 public:
@@ -23,8 +24,8 @@ public:
     [[nodiscard]] Figure* figure() const { return bode_fig_; }
 
 public slots:
-    // Redraws for a new filter, and for a new recording, whose sample rate
-    // ends the grid.
+    // Redraws for a new filter or design frequency, and for a new recording,
+    // whose sample rate ends the grid.
     void show_changes(const sorvane::Changes& changes);
 
 private:

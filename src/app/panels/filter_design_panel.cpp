@@ -2,6 +2,8 @@
 
 #include "app/fonts.h"
 #include "app/main_window.h"
+#include "app/panels/applied_filter.h"
+#include "plots/figure_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -113,8 +115,8 @@ FilterDesignPanel::FilterDesignPanel(MainWindow& window, QWidget* parent)
     row_layout->addWidget(design_freq_);
     layout->addWidget(row);
 
-    auto* hint = filter_label(QStringLiteral("💡 Higher design frequency = better high-frequency response"), this,
-                              8, "gray");
+    auto* hint = filter_label(QString::fromStdString(design_frequency_hint()), this, 8, "gray");
+    hint->setWordWrap(true);
     hint->setObjectName(QStringLiteral("design_freq_hint"));
     layout->addWidget(hint);
 
@@ -145,7 +147,16 @@ void FilterDesignPanel::apply_custom_filter()
     if (!applied)
         return;
     window_.update_scroll_region();
-    window_.update_status(QStringLiteral("Custom filter applied successfully!"));
+    window_.update_status(applied_status(window_.session()));
+}
+
+QString FilterDesignPanel::applied_status(const Session& session)
+{
+    QString status = QStringLiteral("Custom filter applied successfully!");
+    if (filtered_by_unstable_filter(session.state()))
+        status += QString::fromUtf8(unstable_status_suffix.data(),
+                                    static_cast<qsizetype>(unstable_status_suffix.size()));
+    return status;
 }
 
 void FilterDesignPanel::show_changes(const Changes& changes)

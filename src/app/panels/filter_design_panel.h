@@ -31,6 +31,10 @@ public:
     // The status, "Error" dialog and tips of a failed filter application,
     // shared with the presets that apply one.
     [[nodiscard]] static const ActionTexts& apply_texts();
+    // The status after a successful application: "Custom filter applied
+    // successfully!", and for an unstable H(s) the note that its output
+    // grows without bound.
+    [[nodiscard]] static QString applied_status(const Session& session);
 
 public slots:
     // A design the session installed (a preset's texts) replaces the boxes'

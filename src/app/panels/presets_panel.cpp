@@ -67,7 +67,7 @@ void PresetsPanel::load_preset(const std::string& preset_type)
         return;
     }
     window_.update_scroll_region();
-    window_.update_status(QStringLiteral("Custom filter applied successfully!"));
+    window_.update_status(FilterDesignPanel::applied_status(window_.session()));
 }
 
 }  // namespace sorvane

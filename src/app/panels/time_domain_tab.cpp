@@ -1,6 +1,7 @@
 #include "app/panels/time_domain_tab.h"
 
 #include "app/main_window.h"
+#include "app/panels/applied_filter.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 
@@ -23,8 +24,8 @@ void TimeDomainTab::plot_time_domain()
     const SessionState& s = window_.session().state();
     if (!s.original_audio)
         return;
-    draw_waveform(*time_fig_,
-                  {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info});
+    draw_waveform(*time_fig_, {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
+                               s.noise_info, filtered_by_unstable_filter(s)});
 }
 
 void TimeDomainTab::show_changes(const Changes& changes)
