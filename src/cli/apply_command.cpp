@@ -49,7 +49,8 @@ const std::string_view apply_usage =
     "                      nothing is written\n"
     "  --plots DIR         also write frequency_spectrum.png, bode_plot.png and\n"
     "                      time_domain.png (300 dpi) into DIR, the figures of\n"
-    "                      the GUI's three plot tabs after the filter\n"
+    "                      the GUI's three plot tabs after the filter (the Bode\n"
+    "                      plot with the applied digital filter beside H(s))\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
@@ -211,7 +212,8 @@ void run_apply(const ApplyOptions& options)
         run_step("Could not save plots: ", [&] {
             return write_plot_files(*options.plots,
                                     {state.original_audio, state.filtered_audio, *state.current_filter,
-                                     sample_rate, state.has_noise, state.noise_info},
+                                     sample_rate, state.has_noise, state.noise_info,
+                                     DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale},
                                     spectra);
         });
     }

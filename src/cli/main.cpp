@@ -2,6 +2,7 @@
 // window.
 //
 //   sorvane-cli apply INPUT --num TEXT --den TEXT -o OUTPUT.wav [options]
+//   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -10,6 +11,7 @@
 // run_<command>. Adding a command is one such pair and its lines below.
 #include "cli/access_code_command.h"
 #include "cli/apply_command.h"
+#include "cli/bode_command.h"
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
@@ -29,7 +31,7 @@ constexpr std::string_view exit_status_usage =
 std::string help_text()
 {
     std::string text;
-    for (const std::string_view section : {apply_usage, set_access_code_usage, exit_status_usage}) {
+    for (const std::string_view section : {apply_usage, bode_usage, set_access_code_usage, exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -83,12 +85,16 @@ int main(int argc, char** argv)
     app.require_subcommand(0, 1);
     CLI::App* apply = add_apply_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
+    CLI::App* bode = add_bode_command(app);
 
     ApplyOptions apply_options;
+    BodeOptions bode_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
             apply_options = check_apply_options(*apply);
+        else if (bode->parsed())
+            bode_options = check_bode_options(*bode);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
@@ -104,6 +110,8 @@ int main(int argc, char** argv)
     try {
         if (apply->parsed())
             run_apply(apply_options);
+        else if (bode->parsed())
+            run_bode(bode_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {
