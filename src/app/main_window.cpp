@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/busy_cursor.h"
 #include "app/control_column.h"
+#include "app/figure_menu_host.h"
 #include "app/file_drop.h"
 #include "app/fonts.h"
 #include "app/group_title_style.h"
@@ -16,8 +17,10 @@
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
 #include "app/panels/spectrum_tab.h"
+#include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
 #include "core/error.h"
+#include "plots/figure.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -242,6 +245,9 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->addTab(spectrum_tab_, QStringLiteral("Frequency Spectrum"));
     tabs_->addTab(bode_tab_, QStringLiteral("Bode Plot"));
     tabs_->addTab(time_domain_tab_, QStringLiteral("Time Domain"));
+    step_impulse_tab_ = new StepImpulseTab(*this);
+    // "&&" shows as one ampersand: a single one would mark a mnemonic.
+    tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
@@ -250,6 +256,10 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     // After the plot tabs, before the analysis tab (wherever that is).
     pole_zero_tab_ = new PoleZeroTab(*this);
     tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
+    figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
+    for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
+                           step_impulse_tab_->figure()})
+        figure->set_menu_host(figure_menu_host_.get());
 }
 
 void MainWindow::setup_status_bar(QBoxLayout* window_layout)
@@ -281,6 +291,13 @@ void MainWindow::connect_panels()
     connect(this, &MainWindow::session_changed, bode_tab_, &BodeTab::show_changes);
     connect(this, &MainWindow::session_changed, time_domain_tab_, &TimeDomainTab::show_changes);
     connect(this, &MainWindow::session_changed, pole_zero_tab_, &PoleZeroTab::show_changes);
+    connect(this, &MainWindow::session_changed, step_impulse_tab_, &StepImpulseTab::show_changes);
+    // The Bode plot and the step and impulse responses follow a drag on the
+    // planes frame by frame; the recording is filtered on release.
+    connect(pole_zero_tab_, &PoleZeroTab::previewing, bode_tab_, &BodeTab::preview);
+    connect(pole_zero_tab_, &PoleZeroTab::previewing, step_impulse_tab_, &StepImpulseTab::preview);
+    connect(pole_zero_tab_, &PoleZeroTab::preview_ended, bode_tab_, &BodeTab::plot_bode);
+    connect(pole_zero_tab_, &PoleZeroTab::preview_ended, step_impulse_tab_, &StepImpulseTab::plot_step_impulse);
 }
 
 bool MainWindow::perform(const ActionTexts& texts, const std::function<Outcome()>& change)

@@ -23,6 +23,7 @@ class AnalysisTab;
 class AudioFilePanel;
 class BodeTab;
 class ControlColumn;
+class DialogsFigureMenuHost;
 class ExportPanel;
 class FilterDesignPanel;
 class NoisePanel;
@@ -30,6 +31,7 @@ class PlaybackPanel;
 class PoleZeroTab;
 class PresetsPanel;
 class SpectrumTab;
+class StepImpulseTab;
 class TimeDomainTab;
 
 // How one action reports a failure: the status text and the "Error" dialog's
@@ -90,6 +92,7 @@ public:
     [[nodiscard]] SpectrumTab& spectrum_tab() { return *spectrum_tab_; }
     [[nodiscard]] BodeTab& bode_tab() { return *bode_tab_; }
     [[nodiscard]] TimeDomainTab& time_domain_tab() { return *time_domain_tab_; }
+    [[nodiscard]] StepImpulseTab& step_impulse_tab() { return *step_impulse_tab_; }
     [[nodiscard]] AnalysisTab& analysis_tab() { return *analysis_tab_; }
     [[nodiscard]] PoleZeroTab& pole_zero_tab() { return *pole_zero_tab_; }
 
@@ -113,6 +116,8 @@ private:
     void report_error(const ActionTexts& texts, const QString& message);
 
     std::shared_ptr<Dialogs> dialogs_;
+    // The figures' context menus ask through dialogs_.
+    std::unique_ptr<DialogsFigureMenuHost> figure_menu_host_;
     MakerNotice notice_;
     Session session_;
     // While perform() shows a change: the first failed redraw's message.
@@ -133,6 +138,7 @@ private:
     SpectrumTab* spectrum_tab_ = nullptr;
     BodeTab* bode_tab_ = nullptr;
     TimeDomainTab* time_domain_tab_ = nullptr;
+    StepImpulseTab* step_impulse_tab_ = nullptr;
     AnalysisTab* analysis_tab_ = nullptr;
     PoleZeroTab* pole_zero_tab_ = nullptr;
 };

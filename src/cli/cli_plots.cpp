@@ -4,6 +4,7 @@
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 #include "plots/figure_export.h"
+#include "filter/stability.h"
 #include "analysis/spectrum.h"
 
 #include <QApplication>
@@ -46,15 +47,18 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     Figure spectrum;
     Figure bode;
     Figure time;
+    // Identical num and den are H = 1 (the signal copied), whatever their roots.
+    const bool unstable = input.filtered && input.filter.num != input.filter.den &&
+                          stability(input.filter) == Stability::unstable;
     const AudioPlotInput audio{input.working, input.filtered, input.sample_rate, input.has_noise,
-                               input.noise_info};
+                               input.noise_info, unstable};
     // The spectrum last: its FFT plan may still be in the making, and the
     // other two files are written meanwhile.
-    draw_bode(bode, input.filter, input.sample_rate);
+    draw_bode(bode, input.filter, input.sample_rate, input.digital);
     draw_waveform(time, audio);
     const NamedFigure first[] = {{&bode, "bode_plot"}, {&time, "time_domain"}};
     std::vector<std::filesystem::path> written = save_figures(first, folder);
-    draw_spectrum(spectrum, audio, spectra);
+    draw_spectrum(spectrum, audio, spectra, SpectrumOptions{false, false, input.output_scale});
     const NamedFigure last[] = {{&spectrum, "frequency_spectrum"}};
     for (std::filesystem::path& file : save_figures(last, folder))
         written.push_back(std::move(file));

@@ -59,7 +59,8 @@ void write_session_outputs(const Session& session, const SessionOutputs& outputs
         run_step("Could not save plots: ", [&] {
             return write_plot_files(*outputs.plots,
                                     {state.original_audio, state.filtered_audio, *state.current_filter,
-                                     sample_rate, state.has_noise, state.noise_info},
+                                     sample_rate, state.has_noise, state.noise_info,
+                                     DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale},
                                     spectra);
         });
     }

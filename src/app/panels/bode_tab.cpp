@@ -1,6 +1,8 @@
 #include "app/panels/bode_tab.h"
 
 #include "app/main_window.h"
+#include "app/panels/applied_filter.h"
+#include "core/error.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 
@@ -22,25 +24,33 @@ BodeTab::BodeTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_
 
 void BodeTab::plot_bode()
 {
-    bode_fig_->clear_figure();
     const SessionState& s = window_.session().state();
-    if (!s.current_filter || !s.sample_rate)
+    if (!s.current_filter) {
+        bode_fig_->clear_figure();
         return;
-    try {
-        draw_bode(*bode_fig_, *s.current_filter, *s.sample_rate);
-    } catch (const std::exception& e) {
-        std::cout << "Bode plot error: " << e.what() << std::endl;
     }
+    draw(*s.current_filter);
 }
 
 void BodeTab::preview(const AnalogFilter& filter)
 {
+    draw(filter);
+}
+
+void BodeTab::draw(const AnalogFilter& filter)
+{
+    bode_fig_->clear_figure();
     const SessionState& s = window_.session().state();
     if (!s.sample_rate)
         return;
-    bode_fig_->clear_figure();
     try {
-        draw_bode(*bode_fig_, filter, *s.sample_rate);
+        try {
+            draw_bode(*bode_fig_, filter, *s.sample_rate, digital_design_of(s));
+        } catch (const Error&) {
+            // The transform refused H (the result then came from a fallback
+            // of the application): H(s) alone.
+            draw_bode(*bode_fig_, filter, *s.sample_rate);
+        }
     } catch (const std::exception& e) {
         std::cout << "Bode plot error: " << e.what() << std::endl;
     }
