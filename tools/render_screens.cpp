@@ -10,6 +10,8 @@
 #include "app/main_window.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/audio_file_panel.h"
+#include "app/panels/designs_panel.h"
+#include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
 #include "app/panels/presets_panel.h"
 
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -140,6 +143,26 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("filtered_time"));
     column_to(true);
     shooter.shoot(&window, QStringLiteral("filtered_column_bottom"));
+    column_to(false);
+
+    // Two kept designs compared with a third, current one.
+    const auto apply = [&](const char* num, const char* den, const char* design_hz) {
+        window.findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QLatin1String(num));
+        window.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(QLatin1String(den));
+        window.findChild<QLineEdit*>(QStringLiteral("design_freq"))->setText(QLatin1String(design_hz));
+        window.filter_design_panel().apply_custom_filter();
+    };
+    apply("[1]", "[0.000318, 1]", "500");                  // low-pass at 500 Hz
+    window.designs_panel().keep_design();
+    apply("[0.0000796, 0]", "[0.0000796, 1]", "2000");     // high-pass at 2 kHz
+    window.designs_panel().keep_design();
+    apply("[0.0005, 0]", "[2.5e-7, 0.0005, 1]", "318");   // band-pass around 318 Hz
+    tab(1);
+    shooter.shoot(&window, QStringLiteral("kept_bode"));
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("kept_spectrum"));
+    column->ensureWidgetVisible(window.findChild<QWidget*>(QStringLiteral("designs_group")));
+    shooter.shoot(&window, QStringLiteral("kept_column"));
     column_to(false);
 
     tab(3);

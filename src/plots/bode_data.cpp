@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/text_format.h"
+#include "filter/digital_filter.h"
 #include "filter/sos.h"
 
 #include <algorithm>

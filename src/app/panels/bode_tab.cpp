@@ -1,7 +1,9 @@
 #include "app/panels/bode_tab.h"
 
 #include "app/main_window.h"
+#include "app/panels/designs_panel.h"
 #include "plots/figure.h"
+#include "plots/design_overlays.h"
 #include "plots/figure_builders.h"
 
 #include <QVBoxLayout>
@@ -28,6 +30,7 @@ void BodeTab::plot_bode()
         return;
     try {
         draw_bode(*bode_fig_, *s.current_filter, *s.sample_rate);
+        draw_bode_overlays(*bode_fig_, window_.designs_panel().bode_overlays(), *s.sample_rate);
     } catch (const std::exception& e) {
         std::cout << "Bode plot error: " << e.what() << std::endl;
     }
@@ -35,7 +38,7 @@ void BodeTab::plot_bode()
 
 void BodeTab::show_changes(const Changes& changes)
 {
-    if (changes.filter || changes.recording)
+    if (changes.filter || changes.recording || changes.snapshots)
         window_.redraw([this] { plot_bode(); });
 }
 

@@ -133,4 +133,14 @@ void PlaybackPanel::stop_output_for_shutdown()
     audio_output_.stop();
 }
 
+QString PlaybackPanel::playback_duration_text() const
+{
+    return playback_duration_->text();
+}
+
+void PlaybackPanel::set_playback_duration(double seconds)
+{
+    playback_duration_->setText(QString::fromStdString(shortest_repr(seconds)));
+}
+
 }  // namespace sorvane

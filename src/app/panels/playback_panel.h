@@ -37,6 +37,10 @@ public:
     // device). No flag of its own to keep in step.
     [[nodiscard]] bool is_playing() const;
 
+    // The duration entry's text, as typed, and a duration written into it.
+    [[nodiscard]] QString playback_duration_text() const;
+    void set_playback_duration(double seconds);
+
     [[nodiscard]] QPushButton* play_original_button() const { return play_original_button_; }
     [[nodiscard]] QPushButton* play_filtered_button() const { return play_filtered_button_; }
     [[nodiscard]] QPushButton* stop_button() const { return stop_button_; }

@@ -2,7 +2,9 @@
 
 #include "analysis/spectrum.h"
 #include "app/main_window.h"
+#include "app/panels/designs_panel.h"
 #include "plots/figure.h"
+#include "plots/design_overlays.h"
 #include "plots/figure_builders.h"
 
 #include <QVBoxLayout>
@@ -30,11 +32,13 @@ void SpectrumTab::plot_spectrum()
     draw_spectrum(*spectrum_fig_,
                   {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
                   *spectra_);
+    draw_spectrum_overlays(*spectrum_fig_, window_.designs_panel().spectrum_overlays(), s.original_audio->size(),
+                           s.sample_rate.value_or(0));
 }
 
 void SpectrumTab::show_changes(const Changes& changes)
 {
-    if (changes.working_signal || changes.filtered_result)
+    if (changes.working_signal || changes.filtered_result || changes.snapshots)
         window_.redraw([this] { plot_spectrum(); });
 }
 
