@@ -60,6 +60,9 @@ void widen_to(Figure& figure, QCPAxisRect* area, double lo, double hi)
         figure.update_home_view(area);
         return;
     }
+    // The limits first take in the new curves, so that the wider range is
+    // not held back to the old ones.
+    figure.update_home_view(area);
     QCPAxis* y = area->axis(QCPAxis::atLeft);
     const QCPRange shown = y->range();
     const double new_lo = std::min(shown.lower, lo);
