@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/audio_file_panel.h"
+#include "app/panels/designs_panel.h"
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
 #include "app/panels/playback_panel.h"
@@ -206,6 +207,20 @@ int main(int argc, char* argv[])
     window.findChild<QCheckBox*>(QStringLiteral("log_frequency_toggle"))->setChecked(false);
     window.findChild<QCheckBox*>(QStringLiteral("true_gain_toggle"))->setChecked(false);
     window.presets_panel().load_preset("bandstop");
+
+    // Two kept designs compared with a third, current one.
+    apply("[1]", "[0.000318, 1]", "500");                  // low-pass at 500 Hz
+    window.designs_panel().keep_design();
+    apply("[0.0000796, 0]", "[0.0000796, 1]", "2000");     // high-pass at 2 kHz
+    window.designs_panel().keep_design();
+    apply("[0.0005, 0]", "[2.5e-7, 0.0005, 1]", "318");   // band-pass around 318 Hz
+    tab(1);
+    shooter.shoot(&window, QStringLiteral("kept_bode"));
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("kept_spectrum"));
+    column->ensureWidgetVisible(window.findChild<QWidget*>(QStringLiteral("designs_group")));
+    shooter.shoot(&window, QStringLiteral("kept_column"));
+    column_to(false);
 
     analysis_tab();
     if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {

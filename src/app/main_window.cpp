@@ -7,9 +7,11 @@
 #include "app/file_drop.h"
 #include "app/fonts.h"
 #include "app/group_title_style.h"
+#include "app/project_menu.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/bode_tab.h"
+#include "app/panels/designs_panel.h"
 #include "app/panels/export_panel.h"
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
@@ -98,6 +100,7 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     resize(1400, 900);
     setMinimumSize(1100, 700);
     setup_gui();
+    project_menu_ = new ProjectMenu(*this, menuBar());
     connect_panels();
     setup_desktop_bindings();
 }
@@ -220,10 +223,11 @@ void MainWindow::setup_control_panel(QWidget* parent)
     noise_panel_ = new NoisePanel(*this, parent);
     filter_design_panel_ = new FilterDesignPanel(*this, parent);
     presets_panel_ = new PresetsPanel(*this, parent);
+    designs_panel_ = new DesignsPanel(*this, parent);
     export_panel_ = new ExportPanel(*this, parent);
     for (QGroupBox* group : std::initializer_list<QGroupBox*>{audio_file_panel_, playback_panel_, noise_panel_,
                                                               filter_design_panel_, presets_panel_,
-                                                              export_panel_}) {
+                                                              designs_panel_, export_panel_}) {
         if (group->layout())
             group->layout()->setContentsMargins(10, 10, 10, 10);
         layout->addWidget(group);
@@ -286,6 +290,7 @@ void MainWindow::connect_panels()
     connect(this, &MainWindow::session_changed, audio_file_panel_, &AudioFilePanel::show_changes);
     connect(this, &MainWindow::session_changed, noise_panel_, &NoisePanel::show_changes);
     connect(this, &MainWindow::session_changed, filter_design_panel_, &FilterDesignPanel::show_changes);
+    connect(this, &MainWindow::session_changed, designs_panel_, &DesignsPanel::show_changes);
     connect(this, &MainWindow::session_changed, analysis_tab_, &AnalysisTab::show_changes);
     connect(this, &MainWindow::session_changed, spectrum_tab_, &SpectrumTab::show_changes);
     connect(this, &MainWindow::session_changed, bode_tab_, &BodeTab::show_changes);
@@ -456,7 +461,8 @@ void MainWindow::setup_desktop_bindings()
          {QKeySequence(Qt::Key_F1)}, false, this, [this] { show_about_dialog(); });
 
     // The other long actions keep the busy cursor on their buttons too.
-    for (const char* name : {"add_noise_button", "reset_to_original_button", "access_analysis_button"})
+    for (const char* name : {"add_noise_button", "reset_to_original_button", "access_analysis_button",
+                             "keep_design_button"})
         show_busy_while_clicked(findChild<QPushButton*>(QLatin1String(name)));
     for (auto* button : findChildren<QPushButton*>())
         if (button->objectName().startsWith(QLatin1String("preset_")))

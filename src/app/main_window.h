@@ -22,6 +22,7 @@ namespace sorvane {
 class AnalysisTab;
 class AudioFilePanel;
 class BodeTab;
+class DesignsPanel;
 class ControlColumn;
 class DialogsFigureMenuHost;
 class ExportPanel;
@@ -30,6 +31,7 @@ class NoisePanel;
 class PlaybackPanel;
 class PoleZeroTab;
 class PresetsPanel;
+class ProjectMenu;
 class SpectrumTab;
 class StepImpulseTab;
 class TimeDomainTab;
@@ -88,6 +90,8 @@ public:
     [[nodiscard]] NoisePanel& noise_panel() { return *noise_panel_; }
     [[nodiscard]] FilterDesignPanel& filter_design_panel() { return *filter_design_panel_; }
     [[nodiscard]] PresetsPanel& presets_panel() { return *presets_panel_; }
+    [[nodiscard]] DesignsPanel& designs_panel() { return *designs_panel_; }
+    [[nodiscard]] ProjectMenu& project_menu() { return *project_menu_; }
     [[nodiscard]] ExportPanel& export_panel() { return *export_panel_; }
     [[nodiscard]] SpectrumTab& spectrum_tab() { return *spectrum_tab_; }
     [[nodiscard]] BodeTab& bode_tab() { return *bode_tab_; }
@@ -134,6 +138,8 @@ private:
     NoisePanel* noise_panel_ = nullptr;
     FilterDesignPanel* filter_design_panel_ = nullptr;
     PresetsPanel* presets_panel_ = nullptr;
+    DesignsPanel* designs_panel_ = nullptr;
+    ProjectMenu* project_menu_ = nullptr;
     ExportPanel* export_panel_ = nullptr;
     SpectrumTab* spectrum_tab_ = nullptr;
     BodeTab* bode_tab_ = nullptr;

@@ -71,7 +71,7 @@ private slots:
         const QStringList expected_groups = {
             QStringLiteral("Audio File"), QStringLiteral("Playback"), QStringLiteral("🔊 Add Gaussian White Noise"),
             QStringLiteral("🎛️ Custom Transfer Function Design"), QStringLiteral("🚀 Quick Assignment Presets"),
-            QStringLiteral("💾 Export Results")};
+            QStringLiteral("📌 Kept Designs"), QStringLiteral("💾 Export Results")};
         QCOMPARE(titles, expected_groups);
         // Top to bottom on screen, too.
         int last_y = -1;

@@ -2,8 +2,10 @@
 
 #include "app/main_window.h"
 #include "app/panels/applied_filter.h"
+#include "app/panels/designs_panel.h"
 #include "core/error.h"
 #include "plots/figure.h"
+#include "plots/design_overlays.h"
 #include "plots/figure_builders.h"
 
 #include <QVBoxLayout>
@@ -51,6 +53,7 @@ void BodeTab::draw(const AnalogFilter& filter)
             // of the application): H(s) alone.
             draw_bode(*bode_fig_, filter, *s.sample_rate);
         }
+        draw_bode_overlays(*bode_fig_, window_.designs_panel().bode_overlays(), *s.sample_rate);
     } catch (const std::exception& e) {
         std::cout << "Bode plot error: " << e.what() << std::endl;
     }
@@ -58,7 +61,7 @@ void BodeTab::draw(const AnalogFilter& filter)
 
 void BodeTab::show_changes(const Changes& changes)
 {
-    if (changes.filter || changes.recording)
+    if (changes.filter || changes.recording || changes.snapshots)
         window_.redraw([this] { plot_bode(); });
 }
 

@@ -2,7 +2,9 @@
 
 #include "analysis/spectrum.h"
 #include "app/main_window.h"
+#include "app/panels/designs_panel.h"
 #include "plots/figure.h"
+#include "plots/design_overlays.h"
 #include "plots/figure_builders.h"
 
 #include <QCheckBox>
@@ -54,6 +56,8 @@ void SpectrumTab::plot_spectrum()
                   *spectra_,
                   SpectrumOptions{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(),
                                   s.output_scale});
+    draw_spectrum_overlays(*spectrum_fig_, window_.designs_panel().spectrum_overlays(true_gain_toggle_->isChecked()),
+                           s.original_audio->size(), s.sample_rate.value_or(0));
 }
 
 void SpectrumTab::redraw_for_toggle()
@@ -67,7 +71,7 @@ void SpectrumTab::redraw_for_toggle()
 
 void SpectrumTab::show_changes(const Changes& changes)
 {
-    if (changes.working_signal || changes.filtered_result)
+    if (changes.working_signal || changes.filtered_result || changes.snapshots)
         window_.redraw([this] { plot_spectrum(); });
 }
 
