@@ -8,11 +8,13 @@
 #include "core/project.h"
 #include "filter/coefficient_export.h"
 #include "filter/sos.h"
+#include "plots/curve.h"
 #include "plots/figure.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -193,6 +195,19 @@ private slots:
             spectrum.plottable(static_cast<int>(curve_names(spectrum).indexOf(QStringLiteral("Filtered Audio"))));
         bool found = false;
         QVERIFY(h1_curve->getValueRange(found) != filtered_curve->getValueRange(found));
+        // In the true-gain view each kept result is moved back by its own
+        // output scaling, as the current one is.
+        child<QCheckBox>(QStringLiteral("true_gain_toggle"))->setChecked(true);
+        const auto offset_of = [&](const QString& name) {
+            return dynamic_cast<sorvane::Curve*>(spectrum.plottable(static_cast<int>(curve_names(spectrum).indexOf(name))))
+                ->value_offset();
+        };
+        const auto& kept = window_->session().kept_designs();
+        QVERIFY(std::abs(std::log10(kept[0].output_scale)) > 0.01);
+        QCOMPARE(offset_of(QStringLiteral("H1")), -20.0 * std::log10(kept[0].output_scale));
+        QCOMPARE(offset_of(QStringLiteral("H2")), -20.0 * std::log10(kept[1].output_scale));
+        child<QCheckBox>(QStringLiteral("true_gain_toggle"))->setChecked(false);
+        QCOMPARE(offset_of(QStringLiteral("H1")), 0.0);
 
         // Rename in place; a clashing name is refused and the box shows the old one.
         QTest::qWait(0);   // the rows show

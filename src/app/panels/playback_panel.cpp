@@ -369,6 +369,8 @@ void PlaybackPanel::show_state()
         was_playing_ = playing;
         emit playing_changed(playing);
     }
+}
+
 QString PlaybackPanel::playback_duration_text() const
 {
     return playback_duration_->text();
