@@ -353,7 +353,7 @@ private slots:
             QVERIFY2(panel().output().underflow_count() == 0, what);
             window_.reset();
             QCoreApplication::processEvents();
-            const std::vector<std::string> now = thread_names();
+            const std::vector<std::string> now = sorvane::testing::threads_once_settled(baseline_threads_);
             QVERIFY2(now == baseline_threads_,
                      qPrintable(what + ": threads " + QString::fromStdString(sorvane::testing::joined(now)) +
                                 "; before " + QString::fromStdString(sorvane::testing::joined(baseline_threads_))));

@@ -314,7 +314,7 @@ TEST_F(LiveStress, AThousandChangesUnderLoadKeepTheStreamWhole)
     }
     EXPECT_EQ(out.underflow_count(), 0u) << "PortAudio reported the device running dry";
     EXPECT_FALSE(out.has_stream());
-    EXPECT_EQ(thread_names(), baseline_) << "threads before: " << testing::joined(baseline_);
+    EXPECT_EQ(testing::threads_once_settled(baseline_), baseline_) << "threads before: " << testing::joined(baseline_);
 
     if (alsa_mode_is("capture")) {
         const std::vector<float> played = played_sound();
@@ -389,7 +389,7 @@ TEST_F(LiveStress, StoppingAtAnyMomentLeavesNothingRunning)
         if (how != 2 && alsa_mode_is("capture")) {
             EXPECT_EQ(captured_bytes(), captured) << "sound reached the device after stop";
         }
-        EXPECT_EQ(thread_names(), baseline_) << "threads before: " << testing::joined(baseline_);
+        EXPECT_EQ(testing::threads_once_settled(baseline_), baseline_) << "threads before: " << testing::joined(baseline_);
     }
 }
 

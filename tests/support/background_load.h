@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,20 @@ inline std::vector<std::string> thread_names()
         std::string name;
         std::getline(comm, name);
         names.push_back(name);
+    }
+    return names;
+}
+
+// The threads of this process once they are `expected`, or as they are
+// after five seconds. A thread that has just been joined may still be
+// listed for a moment while the kernel lets it go; one that keeps running
+// is still there after the wait.
+inline std::vector<std::string> threads_once_settled(const std::vector<std::string>& expected)
+{
+    std::vector<std::string> names = thread_names();
+    for (int attempt = 0; attempt < 500 && names != expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        names = thread_names();
     }
     return names;
 }
