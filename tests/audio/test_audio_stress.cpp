@@ -322,7 +322,7 @@ TEST_F(LiveStress, AThousandChangesUnderLoadKeepTheStreamWhole)
         EXPECT_EQ(t.fault, "");
         EXPECT_EQ(t.codes.back(), last_code) << "did not end on the last choice";
         EXPECT_GT(t.wraps, 2u);
-        EXPECT_GT(t.fades, static_cast<std::size_t>(changes) / 10) << "most changes were never heard";
+        EXPECT_GT(t.fades, static_cast<std::size_t>(changes) / 10) << "hardly any change was heard";
         std::cout << "[ stress   ] " << t.fades << " crossfades and " << t.wraps << " wraps in " << played.size()
                   << " samples followed\n";
     }
