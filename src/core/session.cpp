@@ -396,8 +396,17 @@ Outcome Session::open_project(const Project& project)
         next.state_.design = project.design;
     } else {
         Outcome step = next.load(project.recording_path);
-        if (!step.ok())
-            return Outcome::fail("the project's recording could not be loaded: " + step.message);
+        if (!step.ok()) {
+            // Moved or deleted since the project was saved: say where it
+            // was expected, which the project file alone does not show.
+            std::error_code ec;
+            const bool gone = std::filesystem::symlink_status(project.recording_path, ec).type() ==
+                              std::filesystem::file_type::not_found;
+            return Outcome::fail("the project's recording could not be loaded: " + step.message +
+                                 (gone ? "; the project expects it at '" + project.recording_path.string() +
+                                             "': put it back there, or open the recording and save the project again"
+                                       : std::string()));
+        }
         // The order of the window's actions that leads to this state: a
         // design applied before the noise was added or removed has no result.
         const bool apply_first = project.design_applied && !project.design_filtered;
