@@ -201,11 +201,17 @@ private slots:
         // not filtered yet.
         QCOMPARE(numerator_box(), QStringLiteral("[1]"));
         QCOMPARE(denominator_box(), QString::fromStdString(sorvane::coefficients_text(dragged.den)));
+        // The Bode and step figures hidden behind this tab draw the dragged H
+        // when shown.
+        auto* tabs = child<QTabWidget>("tabs");
+        tabs->setCurrentWidget(&window_->bode_tab());
         QCOMPARE(table_of(*bode), bode_table(dragged));
         QVERIFY(table_of(*bode) != bode_table(typed));
+        tabs->setCurrentWidget(&window_->step_impulse_tab());
         auto* step = window_->step_impulse_tab().figure();
         QCOMPARE(table_of(*step), step_table(dragged));
         QVERIFY(table_of(*step) != step_table(typed));
+        show_tab();
         QCOMPARE(s.current_filter->den, typed.den);
         QCOMPARE(s.filtered_audio, typed_result);
 

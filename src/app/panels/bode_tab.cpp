@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <iostream>
+#include <utility>
 
 namespace sorvane {
 
@@ -26,6 +27,7 @@ BodeTab::BodeTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_
 
 void BodeTab::plot_bode()
 {
+    pending_preview_.reset();
     const SessionState& s = window_.session().state();
     if (!s.current_filter) {
         bode_fig_->clear_figure();
@@ -36,7 +38,21 @@ void BodeTab::plot_bode()
 
 void BodeTab::preview(const AnalogFilter& filter)
 {
+    // Hidden behind the Poles & Zeros tab during a drag: drawn once shown.
+    if (!isVisible()) {
+        pending_preview_ = filter;
+        return;
+    }
     draw(filter);
+}
+
+void BodeTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (pending_preview_) {
+        const AnalogFilter filter = *std::exchange(pending_preview_, std::nullopt);
+        draw(filter);
+    }
 }
 
 void BodeTab::draw(const AnalogFilter& filter)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace sorvane {
 
 class Figure;
@@ -23,7 +25,8 @@ public:
 
     // Draws `filter` in place of the session's H (an H being dragged on the
     // planes) for the recording's sample rate, with its digital filter at
-    // the session's design frequency; the next plot_bode() draws the
+    // the session's design frequency; while the tab is hidden, only the last
+    // one is kept and drawn when it shows. The next plot_bode() draws the
     // session's again.
     void preview(const AnalogFilter& filter);
 
@@ -34,10 +37,14 @@ public slots:
     // whose sample rate ends the grid.
     void show_changes(const sorvane::Changes& changes);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void draw(const AnalogFilter& filter);
 
     MainWindow& window_;
+    std::optional<AnalogFilter> pending_preview_;   // a preview made while hidden
     Figure* bode_fig_ = nullptr;
 };
 

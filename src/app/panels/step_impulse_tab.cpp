@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace sorvane {
 
 StepImpulseTab::StepImpulseTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_(window)
@@ -28,6 +30,7 @@ StepImpulseTab::StepImpulseTab(MainWindow& window, QWidget* parent) : QWidget(pa
 
 void StepImpulseTab::plot_step_impulse()
 {
+    pending_preview_.reset();
     const SessionState& s = window_.session().state();
     if (!s.current_filter) {
         step_impulse_fig_->clear_figure();
@@ -40,7 +43,21 @@ void StepImpulseTab::plot_step_impulse()
 
 void StepImpulseTab::preview(const AnalogFilter& filter)
 {
+    // Hidden behind the Poles & Zeros tab during a drag: drawn once shown.
+    if (!isVisible()) {
+        pending_preview_ = filter;
+        return;
+    }
     draw(filter);
+}
+
+void StepImpulseTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (pending_preview_) {
+        const AnalogFilter filter = *std::exchange(pending_preview_, std::nullopt);
+        draw(filter);
+    }
 }
 
 void StepImpulseTab::draw(const AnalogFilter& filter)

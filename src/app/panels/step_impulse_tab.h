@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace sorvane {
@@ -26,7 +28,8 @@ public:
     void plot_step_impulse();
 
     // Draws `filter` in place of the session's H (an H being dragged on the
-    // planes); the next plot_step_impulse() draws the session's again.
+    // planes); while the tab is hidden, only the last one is kept and drawn
+    // when it shows. The next plot_step_impulse() draws the session's again.
     void preview(const AnalogFilter& filter);
 
     [[nodiscard]] Figure* figure() const { return step_impulse_fig_; }
@@ -36,10 +39,14 @@ public slots:
     // (its sample rate sets the digital dots).
     void show_changes(const sorvane::Changes& changes);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void draw(const AnalogFilter& filter);
 
     MainWindow& window_;
+    std::optional<AnalogFilter> pending_preview_;   // a preview made while hidden
     QLabel* note_ = nullptr;
     Figure* step_impulse_fig_ = nullptr;
 };
