@@ -10,6 +10,8 @@
 #include "app/main_window.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/audio_file_panel.h"
+#include "app/panels/designs_panel.h"
+#include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
 #include "app/panels/playback_panel.h"
 #include "app/panels/presets_panel.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -107,13 +110,20 @@ int main(int argc, char* argv[])
     auto* column = window.findChild<QScrollArea*>(QStringLiteral("canvas"));
     Shooter shooter(folder);
     const auto tab = [&](int index) { tabs->setCurrentIndex(index); };
+    // The analysis tab is the last one, after the plot tabs.
+    const auto analysis_tab = [&] { tabs->setCurrentIndex(tabs->count() - 1); };
+    const auto apply = [&](const char* num, const char* den, const char* design_freq) {
+        window.findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QLatin1String(num));
+        window.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(QLatin1String(den));
+        window.findChild<QLineEdit*>(QStringLiteral("design_freq"))->setText(QLatin1String(design_freq));
+        window.filter_design_panel().apply_custom_filter();
+    };
     const auto column_to = [&](bool bottom) {
         column->verticalScrollBar()->setValue(bottom ? column->verticalScrollBar()->maximum() : 0);
     };
 
     shooter.shoot(&window, QStringLiteral("start"));
-    QWidget* lock_page = window.analysis_tab().lock_page();
-    tabs->setCurrentWidget(lock_page);
+    analysis_tab();
     shooter.shoot(&window, QStringLiteral("start_lock_page"));
     column_to(true);
     shooter.shoot(&window, QStringLiteral("start_column_bottom"));
@@ -142,6 +152,8 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("filtered_bode"));
     tab(2);
     shooter.shoot(&window, QStringLiteral("filtered_time"));
+    tab(3);
+    shooter.shoot(&window, QStringLiteral("filtered_step_impulse"));
     column_to(true);
     shooter.shoot(&window, QStringLiteral("filtered_column_bottom"));
     column_to(false);
@@ -157,7 +169,60 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("playing_time"));
     window.playback_panel().stop_audio();
 
-    tabs->setCurrentWidget(lock_page);
+    // The 50 Hz notch of the README, its design frequency set far away: the
+    // Bode plot shows where the applied filter's notch went.
+    window.noise_panel().reset_to_original();
+    apply("[1, 0, 98696.044]", "[1, 31.4159, 98696.044]", "7999");
+    tab(1);
+    shooter.shoot(&window, QStringLiteral("notch_design_7999_bode"));
+    shooter.shoot(tabs, QStringLiteral("docs_bode_plot_digital"));
+    apply("[1, 0, 98696.044]", "[1, 31.4159, 98696.044]", "50");
+    shooter.shoot(&window, QStringLiteral("notch_design_50_bode"));
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("notch_spectrum"));
+    window.findChild<QCheckBox*>(QStringLiteral("log_frequency_toggle"))->setChecked(true);
+    window.findChild<QCheckBox*>(QStringLiteral("true_gain_toggle"))->setChecked(true);
+    shooter.shoot(&window, QStringLiteral("notch_spectrum_log_true_gain"));
+    tab(3);
+    shooter.shoot(&window, QStringLiteral("notch_step_impulse"));
+
+    // A second-order low-pass with overshoot, whose figures the step
+    // response carries.
+    apply("[394784.18]", "[1, 251.327, 394784.18]", "100");
+    tab(3);
+    shooter.shoot(&window, QStringLiteral("lowpass_step_impulse"));
+    shooter.shoot(tabs, QStringLiteral("docs_step_impulse"));
+    tab(1);
+    shooter.shoot(&window, QStringLiteral("lowpass_bode"));
+    // A high-pass.
+    apply("[1, 0, 0]", "[1, 8885.77, 39478417.6]", "1000");
+    shooter.shoot(&window, QStringLiteral("highpass_bode"));
+
+    // An unstable H: the status and the waveform's box say so.
+    apply("[1]", "[1, -1]", "1.0");
+    tab(2);
+    shooter.shoot(&window, QStringLiteral("unstable_time"));
+    tab(3);
+    shooter.shoot(&window, QStringLiteral("unstable_step_impulse"));
+    window.findChild<QCheckBox*>(QStringLiteral("log_frequency_toggle"))->setChecked(false);
+    window.findChild<QCheckBox*>(QStringLiteral("true_gain_toggle"))->setChecked(false);
+    window.presets_panel().load_preset("bandstop");
+
+    // Two kept designs compared with a third, current one.
+    apply("[1]", "[0.000318, 1]", "500");                  // low-pass at 500 Hz
+    window.designs_panel().keep_design();
+    apply("[0.0000796, 0]", "[0.0000796, 1]", "2000");     // high-pass at 2 kHz
+    window.designs_panel().keep_design();
+    apply("[0.0005, 0]", "[2.5e-7, 0.0005, 1]", "318");   // band-pass around 318 Hz
+    tab(1);
+    shooter.shoot(&window, QStringLiteral("kept_bode"));
+    tab(0);
+    shooter.shoot(&window, QStringLiteral("kept_spectrum"));
+    column->ensureWidgetVisible(window.findChild<QWidget*>(QStringLiteral("designs_group")));
+    shooter.shoot(&window, QStringLiteral("kept_column"));
+    column_to(false);
+
+    analysis_tab();
     if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {
         entry->setText(QStringLiteral("000000"));
         window.analysis_tab().check_password();

@@ -140,12 +140,17 @@ struct StepFigures {
     // state; a steady state of 0 (within 1e-9 of the largest |y|) has none.
     bool zero_steady_state = false;
     double rise_time_s = 0.0;           // 10 % to 90 % of the steady state
+    double t10_s = 0.0;                 // the instants the rise time spans
+    double t90_s = 0.0;
     double overshoot_percent = 0.0;     // 0 when the peak does not exceed it
+    double peak = 0.0;                  // the extreme value on the side of the steady state
+    double peak_time_s = 0.0;           // and its instant
     std::optional<double> settling_time_s;  // last entry into the 2 % band
 };
 struct ImpulseFigures {
     Settling settling = Settling::settles;
-    double peak = 0.0;
+    double peak = 0.0;                   // the largest |y|
+    double peak_time_s = 0.0;            // and its instant
     std::optional<double> decay_time_s;  // last fall below 5 % of the peak
 };
 struct SecondOrderFigures {

@@ -41,7 +41,12 @@ double crossing(const std::function<double(double)>& g, double a, double b, doub
 
 // The largest value of f on [a, b] around a sampled maximum, by golden
 // section search on the exact response.
-double refined_maximum(const std::function<double(double)>& f, double a, double b, double sampled)
+struct Extreme {
+    double t = 0.0;
+    double value = 0.0;
+};
+
+Extreme refined_maximum(const std::function<double(double)>& f, double a, double b, Extreme sampled)
 {
     const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
     double c = b - ratio * (b - a);
@@ -63,7 +68,11 @@ double refined_maximum(const std::function<double(double)>& f, double a, double 
             fd = f(d);
         }
     }
-    return std::max({sampled, fc, fd});
+    Extreme best = sampled;
+    for (const Extreme candidate : {Extreme{c, fc}, Extreme{d, fd}})
+        if (candidate.value > best.value)
+            best = candidate;
+    return best;
 }
 
 // The first sample index at which `inside` holds and keeps holding to the
@@ -148,16 +157,20 @@ std::optional<StepFigures> step_figures(const AnalogFilter& filter)
     if (std::isnan(t10) || std::isnan(t90))
         return std::nullopt;
     out.rise_time_s = t90 - t10;
+    out.t10_s = t10;
+    out.t90_s = t90;
 
     std::size_t at_peak = 0;
     for (std::size_t i = 1; i < y.size(); ++i)
         if (sign * y[i] > sign * y[at_peak])
             at_peak = i;
-    double peak = sign * y[at_peak];
+    Extreme peak{t[at_peak], sign * y[at_peak]};
     if (at_peak > 0 && at_peak + 1 < y.size())
         peak = refined_maximum([&](double time) { return sign * exact.step(time); }, t[at_peak - 1],
                                t[at_peak + 1], peak);
-    out.overshoot_percent = peak > target ? (peak - target) / target * 100.0 : 0.0;
+    out.overshoot_percent = peak.value > target ? (peak.value - target) / target * 100.0 : 0.0;
+    out.peak = sign * peak.value;
+    out.peak_time_s = peak.t;
 
     // Settling: the instant after which the response stays inside the band.
     const double band = 0.02 * std::abs(ss);
@@ -193,10 +206,12 @@ ImpulseFigures impulse_figures(const AnalogFilter& filter)
         return out;
     }
     const ExactResponse exact(filter);
-    out.peak = y.empty() ? 0.0 : std::abs(y[at_peak]);
+    Extreme peak{t.empty() ? 0.0 : t[at_peak], y.empty() ? 0.0 : std::abs(y[at_peak])};
     if (at_peak > 0 && at_peak + 1 < y.size())
-        out.peak = refined_maximum([&](double time) { return std::abs(exact.impulse(time)); }, t[at_peak - 1],
-                                   t[at_peak + 1], out.peak);
+        peak = refined_maximum([&](double time) { return std::abs(exact.impulse(time)); }, t[at_peak - 1],
+                               t[at_peak + 1], peak);
+    out.peak = peak.value;
+    out.peak_time_s = peak.t;
     if (y.size() > 10) {
         // Decay: the instant after which |y| stays within 5 % of the peak.
         const double level = 0.05 * out.peak;

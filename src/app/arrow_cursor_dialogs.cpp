@@ -37,6 +37,14 @@ QString ArrowCursorDialogs::open_file(QWidget* parent, const QString& title, con
     return inner_->open_file(parent, title, filters);
 }
 
+QString ArrowCursorDialogs::save_file_at(QWidget* parent, const QString& title,
+                                        const QString& default_suffix, const QStringList& filters,
+                                        const QString& suggested_path)
+{
+    const ArrowWhileShown arrow;
+    return inner_->save_file_at(parent, title, default_suffix, filters, suggested_path);
+}
+
 QString ArrowCursorDialogs::save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                                       const QStringList& filters)
 {

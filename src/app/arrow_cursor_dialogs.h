@@ -16,6 +16,8 @@ public:
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                       const QStringList& filters) override;
+    QString save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
+                         const QStringList& filters, const QString& suggested_path) override;
     QString choose_folder(QWidget* parent, const QString& title) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;

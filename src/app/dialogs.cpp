@@ -15,7 +15,13 @@ QString QtDialogs::open_file(QWidget* parent, const QString& title, const QStrin
 QString QtDialogs::save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                              const QStringList& filters)
 {
-    QFileDialog dialog(parent, title, QString(), filters.join(QStringLiteral(";;")));
+    return save_file_at(parent, title, default_suffix, filters, QString());
+}
+
+QString QtDialogs::save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
+                                const QStringList& filters, const QString& suggested_path)
+{
+    QFileDialog dialog(parent, title, suggested_path, filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(default_suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -22,6 +22,15 @@ public:
     // default_suffix ("wav") is appended to a typed name without extension.
     virtual QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                               const QStringList& filters) = 0;
+    // As save_file, opening in the folder of suggested_path with its file
+    // name filled in; an empty suggestion opens where save_file does. The
+    // default ignores the suggestion.
+    virtual QString save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
+                                 const QStringList& filters, const QString& suggested_path)
+    {
+        (void)suggested_path;
+        return save_file(parent, title, default_suffix, filters);
+    }
     virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
 
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -40,6 +49,8 @@ public:
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                       const QStringList& filters) override;
+    QString save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
+                         const QStringList& filters, const QString& suggested_path) override;
     QString choose_folder(QWidget* parent, const QString& title) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;

@@ -1,5 +1,6 @@
 #include "app/arrow_cursor_dialogs.h"
 #include "app/main_window.h"
+#include "app/project_menu.h"
 #include "audio/audio_check.h"
 
 #include <QApplication>
@@ -133,5 +134,12 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsSet("SORVANE_EXIT_AFTER_FIRST_FRAME"))
         root.installEventFilter(new FirstFrameProbe(&root));
     root.show();
+    // "sorvane file.sorvane": the project opens once the window is up, so
+    // that an error about it shows over the window.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        const QString project = arguments.at(1);
+        QTimer::singleShot(0, &root, [&root, project] { root.project_menu().open_project_path(project); });
+    }
     return QApplication::exec();
 }

@@ -3,12 +3,15 @@
 #include "app/about_dialog.h"
 #include "app/busy_cursor.h"
 #include "app/control_column.h"
+#include "app/figure_menu_host.h"
 #include "app/file_drop.h"
 #include "app/fonts.h"
 #include "app/group_title_style.h"
+#include "app/project_menu.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/bode_tab.h"
+#include "app/panels/designs_panel.h"
 #include "app/panels/export_panel.h"
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
@@ -16,8 +19,10 @@
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
 #include "app/panels/spectrum_tab.h"
+#include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
 #include "core/error.h"
+#include "plots/figure.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -95,6 +100,7 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     resize(1400, 900);
     setMinimumSize(1100, 700);
     setup_gui();
+    project_menu_ = new ProjectMenu(*this, menuBar());
     connect_panels();
     setup_desktop_bindings();
 }
@@ -217,10 +223,11 @@ void MainWindow::setup_control_panel(QWidget* parent)
     noise_panel_ = new NoisePanel(*this, parent);
     filter_design_panel_ = new FilterDesignPanel(*this, parent);
     presets_panel_ = new PresetsPanel(*this, parent);
+    designs_panel_ = new DesignsPanel(*this, parent);
     export_panel_ = new ExportPanel(*this, parent);
     for (QGroupBox* group : std::initializer_list<QGroupBox*>{audio_file_panel_, playback_panel_, noise_panel_,
                                                               filter_design_panel_, presets_panel_,
-                                                              export_panel_}) {
+                                                              designs_panel_, export_panel_}) {
         if (group->layout())
             group->layout()->setContentsMargins(10, 10, 10, 10);
         layout->addWidget(group);
@@ -242,6 +249,9 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->addTab(spectrum_tab_, QStringLiteral("Frequency Spectrum"));
     tabs_->addTab(bode_tab_, QStringLiteral("Bode Plot"));
     tabs_->addTab(time_domain_tab_, QStringLiteral("Time Domain"));
+    step_impulse_tab_ = new StepImpulseTab(*this);
+    // "&&" shows as one ampersand: a single one would mark a mnemonic.
+    tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
@@ -250,6 +260,10 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     // After the plot tabs, before the analysis tab (wherever that is).
     pole_zero_tab_ = new PoleZeroTab(*this);
     tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
+    figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
+    for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
+                           step_impulse_tab_->figure()})
+        figure->set_menu_host(figure_menu_host_.get());
 }
 
 void MainWindow::setup_status_bar(QBoxLayout* window_layout)
@@ -276,11 +290,19 @@ void MainWindow::connect_panels()
     connect(this, &MainWindow::session_changed, audio_file_panel_, &AudioFilePanel::show_changes);
     connect(this, &MainWindow::session_changed, noise_panel_, &NoisePanel::show_changes);
     connect(this, &MainWindow::session_changed, filter_design_panel_, &FilterDesignPanel::show_changes);
+    connect(this, &MainWindow::session_changed, designs_panel_, &DesignsPanel::show_changes);
     connect(this, &MainWindow::session_changed, analysis_tab_, &AnalysisTab::show_changes);
     connect(this, &MainWindow::session_changed, spectrum_tab_, &SpectrumTab::show_changes);
     connect(this, &MainWindow::session_changed, bode_tab_, &BodeTab::show_changes);
     connect(this, &MainWindow::session_changed, time_domain_tab_, &TimeDomainTab::show_changes);
     connect(this, &MainWindow::session_changed, pole_zero_tab_, &PoleZeroTab::show_changes);
+    connect(this, &MainWindow::session_changed, step_impulse_tab_, &StepImpulseTab::show_changes);
+    // The Bode plot and the step and impulse responses follow a drag on the
+    // planes frame by frame; the recording is filtered on release.
+    connect(pole_zero_tab_, &PoleZeroTab::previewing, bode_tab_, &BodeTab::preview);
+    connect(pole_zero_tab_, &PoleZeroTab::previewing, step_impulse_tab_, &StepImpulseTab::preview);
+    connect(pole_zero_tab_, &PoleZeroTab::preview_ended, bode_tab_, &BodeTab::plot_bode);
+    connect(pole_zero_tab_, &PoleZeroTab::preview_ended, step_impulse_tab_, &StepImpulseTab::plot_step_impulse);
 }
 
 bool MainWindow::perform(const ActionTexts& texts, const std::function<Outcome()>& change)
@@ -439,7 +461,8 @@ void MainWindow::setup_desktop_bindings()
          {QKeySequence(Qt::Key_F1)}, false, this, [this] { show_about_dialog(); });
 
     // The other long actions keep the busy cursor on their buttons too.
-    for (const char* name : {"add_noise_button", "reset_to_original_button", "access_analysis_button"})
+    for (const char* name : {"add_noise_button", "reset_to_original_button", "access_analysis_button",
+                             "keep_design_button"})
         show_busy_while_clicked(findChild<QPushButton*>(QLatin1String(name)));
     for (auto* button : findChildren<QPushButton*>())
         if (button->objectName().startsWith(QLatin1String("preset_")))

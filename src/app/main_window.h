@@ -22,14 +22,18 @@ namespace sorvane {
 class AnalysisTab;
 class AudioFilePanel;
 class BodeTab;
+class DesignsPanel;
 class ControlColumn;
+class DialogsFigureMenuHost;
 class ExportPanel;
 class FilterDesignPanel;
 class NoisePanel;
 class PlaybackPanel;
 class PoleZeroTab;
 class PresetsPanel;
+class ProjectMenu;
 class SpectrumTab;
+class StepImpulseTab;
 class TimeDomainTab;
 
 // How one action reports a failure: the status text and the "Error" dialog's
@@ -86,10 +90,13 @@ public:
     [[nodiscard]] NoisePanel& noise_panel() { return *noise_panel_; }
     [[nodiscard]] FilterDesignPanel& filter_design_panel() { return *filter_design_panel_; }
     [[nodiscard]] PresetsPanel& presets_panel() { return *presets_panel_; }
+    [[nodiscard]] DesignsPanel& designs_panel() { return *designs_panel_; }
+    [[nodiscard]] ProjectMenu& project_menu() { return *project_menu_; }
     [[nodiscard]] ExportPanel& export_panel() { return *export_panel_; }
     [[nodiscard]] SpectrumTab& spectrum_tab() { return *spectrum_tab_; }
     [[nodiscard]] BodeTab& bode_tab() { return *bode_tab_; }
     [[nodiscard]] TimeDomainTab& time_domain_tab() { return *time_domain_tab_; }
+    [[nodiscard]] StepImpulseTab& step_impulse_tab() { return *step_impulse_tab_; }
     [[nodiscard]] AnalysisTab& analysis_tab() { return *analysis_tab_; }
     [[nodiscard]] PoleZeroTab& pole_zero_tab() { return *pole_zero_tab_; }
 
@@ -113,6 +120,8 @@ private:
     void report_error(const ActionTexts& texts, const QString& message);
 
     std::shared_ptr<Dialogs> dialogs_;
+    // The figures' context menus ask through dialogs_.
+    std::unique_ptr<DialogsFigureMenuHost> figure_menu_host_;
     MakerNotice notice_;
     Session session_;
     // While perform() shows a change: the first failed redraw's message.
@@ -129,10 +138,13 @@ private:
     NoisePanel* noise_panel_ = nullptr;
     FilterDesignPanel* filter_design_panel_ = nullptr;
     PresetsPanel* presets_panel_ = nullptr;
+    DesignsPanel* designs_panel_ = nullptr;
+    ProjectMenu* project_menu_ = nullptr;
     ExportPanel* export_panel_ = nullptr;
     SpectrumTab* spectrum_tab_ = nullptr;
     BodeTab* bode_tab_ = nullptr;
     TimeDomainTab* time_domain_tab_ = nullptr;
+    StepImpulseTab* step_impulse_tab_ = nullptr;
     AnalysisTab* analysis_tab_ = nullptr;
     PoleZeroTab* pole_zero_tab_ = nullptr;
 };

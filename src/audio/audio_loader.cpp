@@ -3,15 +3,16 @@
 #include "core/error.h"
 #include "core/float_scan.h"
 #include "core/huge_pages.h"
+#include "core/regular_file.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace sorvane {
@@ -38,28 +39,32 @@ struct WavHeaderFacts {
     bool has_data = false;
 };
 
-WavHeaderFacts scan_wav_header(const std::filesystem::path& path)
+WavHeaderFacts scan_wav_header(const RegularFile& file)
 {
     WavHeaderFacts facts;
-    std::ifstream in(path, std::ios::binary);
+    std::uint64_t at = 0;
+    const auto read = [&](char* into, std::size_t count) {
+        const std::size_t got = file.read_at(at, std::span(into, count));
+        at += got;
+        return got == count;
+    };
     char riff[12] = {};
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (!read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return facts;
-    std::error_code ec;
-    const std::uint64_t file_size = std::filesystem::file_size(path, ec);
-    for (int chunk = 0; chunk < 64 && !ec; ++chunk) {
+    const std::uint64_t file_size = file.size_bytes();
+    for (int chunk = 0; chunk < 64; ++chunk) {
         char header[8] = {};
-        if (!in.read(header, 8))
+        if (!read(header, 8))
             return facts;
         std::uint32_t size = 0;
         std::memcpy(&size, header + 4, 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             unsigned char fmt[16] = {};
-            if (size < 16 || !in.read(reinterpret_cast<char*>(fmt), 16)) {
+            if (size < 16 || !read(reinterpret_cast<char*>(fmt), 16)) {
                 facts.fault = "the WAV format chunk is cut short";
                 return facts;
             }
-            in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1u)), std::ios::cur);
+            at += size - 16 + (size & 1u);
             const unsigned channels = fmt[2] | (fmt[3] << 8u);
             const std::uint32_t rate = fmt[4] | (fmt[5] << 8u) | (fmt[6] << 16u) |
                                        (static_cast<std::uint32_t>(fmt[7]) << 24u);
@@ -76,25 +81,39 @@ WavHeaderFacts scan_wav_header(const std::filesystem::path& path)
             continue;
         }
         if (std::memcmp(header, "data", 4) == 0) {
-            const auto offset = static_cast<std::uint64_t>(in.tellg());
             facts.has_data = true;
             facts.data_declared = size;
-            facts.data_present = file_size > offset ? file_size - offset : 0;
+            facts.data_present = file_size > at ? file_size - at : 0;
             return facts;
         }
-        in.seekg(static_cast<std::streamoff>(size + (size & 1u)), std::ios::cur);
+        at += size + (size & 1u);
     }
     return facts;
 }
 
-std::string describe_open_failure(const std::filesystem::path& path)
+// Why a path is no recording that can be opened, for the user.
+std::string describe_unopened(const std::filesystem::path& path, const RegularFile& file)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return "the file " + path.filename().string() + " does not exist";
-    if (std::filesystem::is_directory(path, ec))
-        return path.filename().string() + " is a folder, not an audio file";
-    if (const std::string fault = scan_wav_header(path).fault; !fault.empty())
+    const std::string name = path.filename().string();
+    switch (file.problem()) {
+    case FileProblem::none: break;
+    case FileProblem::missing: return "the file " + name + " does not exist";
+    case FileProblem::folder: return name + " is a folder, not an audio file";
+    case FileProblem::link_loop:
+        return name + " is a loop of symbolic links that never reaches a file; point to the recording itself";
+    case FileProblem::named_pipe:
+    case FileProblem::device:
+    case FileProblem::socket:
+        return name + " " + file.problem_text() + ", not an audio file. Choose a WAV, FLAC, OGG or AIFF recording";
+    case FileProblem::not_permitted:
+    case FileProblem::other: return name + " " + file.problem_text() + "; check that the file can be read";
+    }
+    return name + " cannot be opened";
+}
+
+std::string describe_open_failure(const std::filesystem::path& path, const RegularFile& file)
+{
+    if (const std::string fault = scan_wav_header(file).fault; !fault.empty())
         return fault;
     return path.filename().string() + " is not a readable audio file (" + sf_strerror(nullptr) +
            "). Choose a WAV, FLAC, OGG or AIFF recording";
@@ -112,10 +131,20 @@ void normalise_peak(Samples& samples)
 
 LoadedAudio load_audio(const std::filesystem::path& path)
 {
+    // Opened here rather than by libsndfile, so that a FIFO or a device is
+    // refused instead of waited on. libsndfile gets a descriptor of its own:
+    // it closes the one it is given when it cannot read the file, even when
+    // asked not to.
+    const RegularFile source(path);
+    if (!source.is_open())
+        throw Error(describe_unopened(path, source));
+    const int descriptor = source.duplicate();
+    if (descriptor < 0)
+        throw Error(path.filename().string() + " cannot be opened: too many files are open");
     SF_INFO info{};
-    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    SndfileHandle file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
     if (!file)
-        throw Error(describe_open_failure(path));
+        throw Error(describe_open_failure(path, source));
 
     if (info.samplerate <= 0)
         throw Error("the file declares a sample rate of " + std::to_string(info.samplerate) +
@@ -126,7 +155,7 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     // short (an interrupted copy or download). Streaming writers that leave
     // the size open write 0 or 0xFFFFFFFF there; those are taken as they come.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
-        const WavHeaderFacts facts = scan_wav_header(path);
+        const WavHeaderFacts facts = scan_wav_header(source);
         if (facts.has_data && facts.data_declared != 0 && facts.data_declared != 0xFFFFFFFFu &&
             facts.data_declared > facts.data_present)
             throw Error("the file is cut short: its data chunk declares " +

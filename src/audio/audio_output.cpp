@@ -48,6 +48,7 @@ struct AudioOutput::Stream {
     bool live = false;               // accepts hand-overs (play), or not (start)
     std::function<void()> on_end;
     PaStream* handle = nullptr;
+    std::atomic<std::uint64_t>* underflows = nullptr;   // the output's count, outlives the stream
 
     // Controlling side -> callback.
     std::atomic<const Voice*> latest{nullptr};
@@ -79,10 +80,12 @@ namespace {
 // snapshot is taken at the start of a block, unless a crossfade is still
 // running, which finishes first.
 int play_callback(const void*, void* output, unsigned long frame_count,
-                  const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user_data)
+                  const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status, void* user_data)
 {
     auto& s = *static_cast<AudioOutput::Stream*>(user_data);
     auto* out = static_cast<float*>(output);
+    if (status & paOutputUnderflow)
+        s.underflows->fetch_add(1, std::memory_order_relaxed);
 
     if (!s.fading_from) {
         const AudioOutput::Voice* latest = s.latest.load(std::memory_order_acquire);
@@ -235,6 +238,7 @@ void AudioOutput::open_stream(std::unique_ptr<Stream> next, int sample_rate)
         throw Error("No default audio output device is available");
     }
 
+    next->underflows = &underflows_;
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = 1;
@@ -292,6 +296,17 @@ bool AudioOutput::is_sounding() const
 {
     const std::lock_guard lock(control_);
     return stream_ && Pa_IsStreamActive(stream_->handle) == 1;
+}
+
+bool AudioOutput::has_stream() const
+{
+    const std::lock_guard lock(control_);
+    return stream_ != nullptr;
+}
+
+std::uint64_t AudioOutput::underflow_count() const
+{
+    return underflows_.load(std::memory_order_relaxed);
 }
 
 std::size_t AudioOutput::frames_played() const

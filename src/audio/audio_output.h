@@ -3,6 +3,7 @@
 #include "core/sample_buffer.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,16 @@ public:
     // nothing while it still sounds.
     void release_if_finished();
 
+    // True while a stream is open: from start() or play() until stop(),
+    // release_if_finished() after the end, or the destructor. A playback
+    // that has played out keeps its stream open until it is released.
+    [[nodiscard]] bool has_stream() const;
+
+    // Blocks of sound that PortAudio flagged as an output underflow (the
+    // device ran dry and played a gap, e.g. because the callback was late),
+    // summed over every playback of this output. Lock-free; any thread.
+    [[nodiscard]] std::uint64_t underflow_count() const;
+
     // --- Live playback -------------------------------------------------
 
     // Installs (or, with null, removes) the buffer of one source. When that
@@ -175,6 +186,7 @@ private:
     std::size_t last_playhead_ = 0;
     std::uint64_t last_heard_ = 0;
     bool initialised_ = false;
+    std::atomic<std::uint64_t> underflows_{0};   // counted by the callback
 };
 
 }  // namespace sorvane

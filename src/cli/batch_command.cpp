@@ -257,8 +257,11 @@ std::vector<fs::path> batch_projects(const std::vector<fs::path>& inputs)
         for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec)
                 throw StepFailure{"Could not read the folder '" + input.string() + "': " + ec.message()};
+            // Anything by that name but a folder is taken, so that a named
+            // pipe, a dangling link or a loop of links gets a row saying so
+            // rather than vanishing from the sheet.
             std::error_code type_ec;
-            if (it->path().extension() == ".sorvane" && it->is_regular_file(type_ec))
+            if (it->path().extension() == ".sorvane" && !it->is_directory(type_ec))
                 projects.push_back(it->path().lexically_normal());
         }
     }

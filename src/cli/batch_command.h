@@ -28,10 +28,11 @@ CLI::App* add_batch_command(CLI::App& app);
 // Throws UsageError for a command line that does not fit the usage.
 [[nodiscard]] BatchOptions check_batch_options(const CLI::App& command);
 
-// The projects a batch runs: each file given, and every regular file whose
-// name ends in ".sorvane" under each folder given (sub-folders included),
-// sorted by path, each once. A path that does not exist is kept: its row
-// says so.
+// The projects a batch runs: each file given, and everything but a folder
+// whose name ends in ".sorvane" under each folder given (sub-folders
+// included, links to folders not followed), sorted by path, each once. A
+// path that does not exist, a named pipe or a loop of links is kept: its
+// row says what is wrong.
 [[nodiscard]] std::vector<std::filesystem::path> batch_projects(const std::vector<std::filesystem::path>& inputs);
 
 // One field of a CSV file as RFC 4180 writes it: quoted (with its quotes

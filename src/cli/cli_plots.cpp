@@ -4,6 +4,7 @@
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
 #include "plots/figure_export.h"
+#include "filter/stability.h"
 #include "analysis/spectrum.h"
 
 #include <QApplication>
@@ -46,13 +47,17 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     writer.hold();
     {
         Figure bode;
-        draw_bode(bode, input.filter, input.sample_rate);
+        draw_bode(bode, input.filter, input.sample_rate, input.digital);
         writer.add(bode, "bode_plot");
     }
     const std::size_t length = input.working->size();
     {
+        // Identical num and den are H = 1 (the signal copied), whatever their roots.
+        const bool unstable = input.filtered && input.filter.num != input.filter.den &&
+                              stability(input.filter) == Stability::unstable;
         Figure time;
-        draw_waveform(time, {input.working, input.filtered, input.sample_rate, input.has_noise, input.noise_info});
+        draw_waveform(time, {input.working, input.filtered, input.sample_rate, input.has_noise, input.noise_info,
+                             unstable});
         writer.add(time, "time_domain");
     }
     if (before_writing)
@@ -68,7 +73,8 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     Figure spectrum;
     draw_spectrum(spectrum,
                   {std::move(working_db), filtered ? std::move(filtered_db) : nullptr, length, input.sample_rate,
-                   input.has_noise, input.noise_info});
+                   input.has_noise, input.noise_info},
+                  SpectrumOptions{false, false, input.output_scale});
     writer.add(spectrum, "frequency_spectrum");
     return writer.finish();
 }

@@ -3,9 +3,11 @@
 #include "core/sample_buffer.h"
 #include "filter/analog_filter.h"
 #include "analysis/spectrum.h"
+#include "plots/bode_data.h"
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ struct PlotFilesInput {
     int sample_rate = 0;
     bool has_noise = false;
     std::string noise_info;
+    // The digital filter that was applied, drawn beside H(s) on the Bode
+    // plot; absent: H(s) alone.
+    std::optional<DigitalDesign> digital;
+    // The spectrum's change note states this scaling of the output.
+    std::optional<double> output_scale;
 };
 
 // Draws the spectrum, Bode and waveform figures with the application's own

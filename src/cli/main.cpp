@@ -6,6 +6,7 @@
 //   sorvane-cli report --num TEXT --den TEXT --rate HZ [--format text|json]
 //   sorvane-cli batch DIR_OR_FILES... --csv OUT.csv [--jobs N]
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
+//   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -15,6 +16,7 @@
 #include "cli/access_code_command.h"
 #include "cli/apply_command.h"
 #include "cli/batch_command.h"
+#include "cli/bode_command.h"
 #include "cli/command_line.h"
 #include "cli/export_command.h"
 #include "cli/report_command.h"
@@ -39,7 +41,7 @@ std::string help_text()
 {
     std::string text;
     for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, export_usage,
-                                           set_access_code_usage, exit_status_usage}) {
+                                           bode_usage, set_access_code_usage, exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -97,12 +99,14 @@ int main(int argc, char** argv)
     CLI::App* batch = add_batch_command(app);
     CLI::App* export_ = add_export_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
+    CLI::App* bode = add_bode_command(app);
 
     ApplyOptions apply_options;
     RunOptions run_options;
     ReportOptions report_options;
     BatchOptions batch_options;
     ExportOptions export_options;
+    BodeOptions bode_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
@@ -115,6 +119,8 @@ int main(int argc, char** argv)
             batch_options = check_batch_options(*batch);
         else if (export_->parsed())
             export_options = check_export_options(*export_);
+        else if (bode->parsed())
+            bode_options = check_bode_options(*bode);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
@@ -138,6 +144,8 @@ int main(int argc, char** argv)
             run_batch(batch_options);
         else if (export_->parsed())
             run_export(export_options);
+        else if (bode->parsed())
+            run_bode(bode_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {

@@ -96,7 +96,8 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
             run_step("Could not save plots: ", [&] {
                 return write_plot_files(*outputs.plots,
                                         {std::move(state.original_audio), std::move(state.filtered_audio),
-                                         *state.current_filter, sample_rate, state.has_noise, state.noise_info},
+                                         *state.current_filter, sample_rate, state.has_noise, state.noise_info,
+                                         DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale},
                                         spectra, wav_written);
             });
         } catch (...) {

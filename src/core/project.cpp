@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/error.h"
+#include "core/regular_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -131,22 +132,42 @@ std::optional<std::uint64_t> parse_hex64(std::string_view text)
     return value;
 }
 
+// The whole file, refused by its size before anything is read; the read
+// stops past the limit should the file grow meanwhile.
 std::string read_limited(const std::filesystem::path& path, const std::string& file_name)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw Error(file_name + ": is a folder, not a project file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    RegularFile file(path);
+    switch (file.problem()) {
+    case FileProblem::none: break;
+    case FileProblem::folder: throw Error(file_name + ": is a folder, not a project file");
+    case FileProblem::missing:
         throw Error(file_name + ": cannot be opened; check that the file exists and can be read");
+    case FileProblem::link_loop:
+        throw Error(file_name + ": is a loop of symbolic links that never reaches a file; point it at the "
+                                "project file itself");
+    case FileProblem::named_pipe:
+    case FileProblem::device:
+    case FileProblem::socket:
+        throw Error(file_name + ": " + file.problem_text() +
+                    ", not a project file; choose the .sorvane file that Sorvane saved");
+    case FileProblem::not_permitted:
+    case FileProblem::other:
+        throw Error(file_name + ": " + file.problem_text() + "; check that the file exists and can be read");
+    }
+    const auto too_large = [&] {
+        return Error(file_name + ": larger than " + std::to_string(max_project_file_bytes / 1024) +
+                     " KiB, far more than any project needs; is it a Sorvane project file?");
+    };
+    if (file.size_bytes() > max_project_file_bytes)
+        throw too_large();
     std::string text(max_project_file_bytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad())
-        throw Error(file_name + ": cannot be read");
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    try {
+        text.resize(file.read(text));
+    } catch (const Error& e) {
+        throw Error(file_name + ": " + e.what());
+    }
     if (text.size() > max_project_file_bytes)
-        throw Error(file_name + ": larger than " + std::to_string(max_project_file_bytes / 1024) +
-                    " KiB, far more than any project needs; is it a Sorvane project file?");
+        throw too_large();
     return text;
 }
 
@@ -241,20 +262,24 @@ std::uint64_t fnv1a_64(std::span<const unsigned char> bytes, std::uint64_t hash)
 
 RecordingCheck check_recording(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("cannot open the recording '" + path.string() + "'");
+    RegularFile file(path);
+    if (!file.is_open())
+        throw Error("cannot open the recording '" + path.string() + "': it " + file.problem_text());
     RecordingCheck check;
     check.fnv1a_64 = fnv1a_64_basis;
-    std::vector<unsigned char> chunk(1 << 20);
-    while (in) {
-        in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        check.fnv1a_64 = fnv1a_64(std::span(chunk.data(), got), check.fnv1a_64);
-        check.size_bytes += got;
-    }
-    if (in.bad())
+    std::vector<char> chunk(1 << 20);
+    try {
+        for (;;) {
+            const std::size_t got = file.read(chunk);
+            check.fnv1a_64 =
+                fnv1a_64(std::span(reinterpret_cast<const unsigned char*>(chunk.data()), got), check.fnv1a_64);
+            check.size_bytes += got;
+            if (got < chunk.size())
+                break;
+        }
+    } catch (const Error&) {
         throw Error("cannot read the recording '" + path.string() + "'");
+    }
     return check;
 }
 

@@ -42,6 +42,7 @@ struct BuiltDesign {
     AnalogFilter filter;
     double design_freq_hz = 0.0;
     SampleBuffer filtered;
+    double output_scale = 1.0;
 };
 
 BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate)
@@ -52,7 +53,9 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
     if (denominator_all_zero(built.filter))
         throw Error("Denominator cannot be all zeros");
     built.design_freq_hz = parse_design_frequency(design.design_freq_text, sample_rate);
-    built.filtered = sorvane::apply_filter(built.filter, working_signal, sample_rate, built.design_freq_hz);
+    ScaledOutput output = apply_filter_scaled(built.filter, working_signal, sample_rate, built.design_freq_hz);
+    built.filtered = std::move(output.samples);
+    built.output_scale = output.output_scale;
     return built;
 }
 
@@ -66,6 +69,7 @@ SessionState with_design_applied(const SessionState& state, const FilterDesign& 
     next.design = design;
     next.design_freq_hz = built.design_freq_hz;
     next.filtered_audio = std::move(built.filtered);
+    next.output_scale = built.output_scale;
     return next;
 }
 
@@ -175,6 +179,7 @@ Outcome Session::load(const std::filesystem::path& path)
     next.clean_audio = loaded.samples;
     next.original_audio = std::move(loaded.samples);
     next.filtered_audio.reset();
+    next.output_scale.reset();
     next.has_noise = false;
     next.noise_info.clear();
     next.noise_seed.reset();
@@ -205,6 +210,7 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     SessionState next = state_;
     next.original_audio = make_buffer(std::move(noisy.samples));
     next.filtered_audio.reset();
+    next.output_scale.reset();
     next.has_noise = true;
     next.noise_info = std::move(noisy.info);
     next.noise_settings = settings;
@@ -232,6 +238,7 @@ Outcome Session::reset_to_original()
     // Buffers are immutable, so sharing the clean one is the copy.
     next.original_audio = state_.clean_audio;
     next.filtered_audio.reset();
+    next.output_scale.reset();
     next.has_noise = false;
     next.noise_info.clear();
     next.noise_seed.reset();
@@ -289,11 +296,13 @@ void Session::recompute_kept_results(Changes& changes)
                 [&] { built = build_design(kept.design, *state_.original_audio, *state_.sample_rate); })) {
             kept.design_freq_hz = 0.0;
             kept.filtered_audio.reset();
+            kept.output_scale = 1.0;
             kept.error = failed->message;
             continue;
         }
         kept.design_freq_hz = built.design_freq_hz;
         kept.filtered_audio = std::move(built.filtered);
+        kept.output_scale = built.output_scale;
         kept.error.clear();
     }
 }
@@ -316,7 +325,7 @@ Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
         return *failed;
 
     kept_.push_back(KeptDesign{std::move(kept_name), design, std::move(built.filter), built.design_freq_hz,
-                               std::move(built.filtered), {}});
+                               std::move(built.filtered), {}, built.output_scale});
     Changes changes;
     changes.snapshots = true;
     return Outcome::success(changes);
@@ -335,6 +344,7 @@ Outcome Session::restore_design(std::size_t index)
     state_.design = kept.design;
     state_.design_freq_hz = kept.design_freq_hz;
     state_.filtered_audio = kept.filtered_audio;
+    state_.output_scale = kept.output_scale;
     record_design();
     return Outcome::success(changes);
 }
@@ -396,8 +406,17 @@ Outcome Session::open_project(const Project& project)
         next.state_.design = project.design;
     } else {
         Outcome step = next.load(project.recording_path);
-        if (!step.ok())
-            return Outcome::fail("the project's recording could not be loaded: " + step.message);
+        if (!step.ok()) {
+            // Moved or deleted since the project was saved: say where it
+            // was expected, which the project file alone does not show.
+            std::error_code ec;
+            const bool gone = std::filesystem::symlink_status(project.recording_path, ec).type() ==
+                              std::filesystem::file_type::not_found;
+            return Outcome::fail("the project's recording could not be loaded: " + step.message +
+                                 (gone ? "; the project expects it at '" + project.recording_path.string() +
+                                             "': put it back there, or open the recording and save the project again"
+                                       : std::string()));
+        }
         // The order of the window's actions that leads to this state: a
         // design applied before the noise was added or removed has no result.
         const bool apply_first = project.design_applied && !project.design_filtered;

@@ -76,6 +76,10 @@ struct SessionState {
     std::optional<AnalogFilter> current_filter;
     FilterDesign design;                    // texts of current_filter (or of the last preset)
     double design_freq_hz = 1.0;            // the pre-warp frequency filtered_audio was made with
+    // The factor the peak scaling multiplied the filter's output by to make
+    // filtered_audio (0.95 / peak; 1 for silence); present exactly when
+    // filtered_audio is.
+    std::optional<double> output_scale;
 
     bool has_noise = false;
     std::string noise_info;                 // "SNR: 20.0 dB", ...; empty without noise
@@ -99,6 +103,7 @@ struct KeptDesign {
     double design_freq_hz = 0.0;   // as read for the present sample rate; 0 with an error
     SampleBuffer filtered_audio;
     std::string error;
+    double output_scale = 1.0;     // of filtered_audio, as SessionState::output_scale
 };
 
 // The outcome of one change. ok: the change happened (changes says what it

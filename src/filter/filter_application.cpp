@@ -77,6 +77,12 @@ bool denominator_all_zero(const AnalogFilter& filter)
 SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
                           double design_freq_hz)
 {
+    return apply_filter_scaled(filter, working_signal, sample_rate, design_freq_hz).samples;
+}
+
+ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
+                                 double design_freq_hz)
+{
     if (denominator_all_zero(filter))
         throw Error("Denominator cannot be all zeros");
     if (working_signal.empty())
@@ -94,8 +100,14 @@ SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_sig
         throw Error("the filtered output overflowed (values too large to represent): the gain of "
                     "H(s) is too large; scale the numerator down");
     }
+    // The factor as normalise_peak applies it: each sample is divided by the
+    // float peak and multiplied by 0.95.
+    float peak = 0.0f;
+    for (float v : out)
+        peak = std::max(peak, std::fabs(v));
+    const double output_scale = peak > 0.0f ? 0.95 / static_cast<double>(peak) : 1.0;
     normalise_peak(out);
-    return make_buffer(std::move(out));
+    return {make_buffer(std::move(out)), output_scale};
 }
 
 }  // namespace sorvane

@@ -35,4 +35,17 @@ namespace sorvane {
 [[nodiscard]] SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_signal,
                                         int sample_rate, double design_freq_hz);
 
+// The filtered signal of apply_filter and the factor its peak scaling
+// multiplied the unscaled output by: filtered = unscaled * output_scale,
+// output_scale = 0.95 / peak, and 1 for an all-zero output (not scaled).
+struct ScaledOutput {
+    SampleBuffer samples;
+    double output_scale = 1.0;
+};
+
+// apply_filter, also saying by how much the output was scaled (what the
+// spectrum's "true gain" view undoes). Same contract and failures.
+[[nodiscard]] ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal,
+                                               int sample_rate, double design_freq_hz);
+
 }  // namespace sorvane

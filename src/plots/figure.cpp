@@ -11,6 +11,7 @@
 #include <QRubberBand>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -123,7 +124,7 @@ bool Figure::has_plot_area() const
     return axisRectCount() > 0;
 }
 
-void Figure::add_home_view(QCPAxisRect* area)
+Figure::HomeView Figure::home_for(QCPAxisRect* area) const
 {
     QCPAxis* x = area->axis(QCPAxis::atBottom);
     QCPAxis* y = area->axis(QCPAxis::atLeft);
@@ -138,10 +139,29 @@ void Figure::add_home_view(QCPAxisRect* area)
         if (found)
             home.y_limit = united(home.y_limit, values);
     }
+    return home;
+}
+
+void Figure::add_home_view(QCPAxisRect* area)
+{
+    const HomeView home = home_for(area);
+    QCPAxis* x = area->axis(QCPAxis::atBottom);
+    QCPAxis* y = area->axis(QCPAxis::atLeft);
     homes_.push_back(home);
     for (QCPAxis* axis : {x, y})
         connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 [this, axis] { keep_in_limits(axis); });
+}
+
+void Figure::update_home_view(QCPAxisRect* area)
+{
+    const auto old = std::find_if(homes_.begin(), homes_.end(),
+                                  [area](const HomeView& home) { return home.area == area; });
+    if (old == homes_.end()) {
+        add_home_view(area);
+        return;
+    }
+    *old = home_for(area);
 }
 
 void Figure::link_x_axes(QCPAxisRect* a, QCPAxisRect* b)

@@ -63,6 +63,10 @@ public:
     // become its default view, and its limits the union of that view and
     // its curves' data.
     void add_home_view(QCPAxisRect* area);
+    // After curves were added to a finished area: its current ranges become
+    // its default view again, and its limits take in the new curves. An area
+    // without a default view gets one, as from add_home_view.
+    void update_home_view(QCPAxisRect* area);
     // The horizontal axes of `a` and `b` show one range.
     void link_x_axes(QCPAxisRect* a, QCPAxisRect* b);
 
@@ -144,6 +148,7 @@ private:
         QCPRange y_limit;
     };
     [[nodiscard]] const HomeView* home_at(const QPointF& pos, bool outer) const;
+    [[nodiscard]] HomeView home_for(QCPAxisRect* area) const;
     [[nodiscard]] const HomeView* home_of(const QCPAxis* axis) const;
     void keep_in_limits(QCPAxis* axis);
     void show_readout(const QPointF& pos);

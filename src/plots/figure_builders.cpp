@@ -560,15 +560,15 @@ void draw_step_impulse(Figure& figure, const AnalogFilter& filter,
     figure.clear_figure();
     auto step = std::make_shared<TimeResponse>(step_response(filter));
     auto impulse = std::make_shared<TimeResponse>(impulse_response(filter));
-    const StepFigures f = step_figures(*step, *impulse);
-    const bool stable = is_stable(filter);
+    const StepMarks f = step_marks(filter);
+    const bool stable = f.stable;
     const double t_end = step->t_s.empty() ? 1.0 : step->t_s.back();
     auto dots = std::make_shared<TimeResponse>();
     if (digital)
         *dots = digital_step_response(filter, *digital, t_end);
 
     add_title(figure, 0, QStringLiteral("Step and Impulse Responses of H(s)"));
-    auto* summary = new QCPTextElement(&figure, qs(step_figures_note(f, stable)),
+    auto* summary = new QCPTextElement(&figure, qs(step_figures_note(f)),
                                        font_pt(figure, 9));
     summary->setTextColor(stable ? QColor(0x30, 0x30, 0x30) : QColor(0xb0, 0x00, 0x00));
     figure.plotLayout()->addElement(1, 0, summary);
@@ -610,7 +610,7 @@ void draw_step_impulse(Figure& figure, const AnalogFilter& filter,
                         QStringLiteral("rise time %1 s").arg(qs(short_number(f.rise_time_s()))),
                         Qt::AlignLeft | Qt::AlignVCenter, QColor(0x80, 0x00, 0x80));
 
-        // The settling band around the final value and its first entry.
+        // The settling band around the final value and its last entry.
         auto* band = new QCPItemRect(&figure);
         band->setClipAxisRect(upper);
         for (QCPItemPosition* p : {band->topLeft, band->bottomRight})

@@ -20,7 +20,9 @@ struct AudioPlotInput {
     int sample_rate = 0;
     bool has_noise = false;
     std::string noise_info;
-    bool unstable_filter = false;  // `filtered` came from an unstable H(s)
+    // The filtered signal comes from an unstable H(s): the waveform's
+    // information box says that its output grows without bound.
+    bool unstable_filter = false;
 };
 
 // How the spectrum is shown.

@@ -92,11 +92,11 @@ std::string short_number(double value)
     return text;
 }
 
-std::string step_figures_note(const StepFigures& f, bool stable)
+std::string step_figures_note(const StepMarks& f)
 {
     // The report's figures assume a response that settles; for an unstable
     // H they would be numbers read off an arbitrary end of the time grid.
-    if (!stable)
+    if (!f.stable)
         return "H is unstable (a pole with Re \u2265 0): its responses grow without bound, "
                "so rise, overshoot, settling and decay do not apply";
     std::string note;
@@ -108,6 +108,8 @@ std::string step_figures_note(const StepFigures& f, bool stable)
         if (f.settling_t_s)
             note += " · settling (2% band) " + short_number(*f.settling_t_s) + " s";
         note += "\n";
+    } else if (f.zero_steady_state) {
+        note += "Step: settles to 0 (H(0) = 0), so it has no rise time, overshoot or settling time\n";
     } else {
         note += "Step: never reaches 10% and 90% of its final value\n";
     }

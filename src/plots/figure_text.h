@@ -63,8 +63,8 @@ namespace sorvane {
 
 // Step & Impulse: the summary lines of the report's figures; for an unstable
 // H one line saying why there are none.
-struct StepFigures;
-[[nodiscard]] std::string step_figures_note(const StepFigures& figures, bool stable);
+struct StepMarks;
+[[nodiscard]] std::string step_figures_note(const StepMarks& figures);
 
 // Above this many samples the waveform curves are reduced for drawing.
 inline constexpr std::size_t waveform_full_detail_limit = 100000;

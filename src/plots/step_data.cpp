@@ -1,5 +1,6 @@
 #include "plots/step_data.h"
 
+#include "analysis/report.h"
 #include "core/error.h"
 #include "core/text_format.h"
 #include "filter/sos.h"
@@ -12,49 +13,36 @@
 
 namespace sorvane {
 
-StepFigures step_figures(const TimeResponse& step, const TimeResponse& impulse)
+StepMarks step_marks(const AnalogFilter& filter)
 {
-    StepFigures f;
-    const std::size_t n = std::min(step.t_s.size(), step.y.size());
-    if (n > 0) {
-        const std::vector<double>& y = step.y;
-        const double ss = y[n - 1];
-        f.steady_state = ss;
-        f.level10 = 0.1 * ss;
-        f.level90 = 0.9 * ss;
-        for (std::size_t i = 0; i < n && !f.t10_s; ++i)
-            if (y[i] >= f.level10)
-                f.t10_s = step.t_s[i];
-        for (std::size_t i = 0; i < n && !f.t90_s; ++i)
-            if (y[i] >= f.level90)
-                f.t90_s = step.t_s[i];
-        std::size_t peak = 0;
-        for (std::size_t i = 1; i < n; ++i)
-            if (y[i] > y[peak])
-                peak = i;
-        f.peak = y[peak];
-        f.peak_t_s = step.t_s[peak];
-        f.overshoot_pct = f.peak > ss ? (f.peak - ss) / ss * 100.0 : 0.0;
-        f.settling_band = 0.02 * std::abs(ss);
-        for (std::size_t i = 0; i < n && !f.settling_t_s; ++i)
-            if (std::abs(y[i] - ss) <= f.settling_band)
-                f.settling_t_s = step.t_s[i];
+    StepMarks m;
+    const std::optional<StepFigures> step = step_figures(filter);
+    m.stable = !step || step->settling == Settling::settles;
+    if (!m.stable)
+        return m;
+    if (step) {
+        m.steady_state = step->steady_state;
+        m.zero_steady_state = step->zero_steady_state;
+        m.level10 = 0.1 * step->steady_state;
+        m.level90 = 0.9 * step->steady_state;
+        m.settling_band = 0.02 * std::abs(step->steady_state);
+        if (!step->zero_steady_state) {
+            m.t10_s = step->t10_s;
+            m.t90_s = step->t90_s;
+            m.peak = step->peak;
+            m.peak_t_s = step->peak_time_s;
+            m.overshoot_pct = step->overshoot_percent;
+            m.settling_t_s = step->settling_time_s;
+        }
     }
-    const std::size_t m = std::min(impulse.t_s.size(), impulse.y.size());
-    if (m > 0) {
-        std::size_t peak = 0;
-        for (std::size_t i = 1; i < m; ++i)
-            if (std::abs(impulse.y[i]) > std::abs(impulse.y[peak]))
-                peak = i;
-        f.impulse_peak = std::abs(impulse.y[peak]);
-        f.impulse_peak_t_s = impulse.t_s[peak];
-        f.decay_level = 0.05 * f.impulse_peak;
-        if (m > 10)
-            for (std::size_t i = 0; i < m && !f.decay_t_s; ++i)
-                if (std::abs(impulse.y[i]) <= f.decay_level)
-                    f.decay_t_s = impulse.t_s[i];
+    const ImpulseFigures impulse = impulse_figures(filter);
+    if (impulse.settling == Settling::settles && std::isfinite(impulse.peak)) {
+        m.impulse_peak = impulse.peak;
+        m.impulse_peak_t_s = impulse.peak_time_s;
+        m.decay_level = 0.05 * impulse.peak;
+        m.decay_t_s = impulse.decay_time_s;
     }
-    return f;
+    return m;
 }
 
 TimeResponse digital_step_response(const AnalogFilter& filter, const DigitalDesign& design,

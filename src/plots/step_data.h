@@ -8,31 +8,32 @@
 
 namespace sorvane {
 
-// The figures the analysis report reads off the step and impulse responses,
-// with the times and levels needed to draw them on the curves. Every time is
-// a sample time of the response it was read from (no interpolation), so the
-// marks sit on the drawn samples.
-struct StepFigures {
-    // Step response. steady_state is its last value.
+// The analysis report's step and impulse figures (step_figures and
+// impulse_figures of the analysis), with the levels and instants needed to
+// draw them on the curves: the figure and the report always agree.
+struct StepMarks {
+    bool stable = true;               // false: no figure applies
+    // Step response. The steady state is H(0); a zero steady state (a
+    // band-pass, a high-pass) has no rise time, overshoot or settling.
     double steady_state = 0.0;
-    // First samples with y >= 0.1 * ss and y >= 0.9 * ss (signed values);
-    // absent, with everything that depends on them, when either is missing
-    // (a NaN steady state, or a response that never gets there).
+    bool zero_steady_state = false;
+    // The instants of 10 % and 90 % of the steady state; absent, with
+    // everything that depends on them, when the report has no step figures.
     std::optional<double> t10_s;
     std::optional<double> t90_s;
     double level10 = 0.0;   // 0.1 * ss
     double level90 = 0.0;   // 0.9 * ss
-    // The largest value and its first time; overshoot in percent of ss when
-    // peak > ss, else 0.
+    // The extreme value on the side of the steady state and its instant;
+    // overshoot in percent of ss beyond it, else 0.
     double peak = 0.0;
     double peak_t_s = 0.0;
     double overshoot_pct = 0.0;
-    // The band |y - ss| <= 0.02 * |ss| and the first sample inside it.
+    // The band |y - ss| <= 0.02 * |ss| and the last entry into it.
     double settling_band = 0.0;
     std::optional<double> settling_t_s;
 
-    // Impulse response: the largest |y|, the level 0.05 * peak and the first
-    // sample at or below it in magnitude (only for more than 10 samples).
+    // Impulse response: the largest |y| and its instant, the level 0.05 *
+    // peak and the last fall below it.
     double impulse_peak = 0.0;
     double impulse_peak_t_s = 0.0;
     double decay_level = 0.0;
@@ -42,8 +43,7 @@ struct StepFigures {
     [[nodiscard]] double rise_time_s() const { return *t90_s - *t10_s; }
 };
 
-// Reads the figures off the two responses (either may be empty).
-[[nodiscard]] StepFigures step_figures(const TimeResponse& step, const TimeResponse& impulse);
+[[nodiscard]] StepMarks step_marks(const AnalogFilter& filter);
 
 // Step response of the applied digital filter, y[n] for a unit step from
 // n = 0, at t_n = n / fs up to `duration_s`, computed for at most

@@ -35,6 +35,7 @@ public:
     std::deque<std::complex<double>> root_answers;
     std::vector<Shown> shown;
     QString last_default_suffix;
+    QString last_suggested_path;   // of the last save dialog; empty when none was suggested
 
     QString open_file(QWidget*, const QString& title, const QStringList& filters) override
     {
@@ -45,8 +46,16 @@ public:
                       const QStringList& filters) override
     {
         last_default_suffix = default_suffix;
+        last_suggested_path.clear();
         shown.push_back({QStringLiteral("save"), title, filters.join(QStringLiteral(";;"))});
         return next_answer();
+    }
+    QString save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
+                         const QStringList& filters, const QString& suggested_path) override
+    {
+        const QString answer = save_file(parent, title, default_suffix, filters);
+        last_suggested_path = suggested_path;
+        return answer;
     }
     QString choose_folder(QWidget*, const QString& title) override
     {

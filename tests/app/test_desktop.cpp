@@ -187,8 +187,11 @@ private slots:
         QFETCH(QString, editor);
         auto* widget = window_->findChild<QWidget*>(editor);
         QVERIFY2(widget, qPrintable(editor));
-        if (!widget->isVisible())
-            window_->findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentIndex(3);
+        if (!widget->isVisible()) {
+            // The analysis lock page, the last tab.
+            auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("tabs"));
+            tabs->setCurrentIndex(tabs->count() - 1);
+        }
         focus(widget);
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space, Qt::ShiftModifier);

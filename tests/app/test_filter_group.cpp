@@ -93,8 +93,9 @@ private slots:
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1]"));
         QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText(), QStringLiteral("[1, 1]"));
         QCOMPARE(child<QLineEdit>("design_freq")->text(), QStringLiteral("1.0"));
+        // The design frequency is where the digital filter matches H(s).
         QCOMPARE(child<QLabel>("design_freq_hint")->text(),
-                 QStringLiteral("💡 Higher design frequency = better high-frequency response"));
+                 QStringLiteral("The digital filter matches H(s) exactly at this frequency."));
         QCOMPARE(child<QPushButton>("apply_filter_button")->text(), QStringLiteral("🔄 Apply Custom Filter"));
         // Two text lines: a third line does not fit.
         auto* box = child<QPlainTextEdit>("numerator_entry");

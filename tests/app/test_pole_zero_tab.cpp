@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/panels/bode_tab.h"
 #include "app/panels/pole_zero_tab.h"
+#include "app/panels/step_impulse_tab.h"
 #include "audio/wav_writer.h"
 #include "filter/filter_application.h"
 #include "filter/pole_zero.h"
@@ -47,11 +48,23 @@ std::vector<std::vector<double>> table_of(const sorvane::Figure& figure)
     return table;
 }
 
-// The Bode table a fresh figure draws for `filter` at 8000 Hz.
+// The digital filter of the tests' applications: 8000 Hz, pre-warped at
+// the 1000 Hz that apply_typed() sets.
+constexpr sorvane::DigitalDesign applied_design{8000, 1000.0};
+
+// The Bode table a fresh figure draws for `filter` applied as above.
 std::vector<std::vector<double>> bode_table(const AnalogFilter& filter)
 {
     sorvane::Figure figure;
-    sorvane::draw_bode(figure, filter, 8000);
+    sorvane::draw_bode(figure, filter, 8000, applied_design);
+    return table_of(figure);
+}
+
+// The same for the step and impulse responses.
+std::vector<std::vector<double>> step_table(const AnalogFilter& filter)
+{
+    sorvane::Figure figure;
+    sorvane::draw_step_impulse(figure, filter, applied_design);
     return table_of(figure);
 }
 
@@ -188,8 +201,17 @@ private slots:
         // not filtered yet.
         QCOMPARE(numerator_box(), QStringLiteral("[1]"));
         QCOMPARE(denominator_box(), QString::fromStdString(sorvane::coefficients_text(dragged.den)));
+        // The Bode and step figures hidden behind this tab draw the dragged H
+        // when shown.
+        auto* tabs = child<QTabWidget>("tabs");
+        tabs->setCurrentWidget(&window_->bode_tab());
         QCOMPARE(table_of(*bode), bode_table(dragged));
         QVERIFY(table_of(*bode) != bode_table(typed));
+        tabs->setCurrentWidget(&window_->step_impulse_tab());
+        auto* step = window_->step_impulse_tab().figure();
+        QCOMPARE(table_of(*step), step_table(dragged));
+        QVERIFY(table_of(*step) != step_table(typed));
+        show_tab();
         QCOMPARE(s.current_filter->den, typed.den);
         QCOMPARE(s.filtered_audio, typed_result);
 
@@ -291,8 +313,8 @@ private slots:
     }
 
     // A release whose application fails shows the apply error, keeps the
-    // texts in the boxes and puts the planes and the Bode plot back on the
-    // applied H.
+    // texts in the boxes and puts the planes, the Bode plot and the step
+    // and impulse responses back on the applied H.
     void failedReleaseChangesNothingApplied()
     {
         load_recording();
@@ -310,6 +332,7 @@ private slots:
         QCOMPARE(window_->session().state().filtered_audio, result);
         QCOMPARE(plot()->filter().den, typed.den);
         QCOMPARE(table_of(*window_->bode_tab().figure()), bode_table(typed));
+        QCOMPARE(table_of(*window_->step_impulse_tab().figure()), step_table(typed));
         QVERIFY(denominator_box() != QString::fromStdString(sorvane::coefficients_text(typed.den)));
         QVERIFY(!window_->session().can_undo());
     }

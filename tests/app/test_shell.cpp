@@ -57,7 +57,8 @@ private slots:
         auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("tabs"));
         QVERIFY(tabs);
         const QStringList expected_tabs = {QStringLiteral("Frequency Spectrum"), QStringLiteral("Bode Plot"),
-                                           QStringLiteral("Time Domain"), QStringLiteral("Poles && Zeros"),
+                                           QStringLiteral("Time Domain"), QStringLiteral("Step && Impulse"),
+                                           QStringLiteral("Poles && Zeros"),
                                            QStringLiteral("🔒 Advanced Analysis")};
         QCOMPARE(tabs->count(), expected_tabs.size());
         for (int i = 0; i < tabs->count(); ++i)
@@ -70,7 +71,7 @@ private slots:
         const QStringList expected_groups = {
             QStringLiteral("Audio File"), QStringLiteral("Playback"), QStringLiteral("🔊 Add Gaussian White Noise"),
             QStringLiteral("🎛️ Custom Transfer Function Design"), QStringLiteral("🚀 Quick Assignment Presets"),
-            QStringLiteral("💾 Export Results")};
+            QStringLiteral("📌 Kept Designs"), QStringLiteral("💾 Export Results")};
         QCOMPARE(titles, expected_groups);
         // Top to bottom on screen, too.
         int last_y = -1;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -145,6 +147,12 @@ TEST(AudioLoader, BadFilesFailWithAMessageThatSaysWhatIsWrong)
          "not a finite number"},
         {"truncated.wav", [](const auto& p) { std::ofstream(p, std::ios::binary).write("RIFF\x10\0\0\0WAVEfm", 14); },
          "not a readable audio file"},
+        // Refused without being opened: reading would wait for a writer or
+        // never end.
+        {"pipe.wav", [](const auto& p) { ::mkfifo(p.c_str(), 0600); }, "pipe.wav is a named pipe (FIFO), not an audio file"},
+        {"zero.wav", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, "zero.wav is a device"},
+        {"loop.wav", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); },
+         "loop.wav is a loop of symbolic links"},
     };
     TempDir dir;
     std::filesystem::create_directory(dir.file("folder.wav"));

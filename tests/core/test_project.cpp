@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -256,6 +258,31 @@ TEST(ProjectFile, AMissingFileAndAFolderAreRefused)
               "none.sorvane: cannot be opened; check that the file exists and can be read");
     std::filesystem::create_directories(dir.file("folder.sorvane"));
     EXPECT_EQ(error_of(dir.file("folder.sorvane")), "folder.sorvane: is a folder, not a project file");
+}
+
+// Paths that lead to no file are refused at once: a named pipe nobody
+// writes to would otherwise hold the reader forever, and a loop of links
+// would read as a missing file. A huge file is refused by its size, before
+// a byte of it is read.
+TEST(ProjectFile, PathsThatLeadToNoFileAreRefusedWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.sorvane").c_str(), 0600), 0);
+    EXPECT_EQ(error_of(dir.file("pipe.sorvane")),
+              "pipe.sorvane: is a named pipe (FIFO), not a project file; choose the .sorvane file that Sorvane saved");
+    std::filesystem::create_symlink("loop.sorvane", dir.file("loop.sorvane"));
+    EXPECT_EQ(error_of(dir.file("loop.sorvane")),
+              "loop.sorvane: is a loop of symbolic links that never reaches a file; point it at the project file "
+              "itself");
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.sorvane"));
+    EXPECT_EQ(error_of(dir.file("zero.sorvane")),
+              "zero.sorvane: is a device, not a project file; choose the .sorvane file that Sorvane saved");
+    {
+        std::ofstream(dir.file("huge.sorvane")) << "{}";
+        std::filesystem::resize_file(dir.file("huge.sorvane"), std::uintmax_t{100} << 20);   // 100 MiB, sparse
+    }
+    EXPECT_EQ(error_of(dir.file("huge.sorvane")),
+              "huge.sorvane: larger than 1024 KiB, far more than any project needs; is it a Sorvane project file?");
 }
 
 TEST(ProjectFile, AFailedWriteLeavesTheExistingFileAlone)

@@ -6,6 +6,7 @@
 
 #include "audio/noise.h"
 #include "filter/filter_application.h"
+#include "filter/sos.h"
 
 #include "support/wav_fixture.h"
 
@@ -24,6 +25,31 @@ namespace sorvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest magnitude of H's output on x before any scaling, computed
+// apart from the filter application: a pure gain directly, anything else
+// through the cascade in 64-bit floats (identical num and den, which the
+// transform may refuse, as the signal itself).
+double unscaled_peak(const AnalogFilter& h, const Samples& x, int rate, double design_freq_hz)
+{
+    double peak = 0.0;
+    if (h.num.size() == 1 && h.den.size() == 1) {
+        for (const float v : x)
+            peak = std::max(peak, std::fabs(static_cast<double>(v) * h.num[0] / h.den[0]));
+        return peak;
+    }
+    std::vector<double> y;
+    try {
+        y = sos_filter_signal(design_sos(h, rate, design_freq_hz), std::span<const float>(x));
+    } catch (const std::exception&) {
+        if (h.num != h.den)
+            throw;
+        y.assign(x.begin(), x.end());
+    }
+    for (const double v : y)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
 
 // Every invariant of SessionState, checked against independent
 // recomputations: the noisy signal is drawn again from its seed, the
@@ -76,6 +102,15 @@ void expect_invariants(const Session& session, const std::string& where)
         const SampleBuffer again =
             apply_filter(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
         EXPECT_EQ(*s.filtered_audio, *again) << "filtered_audio is not the working signal through current_filter";
+        // The peak scaling's factor is the one that made filtered_audio.
+        ASSERT_TRUE(s.output_scale) << "a filtered result without its output scale";
+        const double peak = unscaled_peak(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+        if (peak > 0.0)
+            EXPECT_NEAR(*s.output_scale * peak / 0.95, 1.0, 1e-5) << "output_scale " << *s.output_scale;
+        else
+            EXPECT_EQ(*s.output_scale, 1.0) << "silence is not scaled";
+    } else {
+        EXPECT_FALSE(s.output_scale) << "an output scale without a filtered result";
     }
 }
 
@@ -87,6 +122,7 @@ void expect_same_state(const SessionState& a, const SessionState& b, const std::
     EXPECT_EQ(a.original_audio, b.original_audio);
     EXPECT_EQ(a.clean_audio, b.clean_audio);
     EXPECT_EQ(a.filtered_audio, b.filtered_audio);
+    EXPECT_EQ(a.output_scale, b.output_scale);
     EXPECT_EQ(a.sample_rate, b.sample_rate);
     EXPECT_EQ(a.current_filter.has_value(), b.current_filter.has_value());
     if (a.current_filter && b.current_filter) {
@@ -434,6 +470,60 @@ TEST_F(SessionSequences, SilentRecordingTakesNoiseAndFilters)
         },
         session);
     EXPECT_EQ(*session.state().filtered_audio, Samples(800, 0.0f));
+}
+
+// The factor that lifts or lowers the filter's output to a peak of 0.95, in
+// closed form where there is one: the recording is loaded at a peak of 0.95.
+TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
+{
+    struct Case {
+        const char* name;
+        const char* num;
+        const char* den;
+        double output_scale;
+    };
+    const Case cases[] = {
+        {"all-pass", "[1]", "[1]", 1.0},
+        {"gain 1/2", "[2]", "[4]", 2.0},
+        {"gain 4, inverted", "[-8]", "[2]", 0.25},
+        {"zero output is not scaled", "[0]", "[1]", 1.0},
+    };
+    Session session;
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.apply_filter({c.num, c.den, "1.0"}).ok());
+        ASSERT_TRUE(session.state().output_scale);
+        EXPECT_NEAR(*session.state().output_scale, c.output_scale, 1e-6 * c.output_scale);
+        expect_invariants(session, c.name);
+    }
+
+    // A notch at the tone's own frequency cuts it: the output is lifted.
+    ASSERT_TRUE(session.apply_filter({"[1, 0, 3553057.6]", "[1, 188.5, 3553057.6]", "300"}).ok());
+    EXPECT_GT(*session.state().output_scale, 1.0);
+    expect_invariants(session, "notch at 300 Hz");
+
+    // Kept and restored, the result brings its factor back with it.
+    const double notch_scale = *session.state().output_scale;
+    ASSERT_TRUE(session.keep_design(session.state().design).ok());
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(session.restore_design(0).ok());
+    EXPECT_EQ(session.state().output_scale, notch_scale);
+    expect_invariants(session, "restored");
+
+    // A failed application keeps the factor of the result that stays.
+    EXPECT_FALSE(session.apply_filter({"[1]", "[0]", "1.0"}).ok());
+    EXPECT_EQ(session.state().output_scale, notch_scale);
+
+    // Every change that drops the result drops its factor.
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 20}, 1).ok());
+    EXPECT_FALSE(session.state().output_scale);
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(session.reset_to_original().ok());
+    EXPECT_FALSE(session.state().output_scale);
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    EXPECT_FALSE(session.state().output_scale);
 }
 
 }  // namespace

@@ -635,41 +635,60 @@ TEST(BodeData, CornersFollowTheReportsCrossingRule)
     EXPECT_TRUE(level_crossings_hz({}, {}).empty());
 }
 
-// Closed forms: 1/(s+1) rises 10-90 % in ln 9 s, enters the 2 % band at
-// about ln 50 s and its impulse decays to 5 % at ln 20 s; a second-order system
-// with zeta = 0.5, wn = 1 overshoots by exp(-pi zeta / sqrt(1 - zeta^2)).
+// The marks drawn on the step and impulse responses are the report's
+// figures. Closed forms: 1/(s+1) rises 10-90 % in ln 9 s, settles into the
+// 2 % band at ln 50 s and its impulse decays to 5 % at ln 20 s; with
+// zeta = 0.5, wn = 1 the overshoot is exp(-pi zeta / sqrt(1 - zeta^2)) at
+// t = pi / sqrt(1 - zeta^2), and the settling time is the LAST entry into
+// the band (the response passes through it on its first rise).
 TEST(StepFigures, ClosedForms)
 {
     const AnalogFilter first{{1}, {1, 1}};
-    const StepFigures a = step_figures(step_response(first), impulse_response(first));
+    const StepMarks a = step_marks(first);
+    ASSERT_TRUE(a.stable);
     ASSERT_TRUE(a.has_step_figures());
-    const TimeResponse grid = step_response(first);
-    const double dt = grid.t_s[1] - grid.t_s[0];
-    EXPECT_NEAR(a.rise_time_s(), std::log(9.0), 2 * dt);
-    EXPECT_NEAR(a.steady_state, 1.0, 1e-3);
+    EXPECT_NEAR(a.rise_time_s(), std::log(9.0), 1e-6);
+    EXPECT_NEAR(*a.t10_s, -std::log(0.9), 1e-6);
+    EXPECT_DOUBLE_EQ(a.steady_state, 1.0);
     EXPECT_EQ(a.overshoot_pct, 0.0);
     ASSERT_TRUE(a.settling_t_s);
-    // The band is 2 % of the final value of the finite grid, ss = 1 - e^-T:
-    // 1 - e^-t >= 0.98 ss.
-    EXPECT_NEAR(*a.settling_t_s, -std::log(1 - 0.98 * a.steady_state), 2 * dt);
+    EXPECT_NEAR(*a.settling_t_s, std::log(50.0), 1e-6);
     EXPECT_NEAR(a.impulse_peak, 1.0, 1e-9);
     ASSERT_TRUE(a.decay_t_s);
-    EXPECT_NEAR(*a.decay_t_s, std::log(20.0), 2 * dt);
-    EXPECT_NEAR(a.level10, 0.1 * a.steady_state, 1e-12);
+    EXPECT_NEAR(*a.decay_t_s, std::log(20.0), 1e-6);
+    EXPECT_NEAR(a.level10, 0.1, 1e-12);
 
     const AnalogFilter second{{1}, {1, 1, 1}};
-    const StepFigures b = step_figures(step_response(second), impulse_response(second));
+    const StepMarks b = step_marks(second);
     const double zeta = 0.5;
-    EXPECT_NEAR(b.overshoot_pct, 100 * std::exp(-std::numbers::pi * zeta / std::sqrt(1 - zeta * zeta)),
-                0.2);
-    EXPECT_NEAR(b.peak_t_s, std::numbers::pi / std::sqrt(1 - zeta * zeta), 0.05);
+    const double wd = std::sqrt(1 - zeta * zeta);
+    EXPECT_NEAR(b.overshoot_pct, 100 * std::exp(-std::numbers::pi * zeta / wd), 1e-3);
+    EXPECT_NEAR(b.peak_t_s, std::numbers::pi / wd, 1e-4);
+    EXPECT_NEAR(b.peak, 1 + std::exp(-std::numbers::pi * zeta / wd), 1e-6);
+    ASSERT_TRUE(b.settling_t_s);
+    // y(t) = 1 - e^{-t/2} (cos wd t + sin(wd t) zeta / wd): inside the band
+    // from the settling time on, outside just before it.
+    const auto y = [&](double t) { return 1 - std::exp(-zeta * t) * (std::cos(wd * t) + zeta / wd * std::sin(wd * t)); };
+    EXPECT_GT(*b.settling_t_s, 5.0);
+    for (double t = *b.settling_t_s + 1e-6; t < *b.settling_t_s + 20; t += 0.01)
+        ASSERT_LE(std::abs(y(t) - 1), 0.02 + 1e-9) << t;
+    EXPECT_GT(std::abs(y(*b.settling_t_s - 1e-3) - 1), 0.02);
 
-    // A NaN final value: no step figures (the report leaves the block out).
-    const StepFigures none = step_figures({{0, 1, 2}, {0, 1, NAN}}, {});
-    EXPECT_FALSE(none.has_step_figures());
-    EXPECT_TRUE(is_stable(first));
-    EXPECT_FALSE(is_stable({{1}, {1, -0.2, 1}}));
-    EXPECT_FALSE(is_stable({{1}, {1, 0, 1}}));
+    // An inverting H has the marks of its twin, mirrored.
+    const StepMarks inverted = step_marks({{-1}, {1, 1, 1}});
+    EXPECT_DOUBLE_EQ(inverted.steady_state, -1.0);
+    EXPECT_NEAR(inverted.peak, -b.peak, 1e-9);
+    EXPECT_NEAR(*inverted.settling_t_s, *b.settling_t_s, 1e-9);
+
+    // A band-pass settles to 0: no step figures; an unstable H: none at all.
+    const StepMarks band_pass = step_marks({{1, 0}, {1, 1, 1}});
+    EXPECT_TRUE(band_pass.zero_steady_state);
+    EXPECT_FALSE(band_pass.has_step_figures());
+    EXPECT_GT(band_pass.impulse_peak, 0.0);
+    const StepMarks unstable = step_marks({{1}, {1, -0.2, 1}});
+    EXPECT_FALSE(unstable.stable);
+    EXPECT_FALSE(unstable.has_step_figures());
+    EXPECT_FALSE(step_marks({{1}, {1, 0, 1}}).stable);
 }
 
 TEST(StepFigures, DigitalStepFollowsTheAnalogOneAndThinsItsDots)

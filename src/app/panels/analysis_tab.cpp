@@ -184,8 +184,9 @@ void AnalysisTab::unlock_analysis_tab()
     analysis_unlocked_ = true;
     // The lock page leaves the tabs but lives on hidden: this may run inside
     // its button's click.
-    tabs_->removeTab(tabs_->indexOf(lock_page_));
-    const int index = tabs_->addTab(this, QStringLiteral("📊 Mathematical Analysis"));
+    const int lock_index = tabs_->indexOf(lock_page_);
+    tabs_->removeTab(lock_index);
+    const int index = tabs_->insertTab(lock_index, this, QStringLiteral("📊 Mathematical Analysis"));
     tabs_->setCurrentIndex(index);
     password_entry_->clear();
     window_.update_status(QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));

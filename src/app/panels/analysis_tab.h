@@ -20,8 +20,8 @@ class MainWindow;
 class AnalysisTab final : public QWidget {
     Q_OBJECT
 public:
-    // Builds this page (hidden, a child of `tabs`) and adds the lock page as
-    // the last tab.
+    // Builds this page (hidden, a child of `tabs`) and adds the lock page
+    // after the tabs already there.
     AnalysisTab(MainWindow& window, QTabWidget* tabs);
 
     void check_password();
@@ -45,7 +45,7 @@ private:
 
     MainWindow& window_;
     QTabWidget* tabs_;
-    QWidget* lock_page_ = nullptr;
+    QWidget* lock_page_ = nullptr;            // replaced by this page at the same index on unlock
     bool analysis_unlocked_ = false;
     QTextEdit* tf_analysis_ = nullptr;
     QLineEdit* password_entry_ = nullptr;     // password_var

@@ -1,13 +1,18 @@
 #include "app/panels/bode_tab.h"
 
 #include "app/main_window.h"
+#include "app/panels/applied_filter.h"
+#include "app/panels/designs_panel.h"
+#include "core/error.h"
 #include "plots/figure.h"
+#include "plots/design_overlays.h"
 #include "plots/figure_builders.h"
 
 #include <QVBoxLayout>
 
 #include <exception>
 #include <iostream>
+#include <utility>
 
 namespace sorvane {
 
@@ -22,25 +27,49 @@ BodeTab::BodeTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_
 
 void BodeTab::plot_bode()
 {
-    bode_fig_->clear_figure();
+    pending_preview_.reset();
     const SessionState& s = window_.session().state();
-    if (!s.current_filter || !s.sample_rate)
+    if (!s.current_filter) {
+        bode_fig_->clear_figure();
         return;
-    try {
-        draw_bode(*bode_fig_, *s.current_filter, *s.sample_rate);
-    } catch (const std::exception& e) {
-        std::cout << "Bode plot error: " << e.what() << std::endl;
     }
+    draw(*s.current_filter);
 }
 
 void BodeTab::preview(const AnalogFilter& filter)
 {
+    // Hidden behind the Poles & Zeros tab during a drag: drawn once shown.
+    if (!isVisible()) {
+        pending_preview_ = filter;
+        return;
+    }
+    draw(filter);
+}
+
+void BodeTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (pending_preview_) {
+        const AnalogFilter filter = *std::exchange(pending_preview_, std::nullopt);
+        draw(filter);
+    }
+}
+
+void BodeTab::draw(const AnalogFilter& filter)
+{
+    bode_fig_->clear_figure();
     const SessionState& s = window_.session().state();
     if (!s.sample_rate)
         return;
-    bode_fig_->clear_figure();
     try {
-        draw_bode(*bode_fig_, filter, *s.sample_rate);
+        try {
+            draw_bode(*bode_fig_, filter, *s.sample_rate, digital_design_of(s));
+        } catch (const Error&) {
+            // The transform refused H (the result then came from a fallback
+            // of the application): H(s) alone.
+            draw_bode(*bode_fig_, filter, *s.sample_rate);
+        }
+        draw_bode_overlays(*bode_fig_, window_.designs_panel().bode_overlays(), *s.sample_rate);
     } catch (const std::exception& e) {
         std::cout << "Bode plot error: " << e.what() << std::endl;
     }
@@ -48,7 +77,7 @@ void BodeTab::preview(const AnalogFilter& filter)
 
 void BodeTab::show_changes(const Changes& changes)
 {
-    if (changes.filter || changes.recording)
+    if (changes.filter || changes.recording || changes.snapshots)
         window_.redraw([this] { plot_bode(); });
 }
 

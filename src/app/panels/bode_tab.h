@@ -4,13 +4,16 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace sorvane {
 
 class Figure;
 class MainWindow;
 
 // The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
-// that ends at half the recording's sample rate.
+// that ends at half the recording's sample rate, and beside them the digital
+// filter applied to the recording (absent before any recording).
 class BodeTab final : public QWidget {
     Q_OBJECT
 public:
@@ -21,19 +24,27 @@ public:
     void plot_bode();
 
     // Draws `filter` in place of the session's H (an H being dragged on the
-    // planes) for the recording's sample rate; the next plot_bode() draws
-    // the session's again.
+    // planes) for the recording's sample rate, with its digital filter at
+    // the session's design frequency; while the tab is hidden, only the last
+    // one is kept and drawn when it shows. The next plot_bode() draws the
+    // session's again.
     void preview(const AnalogFilter& filter);
 
     [[nodiscard]] Figure* figure() const { return bode_fig_; }
 
 public slots:
-    // Redraws for a new filter, and for a new recording, whose sample rate
-    // ends the grid.
+    // Redraws for a new filter or design frequency, and for a new recording,
+    // whose sample rate ends the grid.
     void show_changes(const sorvane::Changes& changes);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void draw(const AnalogFilter& filter);
+
     MainWindow& window_;
+    std::optional<AnalogFilter> pending_preview_;   // a preview made while hidden
     Figure* bode_fig_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app/panels/bode_tab.h"
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/time_domain_tab.h"
+#include "app/save_suggestions.h"
 #include "audio/wav_writer.h"
 #include "plots/figure.h"
 #include "plots/figure_export.h"
@@ -65,8 +66,9 @@ void ExportPanel::save_filtered_audio()
         window_.perform(texts, [] { return Outcome::warn("No filtered audio to save."); });
         return;
     }
-    const QString path = window_.dialogs().save_file(&window_, QStringLiteral("Save Filtered Audio"),
-                                                     QStringLiteral("wav"), {QStringLiteral("WAV files (*.wav)")});
+    const QString path = window_.dialogs().save_file_at(
+        &window_, QStringLiteral("Save Filtered Audio"), QStringLiteral("wav"), {QStringLiteral("WAV files (*.wav)")},
+        suggested_save_path(s.recording_path, QStringLiteral("_filtered.wav")));
     if (path.isEmpty())
         return;
     window_.perform(texts, [&] {

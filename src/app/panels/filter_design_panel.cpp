@@ -2,7 +2,8 @@
 
 #include "app/fonts.h"
 #include "app/main_window.h"
-#include "filter/stability.h"
+#include "app/panels/applied_filter.h"
+#include "plots/figure_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -114,8 +115,8 @@ FilterDesignPanel::FilterDesignPanel(MainWindow& window, QWidget* parent)
     row_layout->addWidget(design_freq_);
     layout->addWidget(row);
 
-    auto* hint = filter_label(QStringLiteral("💡 Higher design frequency = better high-frequency response"), this,
-                              8, "gray");
+    auto* hint = filter_label(QString::fromStdString(design_frequency_hint()), this, 8, "gray");
+    hint->setWordWrap(true);
     hint->setObjectName(QStringLiteral("design_freq_hint"));
     layout->addWidget(hint);
 
@@ -132,16 +133,10 @@ FilterDesign FilterDesignPanel::design() const
             design_freq_->text().toStdString()};
 }
 
-bool FilterDesignPanel::applied_filter_unstable(const SessionState& state)
-{
-    return state.current_filter && state.current_filter->num != state.current_filter->den &&
-           stability(*state.current_filter) == Stability::unstable;
-}
-
 QString FilterDesignPanel::applied_status(const SessionState& state)
 {
     QString status = QStringLiteral("Custom filter applied successfully!");
-    if (applied_filter_unstable(state))
+    if (filtered_by_unstable_filter(state))
         status += QString::fromUtf8(unstable_status_suffix.data(),
                                     static_cast<qsizetype>(unstable_status_suffix.size()));
     return status;

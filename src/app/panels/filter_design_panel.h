@@ -35,11 +35,9 @@ public:
     // The status, "Error" dialog and tips of a failed filter application,
     // shared with the presets that apply one.
     [[nodiscard]] static const ActionTexts& apply_texts();
-    // True when the applied H(s) is unstable, so that its output grows
-    // without bound (identical numerator and denominator are H = 1).
-    [[nodiscard]] static bool applied_filter_unstable(const SessionState& state);
-    // The status after a successful application; it says so when H(s) is
-    // unstable.
+    // The status after a successful application: "Custom filter applied
+    // successfully!", and for an unstable H(s) the note that its output
+    // grows without bound.
     [[nodiscard]] static QString applied_status(const SessionState& state);
 
 public slots:

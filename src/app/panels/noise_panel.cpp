@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/number_spin_box.h"
 #include "core/number_parse.h"
+#include "core/text_format.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -139,7 +140,9 @@ void NoisePanel::add_noise()
         if (!window_.session().has_recording())
             return window_.session().add_noise(NoiseSettings{});
         window_.update_status(QStringLiteral("Adding Gaussian white noise..."));
-        return window_.session().add_noise(read_settings());
+        // A fresh random seed for every draw, kept with the noise, so that a
+        // saved project brings back this very draw.
+        return window_.session().add_noise(read_settings(), make_random_generator()());
     });
     if (added)
         window_.update_status(QStringLiteral("Gaussian white noise added (") +
@@ -169,6 +172,14 @@ void NoisePanel::update_noise_status()
         noise_status_->setText(QStringLiteral("❌ No noise added (clean audio)"));
         noise_status_->setStyleSheet(QStringLiteral("color: gray;"));
     }
+}
+
+void NoisePanel::show_settings(const NoiseSettings& settings)
+{
+    const bool snr = settings.mode == NoiseMode::snr;
+    (snr ? noise_type_snr_ : noise_type_amplitude_)->setChecked(true);
+    (snr ? snr_var_ : amplitude_var_)->set_value_text(QString::fromStdString(shortest_repr(settings.level_db)));
+    update_noise_controls();
 }
 
 void NoisePanel::update_noise_controls()

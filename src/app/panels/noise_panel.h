@@ -24,6 +24,9 @@ public:
     void reset_to_original();
     void update_noise_status();
     void update_noise_controls();
+    // Selects the mode of `settings` and writes its level into that mode's
+    // box (an opened project's noise); the other box keeps its text.
+    void show_settings(const NoiseSettings& settings);
 
 public slots:
     // Every change refreshes the status label: the first one replaces its

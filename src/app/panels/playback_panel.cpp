@@ -371,4 +371,14 @@ void PlaybackPanel::show_state()
     }
 }
 
+QString PlaybackPanel::playback_duration_text() const
+{
+    return playback_duration_->text();
+}
+
+void PlaybackPanel::set_playback_duration(double seconds)
+{
+    playback_duration_->setText(QString::fromStdString(shortest_repr(seconds)));
+}
+
 }  // namespace sorvane

@@ -67,6 +67,9 @@ public:
     // The frame the sound is at while the output sounds; none otherwise.
     [[nodiscard]] std::optional<std::size_t> playhead() const;
     [[nodiscard]] const AudioOutput& output() const { return audio_output_; }
+    // The duration entry's text, as typed, and a duration written into it.
+    [[nodiscard]] QString playback_duration_text() const;
+    void set_playback_duration(double seconds);
 
     [[nodiscard]] QPushButton* play_original_button() const { return play_original_button_; }
     [[nodiscard]] QPushButton* play_filtered_button() const { return play_filtered_button_; }

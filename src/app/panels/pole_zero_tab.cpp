@@ -2,7 +2,6 @@
 
 #include "app/fonts.h"
 #include "app/main_window.h"
-#include "app/panels/bode_tab.h"
 #include "app/panels/filter_design_panel.h"
 #include "core/error.h"
 #include "filter/coefficient_parser.h"
@@ -126,7 +125,6 @@ void PoleZeroTab::on_dragged(const AnalogFilter& filter)
 {
     window_.filter_design_panel().show_coefficient_texts(coefficients_text(filter.num),
                                                          coefficients_text(filter.den));
-    window_.bode_tab().preview(filter);
     emit previewing(filter);
 }
 
@@ -140,9 +138,7 @@ void PoleZeroTab::on_released(const AnalogFilter& filter)
     const std::optional<AnalogFilter>& applied = window_.session().state().current_filter;
     if (!applied || applied->num != filter.num || applied->den != filter.den) {
         show_session_filter();
-        window_.bode_tab().plot_bode();
-        if (const std::optional<AnalogFilter> shown = session_filter(window_.session().state()))
-            emit previewing(*shown);
+        emit preview_ended();
     }
 }
 

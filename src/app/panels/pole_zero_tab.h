@@ -48,6 +48,9 @@ public:
 signals:
     // During a drag: the H as dragged, for the views that follow it live.
     void previewing(const sorvane::AnalogFilter& filter);
+    // A drag whose release applied nothing: the views show the session's H
+    // again.
+    void preview_ended();
 
 public slots:
     void show_changes(const sorvane::Changes& changes);

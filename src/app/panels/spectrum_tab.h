@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QCheckBox;
+
 #include <memory>
 
 namespace sorvane {
@@ -13,7 +15,10 @@ class MainWindow;
 class SpectrumCalculator;
 
 // The "Frequency Spectrum" tab: the magnitude spectra of the working signal
-// and of the filtered result.
+// and of the filtered result, with two view toggles above the figure, "log
+// frequency" and "true gain" (the filtered spectrum before the output's
+// peak scaling), both off at start. Toggling redraws from the spectra kept
+// by the calculator, without a new transform.
 class SpectrumTab final : public QWidget {
     Q_OBJECT
 public:
@@ -26,12 +31,19 @@ public:
     void plot_spectrum();
 
     [[nodiscard]] Figure* figure() const { return spectrum_fig_; }
+    [[nodiscard]] QCheckBox* log_frequency_toggle() const { return log_frequency_toggle_; }
+    [[nodiscard]] QCheckBox* true_gain_toggle() const { return true_gain_toggle_; }
 
 public slots:
     void show_changes(const sorvane::Changes& changes);
 
 private:
     MainWindow& window_;
+    // A redraw for a toggle, reported as the drawing's own failure.
+    void redraw_for_toggle();
+
+    QCheckBox* log_frequency_toggle_ = nullptr;
+    QCheckBox* true_gain_toggle_ = nullptr;
     Figure* spectrum_fig_ = nullptr;
     std::unique_ptr<SpectrumCalculator> spectra_;   // keeps the last spectra for the next redraw
 };

@@ -1,7 +1,7 @@
 #include "app/panels/time_domain_tab.h"
 
 #include "app/main_window.h"
-#include "app/panels/filter_design_panel.h"
+#include "app/panels/applied_filter.h"
 #include "app/panels/playback_panel.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
@@ -47,9 +47,8 @@ void TimeDomainTab::plot_time_domain()
     const SessionState& s = window_.session().state();
     if (!s.original_audio)
         return;
-    const bool unstable = s.filtered_audio && FilterDesignPanel::applied_filter_unstable(s);
     draw_waveform(*time_fig_, {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
-                               s.noise_info, unstable});
+                               s.noise_info, filtered_by_unstable_filter(s)});
     marks_->attach();
     marks_->repaint();
 }

@@ -1,0 +1,209 @@
+#include "app/panels/designs_panel.h"
+
+#include "app/fonts.h"
+#include "app/main_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace sorvane {
+
+namespace {
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString index_name(const char* prefix, std::size_t index)
+{
+    return QLatin1String(prefix) + QString::number(index);
+}
+
+}  // namespace
+
+DesignsPanel::DesignsPanel(MainWindow& window, QWidget* parent)
+    : QGroupBox(QStringLiteral("📌 Kept Designs"), parent), window_(window)
+{
+    setObjectName(QStringLiteral("designs_group"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    auto* label = new QLabel(QStringLiteral("Keep designs to compare them on the Bode plot and the spectrum "
+                                            "(up to %1):")
+                                 .arg(max_kept_designs),
+                             this);
+    label->setFont(arial(9));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addSpacing(5);
+
+    keep_button_ = new QPushButton(QStringLiteral("📌 Keep this design"), this);
+    keep_button_->setObjectName(QStringLiteral("keep_design_button"));
+    keep_button_->setToolTip(QStringLiteral("Keep the applied design for comparison"));
+    connect(keep_button_, &QPushButton::clicked, this, &DesignsPanel::keep_design);
+    layout->addWidget(keep_button_);
+
+    rows_ = new QWidget(this);
+    rows_->setObjectName(QStringLiteral("kept_design_rows"));
+    rows_layout_ = new QVBoxLayout(rows_);
+    rows_layout_->setContentsMargins(0, 4, 0, 0);
+    rows_layout_->setSpacing(3);
+    layout->addWidget(rows_);
+    rows_->hide();
+}
+
+void DesignsPanel::keep_design()
+{
+    static const ActionTexts texts{QStringLiteral("Error keeping design: "), QStringLiteral("Could not keep design: "),
+                                   QString(), true};
+    Session& session = window_.session();
+    const bool kept = window_.perform(texts, [&] {
+        if (session.has_recording() && !session.state().current_filter)
+            return Outcome::warn("No applied design to keep. Apply a filter first.");
+        return session.keep_design(session.state().design);
+    });
+    if (kept && !session.kept_designs().empty())
+        window_.update_status(QStringLiteral("Kept design ") + text(session.kept_designs().back().name) +
+                              QStringLiteral(" for comparison."));
+}
+
+void DesignsPanel::restore_design(std::size_t index)
+{
+    static const ActionTexts texts{QStringLiteral("Error restoring design: "),
+                                   QStringLiteral("Could not restore design: "), QString(), true};
+    Session& session = window_.session();
+    if (index >= session.kept_designs().size())
+        return;
+    const QString name = text(session.kept_designs()[index].name);
+    if (window_.perform(texts, [&] { return session.restore_design(index); }))
+        window_.update_status(QStringLiteral("Restored design ") + name + QLatin1Char('.'));
+}
+
+void DesignsPanel::rename_design(std::size_t index, const QString& name)
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not rename design: ")};
+    Session& session = window_.session();
+    if (index >= session.kept_designs().size())
+        return;
+    if (name.trimmed() == text(session.kept_designs()[index].name))
+        return;
+    if (!window_.perform(texts, [&] { return session.rename_design(index, name.toStdString()); }))
+        rebuild_rows();   // the box shows the name the design still has
+}
+
+void DesignsPanel::remove_design(std::size_t index)
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not remove design: ")};
+    Session& session = window_.session();
+    if (index >= session.kept_designs().size())
+        return;
+    window_.perform(texts, [&] { return session.remove_design(index); });
+}
+
+std::vector<BodeOverlay> DesignsPanel::bode_overlays() const
+{
+    std::vector<BodeOverlay> out;
+    const auto& kept = window_.session().kept_designs();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        out.push_back({text(kept[i].name), kept[i].filter, kept_design_colour(i)});
+    return out;
+}
+
+std::vector<SpectrumOverlay> DesignsPanel::spectrum_overlays(bool true_gain)
+{
+    std::vector<SpectrumOverlay> out;
+    std::vector<SampleBuffer> alive;
+    const auto& kept = window_.session().kept_designs();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i].filtered_audio)
+            continue;
+        alive.push_back(kept[i].filtered_audio);
+        const double scale = kept[i].output_scale;
+        const double offset_db = true_gain && scale > 0.0 && std::isfinite(scale) ? -20.0 * std::log10(scale) : 0.0;
+        out.push_back({text(kept[i].name), spectra_.spectrum_of(kept[i].filtered_audio), kept_design_colour(i),
+                       offset_db});
+    }
+    spectra_.keep_only(alive);
+    return out;
+}
+
+void DesignsPanel::show_changes(const Changes& changes)
+{
+    if (changes.snapshots)
+        rebuild_rows();
+}
+
+// The old rows go with deleteLater: a rename that rebuilds them runs inside
+// a signal of one of their own boxes.
+void DesignsPanel::rebuild_rows()
+{
+    ++rows_generation_;
+    for (QWidget* old : rows_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        rows_layout_->removeWidget(old);
+        old->setObjectName(QString());
+        old->hide();
+        old->deleteLater();
+    }
+    const auto& kept = window_.session().kept_designs();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        auto* row = new QWidget(rows_);
+        row->setObjectName(index_name("kept_design_row_", i));
+        auto* row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(0, 0, 0, 0);
+        row_layout->setSpacing(4);
+
+        auto* swatch = new QLabel(row);
+        swatch->setFixedSize(14, 14);
+        swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid #888;")
+                                  .arg(kept_design_colour(i).name()));
+        row_layout->addWidget(swatch);
+
+        auto* name = new QLineEdit(text(kept[i].name), row);
+        name->setObjectName(index_name("kept_design_name_", i));
+        name->setMaxLength(40);
+        name->setToolTip(QStringLiteral("H(s) = %1 / %2, design frequency %3 Hz\nEdit to rename")
+                             .arg(text(kept[i].design.numerator_text), text(kept[i].design.denominator_text),
+                                  text(kept[i].design.design_freq_text)));
+        // A box of rows already replaced (losing the focus as it goes) renames nothing.
+        connect(name, &QLineEdit::editingFinished, this, [this, i, name, generation = rows_generation_] {
+            if (generation == rows_generation_)
+                rename_design(i, name->text());
+        });
+        row_layout->addWidget(name, 1);
+
+        auto* restore = new QPushButton(QStringLiteral("↩ Restore"), row);
+        restore->setObjectName(index_name("restore_design_", i));
+        restore->setToolTip(QStringLiteral("Make this design the current one"));
+        restore->setEnabled(kept[i].error.empty());
+        restore->setFocusPolicy(Qt::TabFocus);   // a click leaves Space to the playback keys
+        connect(restore, &QPushButton::clicked, this, [this, i] { restore_design(i); });
+        row_layout->addWidget(restore);
+
+        auto* remove = new QPushButton(QStringLiteral("✕"), row);
+        remove->setObjectName(index_name("remove_design_", i));
+        remove->setToolTip(QStringLiteral("Remove this kept design"));
+        remove->setFixedWidth(remove->fontMetrics().horizontalAdvance(QStringLiteral("✕")) + 16);
+        remove->setFocusPolicy(Qt::TabFocus);
+        connect(remove, &QPushButton::clicked, this, [this, i] { remove_design(i); });
+        row_layout->addWidget(remove);
+        rows_layout_->addWidget(row);
+
+        if (!kept[i].error.empty()) {
+            auto* note = new QLabel(QStringLiteral("No result on this recording: ") + text(kept[i].error), rows_);
+            note->setObjectName(index_name("kept_design_note_", i));
+            note->setWordWrap(true);
+            note->setFont(arial(8));
+            note->setStyleSheet(QStringLiteral("color: darkred;"));
+            rows_layout_->addWidget(note);
+        }
+    }
+    rows_->setVisible(!kept.empty());
+    window_.update_scroll_region();
+}
+
+}  // namespace sorvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/session.h"
+#include "filter/analog_filter.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace sorvane {
+
+class Figure;
+class MainWindow;
+
+// The "Step & Impulse" tab: the step and impulse responses of the session's
+// H(s) with the report's time figures drawn on them and, once a recording
+// gives the sample rate, the applied digital filter's step response as dots.
+class StepImpulseTab final : public QWidget {
+    Q_OBJECT
+public:
+    explicit StepImpulseTab(MainWindow& window, QWidget* parent = nullptr);
+
+    // Clears the figure and draws H anew; empty without a filter. An H
+    // without a step response (improper) leaves the figure empty and says
+    // why in the note above it.
+    void plot_step_impulse();
+
+    // Draws `filter` in place of the session's H (an H being dragged on the
+    // planes); while the tab is hidden, only the last one is kept and drawn
+    // when it shows. The next plot_step_impulse() draws the session's again.
+    void preview(const AnalogFilter& filter);
+
+    [[nodiscard]] Figure* figure() const { return step_impulse_fig_; }
+
+public slots:
+    // Redraws for a new filter or design frequency, and for a new recording
+    // (its sample rate sets the digital dots).
+    void show_changes(const sorvane::Changes& changes);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void draw(const AnalogFilter& filter);
+
+    MainWindow& window_;
+    std::optional<AnalogFilter> pending_preview_;   // a preview made while hidden
+    QLabel* note_ = nullptr;
+    Figure* step_impulse_fig_ = nullptr;
+};
+
+}  // namespace sorvane

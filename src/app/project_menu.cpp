@@ -1,0 +1,216 @@
+#include "app/project_menu.h"
+
+#include "app/busy_cursor.h"
+#include "app/main_window.h"
+#include "app/panels/noise_panel.h"
+#include "app/panels/playback_panel.h"
+#include "app/save_suggestions.h"
+#include "core/atomic_file.h"
+#include "core/error.h"
+#include "core/number_parse.h"
+#include "core/project.h"
+#include "filter/coefficient_export.h"
+#include "filter/sos.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+
+#include <cmath>
+#include <optional>
+#include <span>
+
+namespace sorvane {
+
+namespace {
+
+const QString recent_key = QStringLiteral("recent_projects");
+const QString project_filter = QStringLiteral("Sorvane projects (*.sorvane)");
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The format a coefficient file's name asks for: .py, .m or .h.
+std::optional<CoefficientFormat> format_for(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("py"))
+        return CoefficientFormat::python;
+    if (suffix == QLatin1String("m"))
+        return CoefficientFormat::matlab;
+    if (suffix == QLatin1String("h"))
+        return CoefficientFormat::c;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ProjectMenu::ProjectMenu(MainWindow& window, QMenuBar* bar) : QObject(&window), window_(window)
+{
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file_menu"));
+
+    open_action_ = file->addAction(QStringLiteral("Open Project…"));
+    open_action_->setObjectName(QStringLiteral("open_project_action"));
+    open_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    connect(open_action_, &QAction::triggered, this, &ProjectMenu::open_project);
+
+    save_action_ = file->addAction(QStringLiteral("Save Project…"));
+    save_action_->setObjectName(QStringLiteral("save_project_action"));
+    save_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    connect(save_action_, &QAction::triggered, this, &ProjectMenu::save_project);
+
+    recent_menu_ = file->addMenu(QStringLiteral("Open Recent"));
+    recent_menu_->setObjectName(QStringLiteral("recent_projects_menu"));
+    file->addSeparator();
+
+    export_action_ = file->addAction(QStringLiteral("Export Coefficients…"));
+    export_action_->setObjectName(QStringLiteral("export_coefficients_action"));
+    export_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(export_action_, &QAction::triggered, this, &ProjectMenu::export_coefficients);
+
+    rebuild_recent_menu();
+}
+
+void ProjectMenu::open_project()
+{
+    const QString path = window_.dialogs().open_file(&window_, QStringLiteral("Open Project"),
+                                                     {project_filter, QStringLiteral("All files (*)")});
+    if (path.isEmpty())
+        return;
+    const BusyCursor busy;
+    open_project_path(path);
+}
+
+bool ProjectMenu::open_project_path(const QString& path)
+{
+    static const ActionTexts texts{QStringLiteral("Error opening project"), QStringLiteral("Could not open project: ")};
+    Project project;
+    const bool opened = window_.perform(texts, [&] {
+        project = read_project(local_file_path(path));
+        return window_.session().open_project(project);
+    });
+    if (!opened)
+        return false;
+    if (project.noise)
+        window_.noise_panel().show_settings(project.noise->settings);
+    window_.playback_panel().set_playback_duration(project.playback_duration_s);
+    window_.update_scroll_region();
+    remember_recent(path);
+    window_.update_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
+    if (!project.warnings.empty()) {
+        QStringList notes;
+        for (const std::string& note : project.warnings)
+            notes << text(note);
+        window_.dialogs().warning(&window_, QStringLiteral("Warning"), notes.join(QLatin1Char('\n')));
+    }
+    return true;
+}
+
+void ProjectMenu::save_project()
+{
+    static const ActionTexts texts{QStringLiteral("Error saving project"), QStringLiteral("Could not save project: ")};
+    const SessionState& s = window_.session().state();
+    const QString path = window_.dialogs().save_file_at(&window_, QStringLiteral("Save Project"),
+                                                        QStringLiteral("sorvane"), {project_filter},
+                                                        suggested_save_path(s.recording_path,
+                                                                            QStringLiteral(".sorvane")));
+    if (path.isEmpty())
+        return;
+    const bool saved = window_.perform(texts, [&] {
+        const QString duration_text = window_.playback_panel().playback_duration_text();
+        double duration_s = 0.0;
+        try {
+            duration_s = parse_float(duration_text.toStdString());
+        } catch (const Error&) {
+        }
+        if (!(std::isfinite(duration_s) && duration_s > 0.0))
+            throw Error("the playback duration '" + duration_text.toStdString() +
+                        "' is not a positive number of seconds; correct it and save again");
+        write_project(local_file_path(path), window_.session().to_project(duration_s));
+        return Outcome::success({});
+    });
+    if (!saved)
+        return;
+    remember_recent(path);
+    window_.update_status(QStringLiteral("Project saved: ") + QFileInfo(path).fileName());
+}
+
+void ProjectMenu::export_coefficients()
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not export coefficients: ")};
+    const SessionState& s = window_.session().state();
+    if (!s.current_filter || !s.sample_rate) {
+        window_.perform(texts, [] {
+            return Outcome::warn("No applied filter to export. Load an audio file and apply a filter first.");
+        });
+        return;
+    }
+    const QString path = window_.dialogs().save_file_at(
+        &window_, QStringLiteral("Export Coefficients"), QStringLiteral("py"),
+        {QStringLiteral("Python with scipy (*.py)"), QStringLiteral("MATLAB (*.m)"), QStringLiteral("C header (*.h)")},
+        suggested_save_path(s.recording_path, QStringLiteral("_filter.py")));
+    if (path.isEmpty())
+        return;
+    const bool exported = window_.perform(texts, [&] {
+        const std::optional<CoefficientFormat> format = format_for(path);
+        if (!format)
+            throw Error("'" + QFileInfo(path).fileName().toStdString() +
+                        "' has no known ending; name the file with .py (Python), .m (MATLAB) or .h (C header)");
+        const SosFilter sos = design_sos(*s.current_filter, *s.sample_rate, s.design_freq_hz);
+        const std::string file_text =
+            sorvane::export_coefficients(*format, *s.current_filter, sos, *s.sample_rate, s.design_freq_hz);
+        write_file_atomically(local_file_path(path),
+                              std::span(reinterpret_cast<const unsigned char*>(file_text.data()), file_text.size()));
+        return Outcome::success({});
+    });
+    if (exported)
+        window_.update_status(QStringLiteral("Coefficients exported to ") + QFileInfo(path).fileName());
+}
+
+QStringList ProjectMenu::recent_projects() const
+{
+    return QSettings().value(recent_key).toStringList();
+}
+
+void ProjectMenu::remember_recent(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList recent = recent_projects();
+    recent.removeAll(absolute);
+    recent.prepend(absolute);
+    while (recent.size() > max_recent)
+        recent.removeLast();
+    QSettings().setValue(recent_key, recent);
+    rebuild_recent_menu();
+}
+
+void ProjectMenu::rebuild_recent_menu()
+{
+    recent_menu_->clear();
+    const QStringList recent = recent_projects();
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent.at(i);
+        QAction* action = recent_menu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        action->setObjectName(QStringLiteral("recent_project_%1").arg(i));
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] {
+            const BusyCursor busy;
+            open_project_path(path);
+        });
+    }
+    if (recent.isEmpty()) {
+        QAction* none = recent_menu_->addAction(QStringLiteral("No recent projects"));
+        none->setEnabled(false);
+    }
+    recent_menu_->setToolTipsVisible(true);
+}
+
+}  // namespace sorvane

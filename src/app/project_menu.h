@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace sorvane {
+
+class MainWindow;
+
+// The "File" menu of the window's menu bar: "Open Project…" (Ctrl+Shift+O),
+// "Save Project…" (Ctrl+Alt+S), "Open Recent" and "Export Coefficients…"
+// (Ctrl+E). Projects go through Session::to_project / open_project; the
+// recent projects (at most max_recent, the latest first) are kept in the
+// application's QSettings under "recent_projects".
+class ProjectMenu final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int max_recent = 8;
+
+    ProjectMenu(MainWindow& window, QMenuBar* bar);
+
+    void open_project();
+    // Opens the project file at `path`, all-or-nothing: a file that cannot
+    // be read or restored leaves everything as it was and shows the "Error"
+    // dialog naming what is wrong. On success the controls that are no part
+    // of the session (noise mode and level, playback duration) follow the
+    // project, the file becomes the latest recent project, and notes from
+    // reading it (a recording changed since) show in the "Warning" dialog.
+    bool open_project_path(const QString& path);
+    void save_project();
+    void export_coefficients();
+
+    [[nodiscard]] QStringList recent_projects() const;
+    [[nodiscard]] QMenu* recent_menu() const { return recent_menu_; }
+    [[nodiscard]] QAction* open_action() const { return open_action_; }
+    [[nodiscard]] QAction* save_action() const { return save_action_; }
+    [[nodiscard]] QAction* export_action() const { return export_action_; }
+
+private:
+    void remember_recent(const QString& path);
+    void rebuild_recent_menu();
+
+    MainWindow& window_;
+    QMenu* recent_menu_ = nullptr;
+    QAction* open_action_ = nullptr;
+    QAction* save_action_ = nullptr;
+    QAction* export_action_ = nullptr;
+};
+
+}  // namespace sorvane
