@@ -166,16 +166,16 @@ StateSpace state_space(const AnalogFilter& filter)
     return ss;
 }
 
-constexpr std::size_t min_samples = 1000;
-constexpr std::size_t max_samples = 100000;
-
 // The time grid: the span covers 7 time constants of the slowest decaying
 // (or growing) pole, or 5 periods of the slowest pole on the imaginary axis,
 // and 7 s when no pole sets a scale (no poles, or only poles at 0). The step
-// is at most a tenth of 1/|p| for the fastest pole, with at least 1000 and at
-// most 100000 samples (the cap wins for poles more than ~10^4 apart).
-std::vector<double> response_times(const std::vector<Complex>& pole_list)
+// is at most a tenth of 1/|p| for the fastest pole, with at least
+// grid.min_samples and at most grid.max_samples samples (by default 1000 and
+// 100000: the cap wins for poles more than ~10^4 apart).
+std::vector<double> response_times(const std::vector<Complex>& pole_list, TimeGrid grid)
 {
+    const std::size_t min_samples = std::max<std::size_t>(grid.min_samples, 2);
+    const std::size_t max_samples = std::max(grid.max_samples, min_samples);
     double span = 0.0;
     double fastest = 0.0;
     for (const Complex& p : pole_list) {
@@ -209,11 +209,11 @@ std::vector<double> response_times(const std::vector<Complex>& pole_list)
 
 enum class Input { step, impulse };
 
-TimeResponse simulate(const AnalogFilter& filter, Input input)
+TimeResponse simulate(const AnalogFilter& filter, Input input, TimeGrid grid)
 {
     const StateSpace ss = state_space(filter);
     TimeResponse out;
-    out.t_s = response_times(poles(filter));
+    out.t_s = response_times(poles(filter), grid);
     const std::size_t count = out.t_s.size();
     out.y.assign(count, 0.0);
     const Eigen::Index n = ss.a.rows();
@@ -302,14 +302,14 @@ std::vector<double> group_delay(const AnalogFilter& filter, std::span<const doub
     return tau;
 }
 
-TimeResponse step_response(const AnalogFilter& filter)
+TimeResponse step_response(const AnalogFilter& filter, TimeGrid grid)
 {
-    return simulate(filter, Input::step);
+    return simulate(filter, Input::step, grid);
 }
 
-TimeResponse impulse_response(const AnalogFilter& filter)
+TimeResponse impulse_response(const AnalogFilter& filter, TimeGrid grid)
 {
-    return simulate(filter, Input::impulse);
+    return simulate(filter, Input::impulse, grid);
 }
 
 struct ExactResponse::Impl {
