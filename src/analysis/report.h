@@ -19,7 +19,7 @@ namespace sorvane {
 struct ReportGrids {
     std::size_t magnitude_points = 2000;    // analysis_curve; at least 2
     std::size_t group_delay_points = 1000;  // group_delay_figures; at least 1
-    TimeGrid time;                          // step and impulse responses
+    TimeGrid time{};                        // step and impulse responses
 };
 
 // What the analysis report reads from the application state.
@@ -29,7 +29,7 @@ struct ReportInput {
     SampleBuffer original_audio;  // working signal, may be null
     SampleBuffer filtered_audio;  // last filter result, may be null
     bool has_noise = false;
-    ReportGrids grids;
+    ReportGrids grids{};  // the report's own unless a caller asks for coarser
 };
 
 // The whole report on H as one text (every line ends with a line break).

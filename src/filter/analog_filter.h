@@ -75,7 +75,9 @@ struct TimeGrid {
 // matrix exponential of the same state-space form: for finding the instant
 // of a crossing or a peak between two samples of the responses above.
 // The impulse response is its regular part (a direct term D*delta(t) has no
-// values). Throws sorvane::Error as step_response does.
+// values). Throws sorvane::Error as step_response does. It remembers the
+// last instant it computed from scratch, to reach instants near it faster:
+// one object serves one thread at a time.
 class ExactResponse {
 public:
     explicit ExactResponse(const AnalogFilter& filter);
