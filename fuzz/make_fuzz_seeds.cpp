@@ -81,6 +81,7 @@ struct NamedFilter {
     std::string name;
     AnalogFilter filter;
     int sample_rate = 44100;
+    bool full_length = false;  // every field at its longest: 22 + 22 coefficients, 256 samples
 };
 
 std::vector<NamedFilter> report_filters()
@@ -120,6 +121,22 @@ std::vector<NamedFilter> report_filters()
     out.push_back({"widely_spread_poles", {{1e4}, polynomial({-1e-3, -1e4})}});
     out.push_back({"zero_numerator", {{0.0}, {1.0, 1.0}}});
     out.push_back({"tiny_sample_rate", {{1.0}, {1.0, 1.0}}, 3});
+
+    // Inputs of the greatest length the target reads: a second-order
+    // low-pass behind leading zeros, and the all-pass of order 21.
+    std::vector<double> num(22, 0.0);
+    std::vector<double> den(22, 0.0);
+    const double w = two_pi * 500.0;
+    num.back() = w * w;
+    den[19] = 1.0;
+    den[20] = std::sqrt(2.0) * w;
+    den[21] = w * w;
+    out.push_back({"full_length_leading_zeros", {num, den}, 44100, true});
+    const std::vector<double> order21 = polynomial(butterworth_poles(21, 1.0));
+    std::vector<double> mirrored = order21;  // den(-s): the same magnitude, all-pass
+    for (std::size_t i = 1; i < mirrored.size(); i += 2)
+        mirrored[i] = -mirrored[i];
+    out.push_back({"full_length_allpass_21", {mirrored, order21}, 8000, true});
     return out;
 }
 
@@ -129,13 +146,15 @@ void write_report_seeds(const fs::path& dir)
         ReportSeed seed;
         seed.sample_rate = f.sample_rate;
         seed.filter = f.filter;
-        // 64 samples of a 440 Hz tone with a step in it.
-        for (int i = 0; i < 64; ++i) {
+        // 64 samples (256 for a full-length input) of a 440 Hz tone with a step in it.
+        const int samples = f.full_length ? 256 : 64;
+        for (int i = 0; i < samples; ++i) {
             const double t = i / static_cast<double>(f.sample_rate);
             seed.signal.push_back(static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * t) +
-                                                     (i >= 32 ? 0.3 : 0.0)));
+                                                     (i >= samples / 2 ? 0.3 : 0.0)));
         }
         seed.design_fraction = 0.25;
+        seed.raw_coefficients = f.full_length;
         const std::vector<std::uint8_t> bytes = sorvane::fuzzing::write_report_case(seed);
 
         // Read back as the target reads it: the same transfer function.
@@ -186,6 +205,10 @@ void write_audio_seeds(const fs::path& dir)
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
         if (!file)
             die(std::string(f.name) + ": " + sf_strerror(nullptr));
+        // No PEAK chunk: it carries the time of writing, and the seeds are
+        // meant to come out the same on every run (the Ogg stream's serial
+        // number is random all the same).
+        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         std::vector<float> samples;
         for (int i = 0; i < frames; ++i) {
             for (int c = 0; c < f.channels; ++c)

@@ -93,14 +93,15 @@ struct ReportSeed {
     Samples signal;           // 1 to max_signal_samples values in [-0.95, 0.95]
     bool has_noise = false;
     double design_fraction = 0.5;  // of the Nyquist frequency, in [1e-6, 0.999999]
+    bool raw_coefficients = false;  // every coefficient as its 64-bit pattern (the longest coding)
 };
 
-inline void write_coefficients(FuzzOutput& out, const std::vector<double>& values)
+inline void write_coefficients(FuzzOutput& out, const std::vector<double>& values, bool raw)
 {
     out.integer<std::size_t>(values.size(), 1, max_coefficients);
     for (double v : values) {
         const bool negative_zero = v == 0.0 && std::signbit(v);
-        if (v == std::round(v) && std::abs(v) <= 4.0 && !negative_zero) {
+        if (!raw && v == std::round(v) && std::abs(v) <= 4.0 && !negative_zero) {
             out.integer<int>(small_integer_kind, 0, 3);
             out.integer<int>(static_cast<int>(v), -4, 4);
         } else {
@@ -115,8 +116,8 @@ inline std::vector<std::uint8_t> write_report_case(const ReportSeed& seed)
     FuzzOutput out;
     out.flag(false);
     out.integer<int>(seed.sample_rate, 1, max_sample_rate);
-    write_coefficients(out, seed.filter.num);
-    write_coefficients(out, seed.filter.den);
+    write_coefficients(out, seed.filter.num, seed.raw_coefficients);
+    write_coefficients(out, seed.filter.den, seed.raw_coefficients);
     out.integer<std::size_t>(seed.signal.size(), 1, max_signal_samples);
     for (float v : seed.signal)
         out.fraction_between(v, -0.95, 0.95);

@@ -2,8 +2,8 @@
 # Writes the seed inputs of the fuzz targets into tests/data/fuzz_seeds/
 # (fuzz/make_fuzz_seeds.cpp says what each holds): real transfer functions
 # for the report, a short tone in every format the loader reads, projects
-# of each shape for the project reader. The output is deterministic, so the
-# committed files match a fresh run.
+# of each shape for the project reader. The output is deterministic but for
+# the random serial number that libsndfile gives an Ogg stream.
 #   bash scripts/make_fuzz_seeds.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -308,13 +308,31 @@ TimeResponse simulate(const AnalogFilter& filter, Input input, TimeGrid grid)
 
     const double dt = out.t_s[1] - out.t_s[0];
     // exp([[A, B], [0, 0]] dt) holds the transition matrix and the exact
-    // response to a unit input held over one step.
-    Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
-    augmented.topLeftCorner(n, n) = ss.a * dt;
-    augmented.topRightCorner(n, 1) = ss.b * dt;
-    const Eigen::MatrixXd transition = augmented.exp();
-    const Eigen::MatrixXd phi = transition.topLeftCorner(n, n);
-    const Eigen::VectorXd gamma = transition.topRightCorner(n, 1);
+    // response to a unit input held over one step. The step and the impulse
+    // response of one H share it, and the analysis asks for both in turn:
+    // the last one of this thread is kept (the key is the exact bits of A, B
+    // and dt, so a kept one is the one that would be computed).
+    struct Transition {
+        Eigen::MatrixXd a;
+        Eigen::VectorXd b;
+        double dt = 0.0;
+        Eigen::MatrixXd phi;
+        Eigen::VectorXd gamma;
+    };
+    thread_local Transition last;
+    const auto same_bits = [](const auto& x, const auto& y) {
+        return x.size() == y.size() &&
+               std::memcmp(x.data(), y.data(), static_cast<std::size_t>(x.size()) * sizeof(double)) == 0;
+    };
+    if (!(same_bits(last.a, ss.a) && same_bits(last.b, ss.b) && std::memcmp(&last.dt, &dt, sizeof dt) == 0)) {
+        Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
+        augmented.topLeftCorner(n, n) = ss.a * dt;
+        augmented.topRightCorner(n, 1) = ss.b * dt;
+        const Eigen::MatrixXd transition = augmented.exp();
+        last = Transition{ss.a, ss.b, dt, transition.topLeftCorner(n, n), transition.topRightCorner(n, 1)};
+    }
+    const Eigen::MatrixXd& phi = last.phi;
+    const Eigen::VectorXd& gamma = last.gamma;
 
     // The impulse's direct part D*delta(t) has no sample values and is left
     // out; its regular part starts from x(0+) = B.
