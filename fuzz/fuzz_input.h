@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace sorvane::fuzzing {
 
@@ -64,6 +65,47 @@ private:
     }
 
     std::span<const std::uint8_t> bytes_;
+};
+
+// Writes the bytes from which FuzzInput reads back the same values, call for
+// call: for seed inputs that start the fuzzer from chosen cases.
+class FuzzOutput {
+public:
+    // A value in [lo, hi], as integer<T>(lo, hi) reads it.
+    template <typename T>
+    void integer(T value, T lo, T hi)
+    {
+        const auto range = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+        const auto offset = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(lo);
+        std::size_t width = 0;
+        while (width < 8 && (range >> (8 * width)) != 0)
+            ++width;
+        for (std::size_t i = width; i-- > 0;)
+            bytes_.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
+    }
+
+    void flag(bool value) { bytes_.push_back(value ? 1 : 0); }
+
+    void raw_double(double value)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 7; i >= 0; --i)
+            bytes_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+
+    // The nearest value fraction_between(lo, hi) can read back.
+    void fraction_between(double value, double lo, double hi)
+    {
+        const double unit = (value - lo) / (hi - lo);
+        const double clamped = unit < 0.0 ? 0.0 : unit > 1.0 ? 1.0 : unit;
+        integer<std::uint32_t>(static_cast<std::uint32_t>(clamped * UINT32_MAX + 0.5), 0, UINT32_MAX);
+    }
+
+    [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace sorvane::fuzzing

@@ -16,10 +16,25 @@
 
 namespace {
 
+// One file per process, rewritten for every input and removed at exit; in
+// memory (/dev/shm) where there is one, as creating and deleting a file on
+// disk for every input took much of the target's time.
 const std::filesystem::path& scratch_file()
 {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("sorvane-fuzz-" + std::to_string(::getpid()) + ".wav");
+    static const std::filesystem::path path = [] {
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const std::filesystem::path dir =
+            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+        return dir / ("sorvane-fuzz-" + std::to_string(::getpid()) + ".wav");
+    }();
+    static const bool removed_at_exit = [] {
+        return std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }) == 0;
+    }();
+    (void)removed_at_exit;
     return path;
 }
 
@@ -47,6 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::string(e.what()).empty())
             std::abort();
     }
-    std::filesystem::remove(path);
     return 0;
 }

@@ -65,11 +65,11 @@ TypeText type_text(FilterType type)
 
 }  // namespace
 
-FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate)
+FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate, std::size_t points)
 {
     if (without_leading_zeros(filter.num).empty())
         return FilterType::zero;
-    const MagnitudeCurve curve = analysis_curve(filter, sample_rate);
+    const MagnitudeCurve curve = analysis_curve(filter, sample_rate, points);
     const std::vector<Complex> pole_list = poles(filter);
     const std::vector<Complex> zero_list = zeros(filter);
     // The slopes of |H| itself at the two ends of the band, from the poles
@@ -118,11 +118,11 @@ std::string filter_type_name(FilterType type)
     return "Complex/Custom";
 }
 
-std::string generate_educational_content(const AnalogFilter& filter, int sample_rate)
+std::string generate_educational_content(const AnalogFilter& filter, int sample_rate, std::size_t points)
 {
     std::string out = "Filter Identification & Design Guidelines:\n";
     try {
-        const FilterType type = identify_filter_type(filter, sample_rate);
+        const FilterType type = identify_filter_type(filter, sample_rate, points);
         const TypeText text = type_text(type);
         out += "  → Detected filter type: " + filter_type_name(type) + "\n";
         out += std::string("  → Characteristics: ") + text.characteristics + "\n";

@@ -221,11 +221,13 @@ std::string calculate_rolloff_rates(const AnalogFilter& filter, std::span<const 
     return out + "\n";
 }
 
-GroupDelayFigures group_delay_figures(const AnalogFilter& filter, int sample_rate)
+GroupDelayFigures group_delay_figures(const AnalogFilter& filter, int sample_rate, std::size_t points)
 {
     if (sample_rate <= 0)
         throw Error("no sample rate is set");
-    const std::vector<double> f = log_frequency_grid(0.1, sample_rate, 1000);
+    if (points == 0)
+        throw Error("the group delay grid has no frequencies");
+    const std::vector<double> f = log_frequency_grid(0.1, sample_rate, points);
     std::vector<double> w(f.size());
     for (std::size_t k = 0; k < f.size(); ++k)
         w[k] = 2.0 * std::numbers::pi * f[k];
@@ -263,11 +265,11 @@ std::string format_group_delay(const GroupDelayFigures& f)
     return out;
 }
 
-std::string calculate_group_delay(const AnalogFilter& filter, int sample_rate)
+std::string calculate_group_delay(const AnalogFilter& filter, int sample_rate, std::size_t points)
 {
     std::string out = "Group Delay Analysis:\n";
     try {
-        out += format_group_delay(group_delay_figures(filter, sample_rate));
+        out += format_group_delay(group_delay_figures(filter, sample_rate, points));
     } catch (const std::exception& e) {
         out += "  → Error calculating group delay: " + std::string(e.what()) + "\n";
     }

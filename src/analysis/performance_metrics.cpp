@@ -58,7 +58,7 @@ SignalComparison compare(const Samples& original, const Samples& filtered)
 
 PerformanceFigures performance_figures(const ReportInput& input)
 {
-    const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate);
+    const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate, input.grids.magnitude_points);
     PerformanceFigures f;
     const auto [lo, hi] = std::minmax_element(curve.magnitude_db.begin(), curve.magnitude_db.end());
     const bool any_nan = std::any_of(curve.magnitude_db.begin(), curve.magnitude_db.end(),

@@ -76,11 +76,12 @@ std::string frame(const ReportInput& input)
     out += "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n";
     out += std::string(50, '-') + "\n";
     try {
-        const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate);
+        const MagnitudeCurve curve =
+            analysis_curve(input.filter, input.sample_rate, input.grids.magnitude_points);
         std::string body = detect_corner_frequencies(curve.freqs_hz, curve.magnitude_db);
         body += calculate_bandwidth(curve.freqs_hz, curve.magnitude_db);
         body += calculate_rolloff_rates(input.filter, curve.freqs_hz, curve.magnitude_db);
-        body += calculate_group_delay(input.filter, input.sample_rate);
+        body += calculate_group_delay(input.filter, input.sample_rate, input.grids.group_delay_points);
         out += body;
     } catch (const std::exception& e) {
         out += "Could not calculate frequency response: " + message_of(e) + "\n\n";
@@ -89,7 +90,7 @@ std::string frame(const ReportInput& input)
     out += "⏱️  2. TIME DOMAIN ANALYSIS:\n";
     out += std::string(40, '-') + "\n";
     try {
-        out += analyze_time_domain(input.filter);
+        out += analyze_time_domain(input.filter, input.grids.time);
     } catch (const std::exception& e) {
         out += "Could not perform time domain analysis: " + message_of(e) + "\n\n";
     }
@@ -106,7 +107,7 @@ std::string frame(const ReportInput& input)
 
     out += "🎓 4. EDUCATIONAL ENHANCEMENTS:\n";
     out += std::string(40, '-') + "\n";
-    out += generate_educational_content(input.filter, input.sample_rate);
+    out += generate_educational_content(input.filter, input.sample_rate, input.grids.magnitude_points);
 
     out += "💻 IMPLEMENTATION CODE:\n";
     out += std::string(30, '-') + "\n";
@@ -196,12 +197,14 @@ std::string format_polynomial(const std::vector<double>& coeffs, const std::stri
     return out;
 }
 
-MagnitudeCurve analysis_curve(const AnalogFilter& filter, int sample_rate)
+MagnitudeCurve analysis_curve(const AnalogFilter& filter, int sample_rate, std::size_t points)
 {
     if (sample_rate <= 0)
         throw Error("no sample rate is set");
+    if (points < 2)
+        throw Error("the analysis grid needs at least two frequencies");
     MagnitudeCurve curve;
-    curve.freqs_hz = log_frequency_grid(0.01, sample_rate, 2000);
+    curve.freqs_hz = log_frequency_grid(0.01, sample_rate, points);
     const std::vector<Complex> h = frequency_response_hz(filter, curve.freqs_hz);
     curve.magnitude.resize(h.size());
     curve.magnitude_db.resize(h.size());

@@ -11,6 +11,17 @@
 
 namespace sorvane {
 
+// How finely the report samples H: the frequency grids of section 1 and the
+// time grid of section 2. The defaults are the report's own. Coarser grids
+// run the same analysis on fewer points and give a report of the same shape
+// with rougher figures; the report's fuzz target uses them to try many more
+// transfer functions per second.
+struct ReportGrids {
+    std::size_t magnitude_points = 2000;    // analysis_curve; at least 2
+    std::size_t group_delay_points = 1000;  // group_delay_figures; at least 1
+    TimeGrid time{};                        // step and impulse responses
+};
+
 // What the analysis report reads from the application state.
 struct ReportInput {
     AnalogFilter filter;
@@ -18,6 +29,7 @@ struct ReportInput {
     SampleBuffer original_audio;  // working signal, may be null
     SampleBuffer filtered_audio;  // last filter result, may be null
     bool has_noise = false;
+    ReportGrids grids{};  // the report's own unless a caller asks for coarser
 };
 
 // The whole report on H as one text (every line ends with a line break).
@@ -40,15 +52,16 @@ struct ReportInput {
 // digits per part; plain reals when every imaginary part is 0; "[]" if empty.
 [[nodiscard]] std::string format_roots(const std::vector<Complex>& roots);
 
-// The analysis grid: 2000 frequencies from 0.01 Hz to sample_rate / 2
-// (evenly spaced in log10 f) and the guarded dB magnitude of H on it.
-// Throws sorvane::Error when sample_rate is not positive.
+// The analysis grid: `points` frequencies (2000 in the report) from 0.01 Hz
+// to sample_rate / 2 (evenly spaced in log10 f) and the guarded dB magnitude
+// of H on it. Throws sorvane::Error when sample_rate is not positive.
 struct MagnitudeCurve {
     std::vector<double> freqs_hz;
     std::vector<double> magnitude_db;
     std::vector<double> magnitude;  // |H|, without the 1e-10 guard
 };
-[[nodiscard]] MagnitudeCurve analysis_curve(const AnalogFilter& filter, int sample_rate);
+[[nodiscard]] MagnitudeCurve analysis_curve(const AnalogFilter& filter, int sample_rate,
+                                            std::size_t points = ReportGrids{}.magnitude_points);
 
 // Each block of the report is computed as numbers (the *_figures
 // functions, which throw on failure) and then written as text (the
@@ -117,9 +130,12 @@ struct GroupDelayFigures {
     double maximum_s = 0.0;
     PhaseLinearity linearity = PhaseLinearity::poor;
 };
-[[nodiscard]] GroupDelayFigures group_delay_figures(const AnalogFilter& filter, int sample_rate);
+// On `points` frequencies from 0.1 Hz to sample_rate / 2, evenly spaced in log10 f.
+[[nodiscard]] GroupDelayFigures group_delay_figures(const AnalogFilter& filter, int sample_rate,
+                                                    std::size_t points = ReportGrids{}.group_delay_points);
 [[nodiscard]] std::string format_group_delay(const GroupDelayFigures& figures);
-[[nodiscard]] std::string calculate_group_delay(const AnalogFilter& filter, int sample_rate);
+[[nodiscard]] std::string calculate_group_delay(const AnalogFilter& filter, int sample_rate,
+                                                std::size_t points = ReportGrids{}.group_delay_points);
 
 // ---- Section 2: time response ----
 
@@ -164,14 +180,14 @@ struct TimeFigures {
     std::optional<SecondOrderFigures> second_order;  // two complex poles only
 };
 
-[[nodiscard]] std::optional<StepFigures> step_figures(const AnalogFilter& filter);
-[[nodiscard]] ImpulseFigures impulse_figures(const AnalogFilter& filter);
+[[nodiscard]] std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid grid = {});
+[[nodiscard]] ImpulseFigures impulse_figures(const AnalogFilter& filter, TimeGrid grid = {});
 [[nodiscard]] std::optional<SecondOrderFigures> second_order_figures(const std::vector<Complex>& pole_list);
 [[nodiscard]] std::string format_step(const StepFigures& figures);
 [[nodiscard]] std::string format_impulse(const ImpulseFigures& figures);
 [[nodiscard]] std::string format_second_order(const SecondOrderFigures& figures);
 // Section 2 as text.
-[[nodiscard]] std::string analyze_time_domain(const AnalogFilter& filter);
+[[nodiscard]] std::string analyze_time_domain(const AnalogFilter& filter, TimeGrid grid = {});
 
 // ---- Section 3: performance ----
 
@@ -218,12 +234,14 @@ enum class FilterType { all_pass, low_pass, high_pass, band_pass, band_stop, cus
 // and, for a curve flat at both ends, its largest departure from the
 // low-end level (all-pass within 1 dB, notch when it dips more than 3 dB
 // below the lower end level). H = 0 is its own type.
-[[nodiscard]] FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate);
+// `points`: the size of the analysis curve read for a curve flat at both ends.
+[[nodiscard]] FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate,
+                                              std::size_t points = ReportGrids{}.magnitude_points);
 [[nodiscard]] std::string filter_type_name(FilterType type);
 
 // Section 4: the identified type with its three lines and the fixed
 // design guidance.
-[[nodiscard]] std::string generate_educational_content(const AnalogFilter& filter,
-                                                       int sample_rate);
+[[nodiscard]] std::string generate_educational_content(const AnalogFilter& filter, int sample_rate,
+                                                       std::size_t points = ReportGrids{}.magnitude_points);
 
 }  // namespace sorvane

@@ -91,7 +91,8 @@ const char* flatness_key(Flatness f)
 
 Json frequency_response(const ReportInput& input)
 {
-    const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate);
+    const MagnitudeCurve curve =
+        analysis_curve(input.filter, input.sample_rate, input.grids.magnitude_points);
     Json out;
     out["corner_frequencies"] = block(
         [&] { return figure_list(find_crossings(curve.freqs_hz, curve.magnitude_db), "Hz"); });
@@ -113,7 +114,8 @@ Json frequency_response(const ReportInput& input)
                     {"estimated_order", optional_figure(f.estimated_order, "1")}};
     });
     out["group_delay"] = block([&] {
-        const GroupDelayFigures f = group_delay_figures(input.filter, input.sample_rate);
+        const GroupDelayFigures f =
+            group_delay_figures(input.filter, input.sample_rate, input.grids.group_delay_points);
         return Json{{"average", figure(f.average_s, "s")},
                     {"variation", figure(f.variation_s, "s")},
                     {"maximum", figure(f.maximum_s, "s")},
@@ -122,11 +124,11 @@ Json frequency_response(const ReportInput& input)
     return out;
 }
 
-Json time_response(const AnalogFilter& filter)
+Json time_response(const AnalogFilter& filter, TimeGrid grid)
 {
     Json out;
     out["step"] = block([&]() -> Json {
-        const std::optional<StepFigures> f = step_figures(filter);
+        const std::optional<StepFigures> f = step_figures(filter, grid);
         if (!f)
             return nullptr;
         Json step{{"settling", settling_key(f->settling)}};
@@ -142,7 +144,7 @@ Json time_response(const AnalogFilter& filter)
         return step;
     });
     out["impulse"] = block([&] {
-        const ImpulseFigures f = impulse_figures(filter);
+        const ImpulseFigures f = impulse_figures(filter, grid);
         Json impulse{{"settling", settling_key(f.settling)}};
         if (f.settling == Settling::settles) {
             impulse["peak"] = figure(f.peak, "1");
@@ -223,14 +225,15 @@ std::string report_json(const ReportInput& input, std::optional<double> design_f
                         {"sample_rate", figure(input.sample_rate, "Hz")},
                         {"design_frequency", design_freq_hz ? figure(*design_freq_hz, "Hz") : Json(nullptr)}};
     out["frequency_response"] = block([&] { return frequency_response(input); });
-    out["time_response"] = block([&] { return time_response(input.filter); });
+    out["time_response"] = block([&] { return time_response(input.filter, input.grids.time); });
     out["performance"] = block([&] { return performance(input); });
     out["stability"] = block([&] {
         const StabilityFigures f = stability_figures(input.filter);
         return Json{{"poles", root_list(f.poles)}, {"zeros", root_list(f.zeros)}, {"verdict", stability_key(f.stability)}};
     });
     out["identification"] = block([&] {
-        const FilterType type = identify_filter_type(input.filter, input.sample_rate);
+        const FilterType type =
+            identify_filter_type(input.filter, input.sample_rate, input.grids.magnitude_points);
         return Json{{"type", filter_type_key(type)}, {"name", filter_type_name(type)}};
     });
     return out.dump(2) + "\n";

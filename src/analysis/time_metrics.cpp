@@ -110,9 +110,9 @@ double dc_gain(const AnalogFilter& filter)
 
 }  // namespace
 
-std::optional<StepFigures> step_figures(const AnalogFilter& filter)
+std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid grid)
 {
-    const TimeResponse step = step_response(filter);
+    const TimeResponse step = step_response(filter, grid);
     StepFigures out;
     out.settling = settling_of(stability(poles(filter)));
     if (out.settling != Settling::settles)
@@ -185,9 +185,9 @@ std::optional<StepFigures> step_figures(const AnalogFilter& filter)
     return out;
 }
 
-ImpulseFigures impulse_figures(const AnalogFilter& filter)
+ImpulseFigures impulse_figures(const AnalogFilter& filter, TimeGrid grid)
 {
-    const TimeResponse impulse = impulse_response(filter);
+    const TimeResponse impulse = impulse_response(filter, grid);
     ImpulseFigures out;
     out.settling = settling_of(stability(poles(filter)));
     if (out.settling != Settling::settles)
@@ -294,13 +294,13 @@ std::string format_second_order(const SecondOrderFigures& f)
     return out;
 }
 
-std::string analyze_time_domain(const AnalogFilter& filter)
+std::string analyze_time_domain(const AnalogFilter& filter, TimeGrid grid)
 {
     std::string out;
     try {
-        if (const std::optional<StepFigures> step = step_figures(filter))
+        if (const std::optional<StepFigures> step = step_figures(filter, grid))
             out += format_step(*step);
-        out += format_impulse(impulse_figures(filter));
+        out += format_impulse(impulse_figures(filter, grid));
         if (const std::optional<SecondOrderFigures> pair = second_order_figures(poles(filter)))
             out += format_second_order(*pair);
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -170,22 +171,29 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     // floats; unsigned 8-bit data comes back centred on 0.
     const auto channels = static_cast<std::size_t>(info.channels);
     const auto frames = static_cast<std::size_t>(info.frames);
-    Samples mono = large_vector<float>(frames);
-    sf_count_t read = 0;
-    if (channels == 1) {
-        read = sf_readf_float(file.get(), mono.data(), info.frames);
-    } else {
-        // Read in blocks so that a long multi-channel file never needs a
-        // second full-size interleaved buffer.
-        constexpr std::size_t block_frames = 1 << 15;
-        Samples block(block_frames * channels);
-        const float inv_channels = 1.0f / static_cast<float>(channels);
-        std::size_t done = 0;
-        while (done < frames) {
-            const auto want = static_cast<sf_count_t>(std::min(block_frames, frames - done));
-            const sf_count_t got = sf_readf_float(file.get(), block.data(), want);
-            if (got <= 0)
-                break;
+    // The frame count is the header's claim, and a damaged header can claim
+    // billions of frames in a file of a hundred bytes. Memory is set aside
+    // for what the file can plausibly hold (16 frames a byte is beyond any
+    // usual compression) and grows only as samples actually arrive.
+    const std::uintmax_t plausible = std::uintmax_t{source.size_bytes()} * 16 + 4096;
+    Samples mono = large_vector<float>(static_cast<std::size_t>(std::min<std::uintmax_t>(frames, plausible)));
+    // Several channels are read in blocks and averaged, so that a long
+    // multi-channel file never needs a second full-size interleaved buffer;
+    // one channel is read straight into place.
+    constexpr std::size_t block_frames = 1 << 15;
+    Samples block(channels == 1 ? 0 : block_frames * channels);
+    const float inv_channels = 1.0f / static_cast<float>(channels);
+    std::size_t done = 0;
+    while (done < frames) {
+        if (done == mono.size())
+            mono.resize(std::min(frames, std::max(2 * done, done + block_frames)));
+        const std::size_t room = mono.size() - done;
+        const std::size_t want = channels == 1 ? room : std::min(block_frames, room);
+        float* target = channels == 1 ? mono.data() + done : block.data();
+        const sf_count_t got = sf_readf_float(file.get(), target, static_cast<sf_count_t>(want));
+        if (got <= 0)
+            break;
+        if (channels > 1) {
             for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
                 const float* frame = block.data() + f * channels;
                 double sum = 0.0;
@@ -193,10 +201,10 @@ LoadedAudio load_audio(const std::filesystem::path& path)
                     sum += frame[c];
                 mono[done + f] = static_cast<float>(sum) * inv_channels;
             }
-            done += static_cast<std::size_t>(got);
         }
-        read = static_cast<sf_count_t>(done);
+        done += static_cast<std::size_t>(got);
     }
+    const auto read = static_cast<sf_count_t>(done);
     if (read <= 0)
         throw Error("no samples could be read from the file (" +
                     std::string(sf_strerror(file.get())) + ")");

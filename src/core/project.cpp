@@ -283,11 +283,10 @@ RecordingCheck check_recording(const std::filesystem::path& path)
     return check;
 }
 
-Project read_project(const std::filesystem::path& path)
+Project parse_project(const std::string& text, const std::filesystem::path& path)
 {
     const std::string file_name = path.filename().string();
     const FieldReader reader(file_name);
-    const std::string text = read_limited(path, file_name);
     const Json root = parse_json(text, file_name);
     if (!root.is_object())
         reader.fail("not a Sorvane project (the file holds no JSON object)");
@@ -387,7 +386,12 @@ Project read_project(const std::filesystem::path& path)
     }
     if (!unknown.empty())
         project.unknown_fields = unknown.dump();
+    return project;
+}
 
+Project read_project(const std::filesystem::path& path)
+{
+    Project project = parse_project(read_limited(path, path.filename().string()), path);
     if (project.recording_check) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(project.recording_path, ec)) {

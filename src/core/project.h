@@ -111,6 +111,12 @@ inline constexpr std::uint64_t fnv1a_64_basis = 0xcbf29ce484222325ULL;
 // range ("field 'noise.level_db' must be a number").
 [[nodiscard]] Project read_project(const std::filesystem::path& path);
 
+// What read_project does with the text of the file, once read: parses and
+// checks it, with the same messages, and resolves the recording path against
+// path's folder. Opens no file (path only names the project), so it neither
+// checks the recording nor gives warnings; the size limit is read_project's.
+[[nodiscard]] Project parse_project(const std::string& text, const std::filesystem::path& path);
+
 // The text of a project file saved at project_path: UTF-8 JSON, indented, with
 // the recording path made relative to project_path's folder when both lie
 // under a common root. Throws sorvane::Error for a project that could not be

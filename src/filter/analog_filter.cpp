@@ -6,7 +6,10 @@
 #include <unsupported/Eigen/MatrixFunctions>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -45,7 +48,7 @@ std::vector<Complex> companion_roots(const std::vector<double>& p)
     return out;
 }
 
-std::vector<Complex> roots(const std::vector<double>& coeffs)
+std::vector<Complex> solve_roots(const std::vector<double>& coeffs)
 {
     std::vector<double> p = without_leading_zeros(coeffs);
     // Trailing zeros are roots at 0; the companion matrix takes the rest.
@@ -71,6 +74,44 @@ std::vector<Complex> roots(const std::vector<double>& coeffs)
             r = Complex{r.real(), 0.0};
     }
     out.insert(out.end(), at_zero, Complex{0.0, 0.0});
+    return out;
+}
+
+// solve_roots with a memory of the last few polynomials of this thread. The
+// report asks for the poles of one H about ten times (stability, both time
+// responses, roll-off, identification, ...) and its zeros in between; each
+// eigen solve of a 20th-order companion matrix costs far more than the
+// look-up. The key is the coefficients' exact bits, so a remembered answer is
+// the answer the solver gives. Fixed-size entries: the memory never holds
+// heap memory past a call.
+std::vector<Complex> roots(const std::vector<double>& coeffs)
+{
+    constexpr std::size_t longest = 32;
+    struct Entry {
+        std::size_t size = 0;  // 0: empty
+        std::array<double, longest> coeffs{};
+        std::size_t root_count = 0;
+        std::array<Complex, longest> roots{};
+    };
+    constexpr std::size_t remembered = 4;
+    thread_local std::array<Entry, remembered> entries;
+    thread_local std::size_t next = 0;
+    const std::size_t size = coeffs.size();
+    if (size == 0 || size > longest)
+        return solve_roots(coeffs);
+    for (const Entry& e : entries) {
+        if (e.size == size && std::memcmp(e.coeffs.data(), coeffs.data(), size * sizeof(double)) == 0)
+            return {e.roots.begin(), e.roots.begin() + static_cast<std::ptrdiff_t>(e.root_count)};
+    }
+    std::vector<Complex> out = solve_roots(coeffs);
+    if (out.size() <= longest) {
+        Entry& e = entries[next];
+        e.size = size;
+        std::copy(coeffs.begin(), coeffs.end(), e.coeffs.begin());
+        e.root_count = out.size();
+        std::copy(out.begin(), out.end(), e.roots.begin());
+        next = (next + 1) % remembered;
+    }
     return out;
 }
 
@@ -130,6 +171,45 @@ struct StateSpace {
     double d = 0.0;
 };
 
+// Balances the companion form by a change of state variables,
+// x_i -> x_i * 2^(m*i), with 2^m near the geometric mean size of the poles:
+// the first row then holds numbers near 2^m instead of up to 2^(m*n) (a
+// fourth-order filter at 1 kHz has coefficients near 1e15), so the matrix
+// exponentials below scale and square a few times instead of some forty.
+// Scaling by powers of two is exact, and the response is the same; where
+// the scaled form would not be finite, the form is left as it is.
+void balance(StateSpace& ss, const std::vector<double>& den)
+{
+    const auto n = static_cast<int>(den.size()) - 1;
+    int last = n;
+    while (last > 0 && den[static_cast<std::size_t>(last)] == 0.0)
+        --last;  // roots at 0 say nothing of the others' size
+    if (last == 0)
+        return;
+    const double log2_size =
+        (std::log2(std::abs(den[static_cast<std::size_t>(last)])) - std::log2(std::abs(den[0]))) / last;
+    if (!std::isfinite(log2_size))
+        return;
+    const int limit = 900 / n;  // keeps every factor 2^(m*i) a normal double
+    const int m = static_cast<int>(std::clamp(std::round(log2_size), -static_cast<double>(limit),
+                                              static_cast<double>(limit)));
+    if (m == 0)
+        return;
+    // Exact only while no entry overflows or falls below the normal range.
+    const auto scale = [m](double x, Eigen::Index j, double& out) {
+        out = std::ldexp(x, -m * static_cast<int>(j));
+        return x == 0.0 || std::isnormal(out);
+    };
+    StateSpace scaled = ss;
+    for (Eigen::Index j = 0; j < ss.a.cols(); ++j) {
+        if (!scale(ss.a(0, j), j, scaled.a(0, j)) || !scale(ss.c(j), j, scaled.c(j)))
+            return;
+    }
+    for (Eigen::Index i = 1; i < ss.a.rows(); ++i)
+        scaled.a(i, i - 1) = std::ldexp(1.0, m);
+    ss = std::move(scaled);
+}
+
 StateSpace state_space(const AnalogFilter& filter)
 {
     const std::vector<double> den = without_leading_zeros(filter.den);
@@ -163,19 +243,20 @@ StateSpace state_space(const AnalogFilter& filter)
     for (Eigen::Index i = 1; i < size; ++i)
         ss.a(i, i - 1) = 1.0;
     ss.b(0) = 1.0;
+    balance(ss, den);
     return ss;
 }
-
-constexpr std::size_t min_samples = 1000;
-constexpr std::size_t max_samples = 100000;
 
 // The time grid: the span covers 7 time constants of the slowest decaying
 // (or growing) pole, or 5 periods of the slowest pole on the imaginary axis,
 // and 7 s when no pole sets a scale (no poles, or only poles at 0). The step
-// is at most a tenth of 1/|p| for the fastest pole, with at least 1000 and at
-// most 100000 samples (the cap wins for poles more than ~10^4 apart).
-std::vector<double> response_times(const std::vector<Complex>& pole_list)
+// is at most a tenth of 1/|p| for the fastest pole, with at least
+// grid.min_samples and at most grid.max_samples samples (by default 1000 and
+// 100000: the cap wins for poles more than ~10^4 apart).
+std::vector<double> response_times(const std::vector<Complex>& pole_list, TimeGrid grid)
 {
+    const std::size_t min_samples = std::max<std::size_t>(grid.min_samples, 2);
+    const std::size_t max_samples = std::max(grid.max_samples, min_samples);
     double span = 0.0;
     double fastest = 0.0;
     for (const Complex& p : pole_list) {
@@ -209,11 +290,11 @@ std::vector<double> response_times(const std::vector<Complex>& pole_list)
 
 enum class Input { step, impulse };
 
-TimeResponse simulate(const AnalogFilter& filter, Input input)
+TimeResponse simulate(const AnalogFilter& filter, Input input, TimeGrid grid)
 {
     const StateSpace ss = state_space(filter);
     TimeResponse out;
-    out.t_s = response_times(poles(filter));
+    out.t_s = response_times(poles(filter), grid);
     const std::size_t count = out.t_s.size();
     out.y.assign(count, 0.0);
     const Eigen::Index n = ss.a.rows();
@@ -227,24 +308,43 @@ TimeResponse simulate(const AnalogFilter& filter, Input input)
 
     const double dt = out.t_s[1] - out.t_s[0];
     // exp([[A, B], [0, 0]] dt) holds the transition matrix and the exact
-    // response to a unit input held over one step.
-    Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
-    augmented.topLeftCorner(n, n) = ss.a * dt;
-    augmented.topRightCorner(n, 1) = ss.b * dt;
-    const Eigen::MatrixXd transition = augmented.exp();
-    const Eigen::MatrixXd phi = transition.topLeftCorner(n, n);
-    const Eigen::VectorXd gamma = transition.topRightCorner(n, 1);
+    // response to a unit input held over one step. The step and the impulse
+    // response of one H share it, and the analysis asks for both in turn:
+    // the last one of this thread is kept (the key is the exact bits of A, B
+    // and dt, so a kept one is the one that would be computed).
+    struct Transition {
+        Eigen::MatrixXd a;
+        Eigen::VectorXd b;
+        double dt = 0.0;
+        Eigen::MatrixXd phi;
+        Eigen::VectorXd gamma;
+    };
+    thread_local Transition last;
+    const auto same_bits = [](const auto& x, const auto& y) {
+        return x.size() == y.size() &&
+               std::memcmp(x.data(), y.data(), static_cast<std::size_t>(x.size()) * sizeof(double)) == 0;
+    };
+    if (!(same_bits(last.a, ss.a) && same_bits(last.b, ss.b) && std::memcmp(&last.dt, &dt, sizeof dt) == 0)) {
+        Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
+        augmented.topLeftCorner(n, n) = ss.a * dt;
+        augmented.topRightCorner(n, 1) = ss.b * dt;
+        const Eigen::MatrixXd transition = augmented.exp();
+        last = Transition{ss.a, ss.b, dt, transition.topLeftCorner(n, n), transition.topRightCorner(n, 1)};
+    }
+    const Eigen::MatrixXd& phi = last.phi;
+    const Eigen::VectorXd& gamma = last.gamma;
 
     // The impulse's direct part D*delta(t) has no sample values and is left
     // out; its regular part starts from x(0+) = B.
     Eigen::VectorXd x = input == Input::step ? Eigen::VectorXd::Zero(n) : ss.b;
     const double direct = input == Input::step ? ss.d : 0.0;
+    Eigen::VectorXd next(n);  // one buffer for every step, not a new vector each
     for (std::size_t k = 0; k < count; ++k) {
         out.y[k] = ss.c.dot(x) + direct;
+        next.noalias() = phi * x;
         if (input == Input::step)
-            x = phi * x + gamma;
-        else
-            x = phi * x;
+            next += gamma;
+        x.swap(next);
     }
     return out;
 }
@@ -302,49 +402,94 @@ std::vector<double> group_delay(const AnalogFilter& filter, std::span<const doub
     return tau;
 }
 
-TimeResponse step_response(const AnalogFilter& filter)
+TimeResponse step_response(const AnalogFilter& filter, TimeGrid grid)
 {
-    return simulate(filter, Input::step);
+    return simulate(filter, Input::step, grid);
 }
 
-TimeResponse impulse_response(const AnalogFilter& filter)
+TimeResponse impulse_response(const AnalogFilter& filter, TimeGrid grid)
 {
-    return simulate(filter, Input::impulse);
+    return simulate(filter, Input::impulse, grid);
 }
 
+// The refinements of the analysis ask for many instants within a step or two
+// of the sample grid, one after another. Each instant near the last one
+// computed from scratch (the anchor, t0) is reached from it:
+// exp(M t) v = exp(M (t - t0)) exp(M t0) v, where the short step needs no
+// scaling and squaring, rather than exp(M t) v anew. "Near" keeps
+// |t - t0| * |M|_1 under 2, where Eigen's exponential uses a Pade
+// approximant of degree 9 or less with no squaring. An anchor is always
+// computed from scratch, so no error builds up from one instant to the next.
 struct ExactResponse::Impl {
     StateSpace ss;
+    Eigen::MatrixXd step_matrix;  // [[A, B], [0, 0]]: exp(M t) e_n = [x(t); 1] for a unit step
+    double step_norm = 0.0;       // |M|_1
+    double impulse_norm = 0.0;    // |A|_1
+
+    struct Anchor {
+        double t = std::numeric_limits<double>::quiet_NaN();
+        Eigen::VectorXd state;
+    };
+    Anchor step_anchor;
+    Anchor impulse_anchor;
+
+    static constexpr double near_norm = 2.0;
+
+    // exp(matrix t) start, from the anchor when t is near it.
+    static Eigen::VectorXd advance(const Eigen::MatrixXd& matrix, double norm, const Eigen::VectorXd& start,
+                                   Anchor& anchor, double t)
+    {
+        if (std::isfinite(anchor.t) && std::abs(t - anchor.t) * norm <= near_norm) {
+            const Eigen::MatrixXd step = (matrix * (t - anchor.t)).exp();
+            return step * anchor.state;
+        }
+        const Eigen::MatrixXd transition = (matrix * t).exp();
+        Eigen::VectorXd state = transition * start;
+        if (state.allFinite()) {
+            anchor.t = t;
+            anchor.state = state;
+        }
+        return state;
+    }
 };
 
 ExactResponse::ExactResponse(const AnalogFilter& filter) : impl_(std::make_unique<Impl>())
 {
-    impl_->ss = state_space(filter);
+    Impl& impl = *impl_;
+    impl.ss = state_space(filter);
+    const Eigen::Index n = impl.ss.a.rows();
+    impl.step_matrix = Eigen::MatrixXd::Zero(n + 1, n + 1);
+    impl.step_matrix.topLeftCorner(n, n) = impl.ss.a;
+    impl.step_matrix.topRightCorner(n, 1) = impl.ss.b;
+    if (n > 0) {
+        impl.step_norm = impl.step_matrix.cwiseAbs().colwise().sum().maxCoeff();
+        impl.impulse_norm = impl.ss.a.cwiseAbs().colwise().sum().maxCoeff();
+    }
 }
 
 ExactResponse::~ExactResponse() = default;
 
 double ExactResponse::step(double t_s) const
 {
-    const StateSpace& ss = impl_->ss;
+    Impl& impl = *impl_;
+    const StateSpace& ss = impl.ss;
     const Eigen::Index n = ss.a.rows();
     if (n == 0)
         return ss.d;
-    Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
-    augmented.topLeftCorner(n, n) = ss.a * t_s;
-    augmented.topRightCorner(n, 1) = ss.b * t_s;
-    const Eigen::MatrixXd transition = augmented.exp();
-    const Eigen::VectorXd x = transition.topRightCorner(n, 1);
-    return ss.c.dot(x) + ss.d;
+    Eigen::VectorXd unit_input = Eigen::VectorXd::Zero(n + 1);
+    unit_input(n) = 1.0;
+    const Eigen::VectorXd x = Impl::advance(impl.step_matrix, impl.step_norm, unit_input, impl.step_anchor, t_s);
+    return ss.c.dot(x.head(n)) + ss.d;
 }
 
 double ExactResponse::impulse(double t_s) const
 {
-    const StateSpace& ss = impl_->ss;
+    Impl& impl = *impl_;
+    const StateSpace& ss = impl.ss;
     const Eigen::Index n = ss.a.rows();
     if (n == 0)
         return 0.0;
-    const Eigen::MatrixXd transition = (ss.a * t_s).exp();
-    return ss.c.dot(transition * ss.b);
+    return ss.c.dot(Impl::advance(ss.a, impl.impulse_norm, ss.b, impl.impulse_anchor, t_s));
 }
 
 std::vector<double> log_frequency_grid(double f_lo_hz, double sample_rate_hz, std::size_t count)

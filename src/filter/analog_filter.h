@@ -56,17 +56,28 @@ struct TimeResponse {
     std::vector<double> y;
 };
 
+// How many samples the step and impulse responses may take: the step is a
+// tenth of 1/|p| for the fastest pole p, within these bounds. The defaults
+// are the program's; a coarser grid (the report's fuzz target) gives the same
+// responses at fewer instants. min_samples >= 2, max_samples >= min_samples.
+struct TimeGrid {
+    std::size_t min_samples = 1000;
+    std::size_t max_samples = 100000;
+};
+
 // Exact step and impulse responses at the sample times (matrix exponential of
 // the state-space form), on a grid from t = 0 that resolves the fastest and the
 // slowest pole. Throws sorvane::Error for an improper H.
-[[nodiscard]] TimeResponse step_response(const AnalogFilter& filter);
-[[nodiscard]] TimeResponse impulse_response(const AnalogFilter& filter);
+[[nodiscard]] TimeResponse step_response(const AnalogFilter& filter, TimeGrid grid = {});
+[[nodiscard]] TimeResponse impulse_response(const AnalogFilter& filter, TimeGrid grid = {});
 
 // The step and impulse responses of a proper H at any time t >= 0, from the
 // matrix exponential of the same state-space form: for finding the instant
 // of a crossing or a peak between two samples of the responses above.
 // The impulse response is its regular part (a direct term D*delta(t) has no
-// values). Throws sorvane::Error as step_response does.
+// values). Throws sorvane::Error as step_response does. It remembers the
+// last instant it computed from scratch, to reach instants near it faster:
+// one object serves one thread at a time.
 class ExactResponse {
 public:
     explicit ExactResponse(const AnalogFilter& filter);

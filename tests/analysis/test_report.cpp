@@ -1,5 +1,7 @@
 #include "analysis/report.h"
 
+#include "core/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -376,6 +378,38 @@ TEST(Report, PresetFrameHasEveryHeadingInOrderAndEndsWithTheCode)
     }
     EXPECT_EQ(pos, report.size()) << "text after the code";
     EXPECT_EQ(report.rfind("🎯 COMPREHENSIVE", 0), 0u);
+}
+
+// Coarser grids run the same analysis on fewer points: the same report line
+// for line, with only the figures rougher. Too few points is an error line,
+// not a crash.
+TEST(Report, CoarseGridsGiveTheSameReportWithRougherFigures)
+{
+    const double w = 2.0 * std::numbers::pi * 100.0;
+    ReportInput input{{{w * w}, {1.0, 1.2 * w, w * w}}, 8000, nullptr, nullptr, false};
+    const std::string fine = build_report(input);
+    input.grids = ReportGrids{.magnitude_points = 200, .group_delay_points = 100, .time = {100, 1000}};
+    const std::string coarse = build_report(input);
+    // Each line with its numbers blanked out.
+    const auto shape = [](const std::string& text) {
+        std::string out;
+        bool in_number = false;
+        for (char c : text) {
+            const bool digit = (c >= '0' && c <= '9') || c == '.';
+            if (!digit || !in_number)
+                out += digit ? '#' : c;
+            in_number = digit;
+        }
+        return out;
+    };
+    EXPECT_EQ(shape(coarse), shape(fine));
+    EXPECT_NE(coarse, fine);  // the figures do come from the coarser grids
+    EXPECT_NE(coarse.find("  → Detected filter type: Low-Pass\n"), std::string::npos);
+
+    EXPECT_THROW((void)analysis_curve(input.filter, 8000, 1), Error);
+    EXPECT_THROW((void)group_delay_figures(input.filter, 8000, 0), Error);
+    input.grids.magnitude_points = 1;
+    EXPECT_NE(build_report(input).find("Could not calculate frequency response: "), std::string::npos);
 }
 
 TEST(Report, EmptyCoefficientsGiveTheErrorReport)

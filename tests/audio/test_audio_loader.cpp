@@ -96,6 +96,38 @@ TEST(AudioLoader, EveryFormatGivesTheSameWorkingSignal)
     }
 }
 
+// A header may claim far more frames than the file holds (here a FLAC
+// stream header claiming 2^36 - 1 frames, 256 GB of samples): the loader
+// reads what is there rather than setting aside memory for the claim.
+TEST(AudioLoader, AHeaderClaimingBillionsOfFramesGetsWhatTheFileHolds)
+{
+    const std::vector<double> wave = {0.5, -0.25, 0.0, 0.75, -0.5, 0.125};
+    TempDir dir;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        std::vector<double> interleaved;
+        for (double v : wave)
+            interleaved.insert(interleaved.end(), static_cast<std::size_t>(channels), v);
+        const std::filesystem::path path = dir.file("claims.flac");
+        testing::write_sound_file(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, channels, interleaved);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        // "fLaC", a block header, then in STREAMINFO the 36-bit total sample
+        // count: the low 4 bits of byte 21 and bytes 22 to 25.
+        char count[5];
+        file.seekg(21);
+        file.read(count, 5);
+        count[0] = static_cast<char>(count[0] | 0x0f);
+        std::memset(count + 1, 0xff, 4);
+        file.seekp(21);
+        file.write(count, 5);
+        file.close();
+
+        const auto samples = load_samples(path);
+        ASSERT_EQ(samples.size(), wave.size());
+        EXPECT_NEAR(samples[3], 0.95, 1e-6);
+    }
+}
+
 TEST(AudioLoader, OggVorbisLoads)
 {
     TempDir dir;

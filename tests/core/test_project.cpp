@@ -156,6 +156,36 @@ TEST(ProjectFile, AChangedRecordingIsAWarningNotAFailure)
     EXPECT_NE(read.warnings[0].find("(844 bytes then, 1044 now)"), std::string::npos) << read.warnings[0];
 }
 
+// parse_project reads the text alone: the same project as read_project, with
+// the recording resolved against the named folder, but it opens no file, so
+// it does not notice that the recording changed (and does not need the
+// project file itself to exist).
+TEST(ProjectFile, ParsingTheTextOpensNoFile)
+{
+    TempDir dir;
+    testing::write_tone_wav(dir.file("tone.wav"), 400, 0.5);
+    write_project(dir.file("p.sorvane"), full_project(dir.file("tone.wav")));
+    const std::string text = read_text(dir.file("p.sorvane"));
+    testing::write_tone_wav(dir.file("tone.wav"), 500, 0.5);
+
+    const Project from_file = read_project(dir.file("p.sorvane"));
+    ASSERT_EQ(from_file.warnings.size(), 1u);
+    const Project from_text = parse_project(text, dir.file("elsewhere.sorvane"));
+    EXPECT_TRUE(from_text.warnings.empty());
+    EXPECT_EQ(from_text.recording_path, from_file.recording_path);
+    EXPECT_EQ(from_text.recording_check, from_file.recording_check);
+    EXPECT_EQ(from_text.noise, from_file.noise);
+    EXPECT_EQ(from_text.kept_designs, from_file.kept_designs);
+
+    // Its messages name the file as read_project's do.
+    try {
+        (void)parse_project("{\"format_version\": 1}", "/nowhere/q.sorvane");
+        ADD_FAILURE() << "a project without a design must be refused";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.sorvane: field 'design' is missing");
+    }
+}
+
 TEST(ProjectFile, UnknownFieldsAreIgnoredAndKeptWhenSavedAgain)
 {
     TempDir dir;

@@ -181,7 +181,7 @@ TEST_P(AnalogFilterReference, StepAndImpulseAreExactAtSampleTimes)
     if (ref.improper) {
         for (auto response : {step_response, impulse_response}) {
             try {
-                (void)response(ref.filter);
+                (void)response(ref.filter, TimeGrid{});
                 ADD_FAILURE() << "an improper H must not have a time response";
             } catch (const Error& e) {
                 EXPECT_NE(std::string(e.what()).find("improper"), std::string::npos) << e.what();
@@ -244,6 +244,81 @@ TEST(TimeResponse, WidelySpreadPolesKeepABoundedGridAndSettle)
     EXPECT_NEAR(step.y.back(), 1.0, 1e-3);
     for (double y : step.y)
         ASSERT_TRUE(std::isfinite(y));
+}
+
+// A coarser grid (the report's fuzz target asks for one) samples the same
+// response over the same span, within its own sample bounds.
+TEST(TimeResponse, CoarseGridSamplesTheSameResponse)
+{
+    const AnalogFilter lowpass{{1.0}, {1.0, 0.4, 1.0}};
+    const TimeResponse fine = step_response(lowpass);
+    const TimeGrid coarse{.min_samples = 11, .max_samples = 21};
+    const TimeResponse rough = step_response(lowpass, coarse);
+    ASSERT_GE(rough.t_s.size(), 11u);
+    ASSERT_LE(rough.t_s.size(), 21u);
+    EXPECT_EQ(rough.t_s.back(), fine.t_s.back());
+    const ExactResponse exact(lowpass);
+    for (std::size_t k = 0; k < rough.t_s.size(); ++k)
+        EXPECT_NEAR(rough.y[k], exact.step(rough.t_s[k]), 1e-12) << "t = " << rough.t_s[k];
+
+    // Far-apart poles meet the cap of the coarse grid as they meet 100000.
+    const TimeResponse spread = impulse_response({{1e6}, {1.0, 1e6 + 1.0, 1e6}}, coarse);
+    EXPECT_EQ(spread.t_s.size(), 21u);
+}
+
+// Filters whose coefficients span many decades (a Butterworth at 1 kHz, poles
+// a million apart): the responses at the sample times, computed step by step,
+// agree with the exact response at each instant, and the exact response
+// agrees with itself whether an instant is reached from a near one or alone.
+TEST(TimeResponse, BadlyScaledFiltersAgreeWithTheExactResponse)
+{
+    const double w = 2.0 * 3.141592653589793 * 1000.0;
+    // Fourth-order Butterworth at w: (s^2 + 0.765 w s + w^2)(s^2 + 1.848 w s + w^2).
+    const double a = 0.7653668647301795 * w;
+    const double b = 1.8477590650225735 * w;
+    const AnalogFilter butterworth{{w * w * w * w},
+                                   {1.0, a + b, 2.0 * w * w + a * b, (a + b) * w * w, w * w * w * w}};
+    const AnalogFilter spread{{1e6}, {1.0, 1e6 + 1.0, 1e6}};
+    for (const AnalogFilter& filter : {butterworth, spread}) {
+        const TimeResponse step = step_response(filter);
+        const TimeResponse impulse = impulse_response(filter);
+        const ExactResponse walked(filter);
+        double largest = 0.0;
+        for (double y : impulse.y)
+            largest = std::max(largest, std::abs(y));
+        for (std::size_t k = 0; k < step.t_s.size(); k += step.t_s.size() / 37) {
+            const double t = step.t_s[k];
+            const ExactResponse alone(filter);
+            EXPECT_NEAR(walked.step(t), step.y[k], 1e-9) << "t = " << t;
+            EXPECT_NEAR(walked.step(t * (1.0 + 1e-6)), alone.step(t * (1.0 + 1e-6)), 1e-10) << "t = " << t;
+            EXPECT_NEAR(walked.impulse(t), impulse.y[k], 1e-9 * largest) << "t = " << t;
+        }
+        EXPECT_NEAR(step.y.back(), 1.0, 1e-3);  // 7 time constants of the slowest pole
+    }
+    // The spread pair in closed form: 1 - (1e6 e^-t - e^-1e6t) / (1e6 - 1).
+    const ExactResponse exact(spread);
+    for (double t : {1e-7, 1e-6, 3e-6, 0.01, 0.5, 0.5000001, 2.0, 6.9}) {
+        const double expected = 1.0 - (1e6 * std::exp(-t) - std::exp(-1e6 * t)) / (1e6 - 1.0);
+        EXPECT_NEAR(exact.step(t), expected, 1e-9) << "t = " << t;
+    }
+}
+
+// The roots of the last few polynomials are remembered; asking for more
+// polynomials than are remembered, in turn, gives each its own roots.
+TEST(Roots, EachPolynomialGetsItsOwnRootsWhenManyAreAskedInTurn)
+{
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 1; k <= 7; ++k) {
+            const std::vector<Complex> r = poles(AnalogFilter{{1.0}, {1.0, static_cast<double>(k)}});
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0], Complex(-k, 0.0)) << "round " << round;
+            // A polynomial of more coefficients than are remembered.
+            std::vector<double> long_poly(40, 0.0);
+            long_poly.front() = 1.0;
+            long_poly.back() = -static_cast<double>(k);
+            EXPECT_EQ(zeros(AnalogFilter{long_poly, {1.0}}).size(), 39u);
+        }
+    }
 }
 
 TEST(TimeResponse, AllZeroDenominatorIsAnError)
