@@ -229,6 +229,11 @@ private slots:
 
         load_recording(8000);
         apply(QStringLiteral("[394784.18]"), QStringLiteral("[1, 251.327, 394784.18]"), QStringLiteral("100"));
+        // Hidden behind the spectrum, the tab waits; asking for its figure
+        // (as a save does) draws it.
+        QVERIFY(tabs->currentIndex() != 3);
+        QVERIFY(!figure->has_plot_area());
+        QCOMPARE(window_->step_impulse_tab().figure(), figure);
         QVERIFY(figure->has_plot_area());
         const auto table = figure->csv_table();
         QVERIFY(column(table, "step")->size > 10);
@@ -241,7 +246,7 @@ private slots:
 
         // Another H replaces the picture.
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1]"), QStringLiteral("1.0"));
-        const auto slower = figure->csv_table();
+        const auto slower = window_->step_impulse_tab().figure()->csv_table();
         const auto* t = column(slower, "step_time_s");
         QVERIFY(t->value(t->size - 1) > column(table, "step_time_s")->value(column(table, "step_time_s")->size - 1));
     }

@@ -12,7 +12,6 @@
 
 #include <exception>
 #include <iostream>
-#include <utility>
 
 namespace sorvane {
 
@@ -27,7 +26,8 @@ BodeTab::BodeTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_
 
 void BodeTab::plot_bode()
 {
-    pending_preview_.reset();
+    // Cheap enough to draw at once, hidden or not.
+    drawing_.cancel();
     const SessionState& s = window_.session().state();
     if (!s.current_filter) {
         bode_fig_->clear_figure();
@@ -39,20 +39,13 @@ void BodeTab::plot_bode()
 void BodeTab::preview(const AnalogFilter& filter)
 {
     // Hidden behind the Poles & Zeros tab during a drag: drawn once shown.
-    if (!isVisible()) {
-        pending_preview_ = filter;
-        return;
-    }
-    draw(filter);
+    drawing_.request([this, filter] { draw(filter); });
 }
 
 void BodeTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (pending_preview_) {
-        const AnalogFilter filter = *std::exchange(pending_preview_, std::nullopt);
-        draw(filter);
-    }
+    drawing_.flush();
 }
 
 void BodeTab::draw(const AnalogFilter& filter)

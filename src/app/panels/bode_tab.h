@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/panels/draw_when_shown.h"
 #include "core/session.h"
 
 #include <QWidget>
-
-#include <optional>
 
 namespace sorvane {
 
@@ -30,7 +29,12 @@ public:
     // session's again.
     void preview(const AnalogFilter& filter);
 
-    [[nodiscard]] Figure* figure() const { return bode_fig_; }
+    // The figure, with a preview kept while hidden drawn first.
+    [[nodiscard]] Figure* figure()
+    {
+        drawing_.flush();
+        return bode_fig_;
+    }
 
 public slots:
     // Redraws for a new filter or design frequency, and for a new recording,
@@ -44,7 +48,7 @@ private:
     void draw(const AnalogFilter& filter);
 
     MainWindow& window_;
-    std::optional<AnalogFilter> pending_preview_;   // a preview made while hidden
+    DrawWhenShown drawing_{*this};   // previews made while hidden
     Figure* bode_fig_ = nullptr;
 };
 

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <utility>
 
 namespace sorvane {
 
@@ -30,7 +29,11 @@ StepImpulseTab::StepImpulseTab(MainWindow& window, QWidget* parent) : QWidget(pa
 
 void StepImpulseTab::plot_step_impulse()
 {
-    pending_preview_.reset();
+    drawing_.request([this] { draw_session(); });
+}
+
+void StepImpulseTab::draw_session()
+{
     const SessionState& s = window_.session().state();
     if (!s.current_filter) {
         step_impulse_fig_->clear_figure();
@@ -44,20 +47,13 @@ void StepImpulseTab::plot_step_impulse()
 void StepImpulseTab::preview(const AnalogFilter& filter)
 {
     // Hidden behind the Poles & Zeros tab during a drag: drawn once shown.
-    if (!isVisible()) {
-        pending_preview_ = filter;
-        return;
-    }
-    draw(filter);
+    drawing_.request([this, filter] { draw(filter); });
 }
 
 void StepImpulseTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (pending_preview_) {
-        const AnalogFilter filter = *std::exchange(pending_preview_, std::nullopt);
-        draw(filter);
-    }
+    drawing_.flush();
 }
 
 void StepImpulseTab::draw(const AnalogFilter& filter)

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "app/panels/draw_when_shown.h"
 #include "core/session.h"
 #include "filter/analog_filter.h"
 
 #include <QWidget>
-
-#include <optional>
 
 class QLabel;
 
@@ -24,7 +23,9 @@ public:
 
     // Clears the figure and draws H anew; empty without a filter. An H
     // without a step response (improper) leaves the figure empty and says
-    // why in the note above it.
+    // why in the note above it. While the tab is hidden, the drawing waits
+    // until it shows or its figure is asked for: the digital step response
+    // of a slowly settling H runs through millions of samples.
     void plot_step_impulse();
 
     // Draws `filter` in place of the session's H (an H being dragged on the
@@ -32,7 +33,12 @@ public:
     // when it shows. The next plot_step_impulse() draws the session's again.
     void preview(const AnalogFilter& filter);
 
-    [[nodiscard]] Figure* figure() const { return step_impulse_fig_; }
+    // The figure, with a drawing kept while hidden made first.
+    [[nodiscard]] Figure* figure()
+    {
+        drawing_.flush();
+        return step_impulse_fig_;
+    }
 
 public slots:
     // Redraws for a new filter or design frequency, and for a new recording
@@ -43,10 +49,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void draw_session();
     void draw(const AnalogFilter& filter);
 
     MainWindow& window_;
-    std::optional<AnalogFilter> pending_preview_;   // a preview made while hidden
+    DrawWhenShown drawing_{*this};   // drawings asked for while hidden
     QLabel* note_ = nullptr;
     Figure* step_impulse_fig_ = nullptr;
 };
