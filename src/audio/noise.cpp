@@ -178,7 +178,14 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
 
     // Unit normals scaled: sigma may legitimately be 0 (silent recording in
     // snr mode), which std::normal_distribution does not allow.
-    std::vector<double> sum = large_vector<double>(clean.size());
+    // The sums are kept in single precision in the result's own memory,
+    // divided by `unit_of_sum` so that no level of noise overflows a float;
+    // the peak is taken of the exact sums. No second buffer of the signal's
+    // size in double precision.
+    NoiseResult result;
+    result.samples = large_vector<float>(clean.size());
+    const double unit_of_sum = std::max(1.0, sigma);
+    const double per_unit = 1.0 / unit_of_sum;
     double noise_energy = 0.0;
     double peak = 0.0;
     std::size_t at = 0;
@@ -186,12 +193,12 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
         for (std::size_t i = 0; i < count; ++i, ++at) {
             const double noise = sigma * unit[i];
             noise_energy += noise * noise;
-            sum[at] = static_cast<double>(clean[at]) + noise;
-            peak = std::max(peak, std::abs(sum[at]));
+            const double sum = static_cast<double>(clean[at]) + noise;
+            result.samples[at] = static_cast<float>(sum * per_unit);
+            peak = std::max(peak, std::abs(sum));
         }
     });
 
-    NoiseResult result;
     if (settings.mode == NoiseMode::snr) {
         result.info = "SNR: " + fixed(settings.level_db, 1) + " dB";
     } else {
@@ -204,17 +211,20 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
         }
     }
 
-    // limit_peak and the conversion to float in one pass, in two halves at
-    // once.
-    result.samples = large_vector<float>(sum.size());
+    // limit_peak, in place, in two halves at once. With a unit of 1 and no
+    // peak above 1 the sums are already the result.
     const bool scale = peak > 1.0;
-    const auto convert = [&](std::size_t from, std::size_t to) {
+    if (!scale && unit_of_sum == 1.0)
+        return result;
+    const double factor = scale ? unit_of_sum / peak * 0.95 : unit_of_sum;
+    Samples& samples = result.samples;
+    const auto convert = [&samples, factor](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
-            result.samples[i] = static_cast<float>(scale ? sum[i] / peak * 0.95 : sum[i]);
+            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * factor);
     };
-    const std::size_t half = sum.size() / 2;
+    const std::size_t half = samples.size() / 2;
     auto first = std::async(std::launch::async, convert, std::size_t{0}, half);
-    convert(half, sum.size());
+    convert(half, samples.size());
     first.get();
     return result;
 }

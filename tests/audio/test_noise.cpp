@@ -155,6 +155,32 @@ TEST(Noise, SilentRecording)
     EXPECT_NEAR(stats_of(noise).sigma, 0.01, 0.0002);
 }
 
+// Levels far beyond a float's range (10^20 and 10^100 times full scale):
+// the sum must neither overflow nor lose the 0.95 peak; it is then the
+// noise alone, so the scaled samples keep the draw's own ratio of peak to
+// deviation.
+TEST(Noise, LevelsBeyondTheRangeOfAFloatStillScaleToThePeak)
+{
+    const Samples clean = sine(100'000, 0.5);
+    for (const double level_db : {400.0, 2000.0}) {
+        std::mt19937_64 rng(3);
+        const NoiseResult result = add_noise(clean, {NoiseMode::amplitude, level_db}, rng);
+        double peak = 0.0;
+        std::vector<double> values;
+        values.reserve(result.samples.size());
+        for (const float s : result.samples) {
+            ASSERT_TRUE(std::isfinite(s)) << level_db;
+            peak = std::max(peak, std::abs(static_cast<double>(s)));
+            values.push_back(s);
+        }
+        EXPECT_NEAR(peak, 0.95, 1e-6) << level_db;
+        // About 4.4 deviations to the largest of 10^5 normals.
+        const double sigma = stats_of(values).sigma;
+        EXPECT_GT(peak / sigma, 3.5) << level_db;
+        EXPECT_LT(peak / sigma, 5.5) << level_db;
+    }
+}
+
 TEST(Noise, LevelWithoutMeasurableNoiseOmitsTheRatio)
 {
     // 10^(-400/20) underflows to 0: no noise power, so no ratio to quote.
