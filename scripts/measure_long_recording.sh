@@ -51,13 +51,14 @@ fi
 /usr/bin/time -v -o "$work/time.txt" "$cli" "${args[@]}"
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
+cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")
 peak_bytes=$((peak_kb * 1024))
 ratio=$(python3 -c "print(f'{$peak_bytes / $working_bytes:.2f}')")
 echo "run: $what"
 echo "input: $(stat -c %s "$work/long.wav") bytes, $frames frames of 2 channels"
 echo "decoded 32-bit working signal: $working_bytes bytes"
 echo "peak resident set: $peak_bytes bytes = ${ratio} x the working signal (limit 6 x)"
-echo "wall time: $wall"
+echo "wall time: $wall (CPU time, all threads: $cpu s)"
 [[ -s $work/filtered.wav ]] || { echo "no filtered WAV written" >&2; exit 1; }
 if ((peak_bytes >= limit_bytes)); then
   echo "FAIL: peak memory at or above six times the working signal" >&2

@@ -218,14 +218,19 @@ void put_chunk(std::vector<unsigned char>& out, const char (&type)[5], std::span
     put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
-// The zlib stream of the filtered rows, compressed as they come.
+// Deflate data of filtered rows, compressed as they come: a whole zlib
+// stream, or a raw part of one (no header and no checksum) that ends on a
+// byte boundary, so that parts compressed apart can be laid end to end.
 class RowCompressor {
 public:
-    RowCompressor()
+    enum class Form { zlib_stream, raw_part, raw_last_part };
+
+    explicit RowCompressor(Form form = Form::zlib_stream) : form_(form)
     {
         // Level 1 with run-length matches only: rows of differences to the
         // row above are mostly runs of zeros.
-        if (deflateInit2(&stream_, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+        const int window_bits = form == Form::zlib_stream ? 15 : -15;
+        if (deflateInit2(&stream_, 1, Z_DEFLATED, window_bits, 8, Z_RLE) != Z_OK)
             throw std::bad_alloc();
     }
     ~RowCompressor() { deflateEnd(&stream_); }
@@ -236,7 +241,13 @@ public:
     {
         stream_.next_in = const_cast<unsigned char*>(row.data());
         stream_.avail_in = static_cast<uInt>(row.size());
-        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+        if (form_ != Form::zlib_stream) {
+            stream_adler_ = adler32_z(stream_adler_, row.data(), row.size());
+            length_ += row.size();
+        }
+        // A part that others follow ends with an empty stored block instead
+        // of a final one.
+        const int flush = !last ? Z_NO_FLUSH : form_ == Form::raw_part ? Z_SYNC_FLUSH : Z_FINISH;
         for (;;) {
             if (out_.size() - used_ < (std::size_t{1} << 16))
                 out_.resize(std::max(out_.size() * 2, used_ + (std::size_t{1} << 18)));
@@ -245,7 +256,8 @@ public:
             const uInt room = stream_.avail_out;
             const int result = deflate(&stream_, flush);
             used_ += room - stream_.avail_out;
-            if (result == Z_STREAM_END || (!last && stream_.avail_in == 0 && stream_.avail_out > 0))
+            if (result == Z_STREAM_END || (stream_.avail_in == 0 && stream_.avail_out > 0 &&
+                                           (!last || form_ == Form::raw_part)))
                 return;
             if (result != Z_OK && result != Z_BUF_ERROR)
                 throw Error("cannot encode the image: compression failed");
@@ -253,8 +265,15 @@ public:
     }
 
     [[nodiscard]] std::span<const unsigned char> bytes() const { return {out_.data(), used_}; }
+    // The Adler-32 checksum and the length of the data compressed so far
+    // (of a raw part; a zlib stream holds its own).
+    [[nodiscard]] uLong adler() const { return stream_adler_; }
+    [[nodiscard]] std::size_t length() const { return length_; }
 
 private:
+    Form form_;
+    uLong stream_adler_ = adler32_z(0, nullptr, 0);
+    std::size_t length_ = 0;
     z_stream stream_{};
     std::vector<unsigned char> out_;
     std::size_t used_ = 0;
@@ -295,11 +314,36 @@ QByteArray encode_png(const QImage& image)
                            : image.convertToFormat(QImage::Format_RGB32);
     const auto width = static_cast<std::size_t>(rgb.width());
 
-    RowCompressor compressed;
-    std::vector<unsigned char> row(1 + 3 * width);
-    for (int y = 0; y < rgb.height(); ++y) {
-        up_filtered_row(rgb, y, row);
-        compressed.add(row, y + 1 == rgb.height());
+    // A large image is compressed in two halves at once, laid end to end in
+    // one zlib stream: its header, the two raw parts, the checksum of the
+    // whole.
+    const auto compress_rows = [&rgb, width](RowCompressor& out, int from, int to) {
+        std::vector<unsigned char> row(1 + 3 * width);
+        for (int y = from; y < to; ++y) {
+            up_filtered_row(rgb, y, row);
+            out.add(row, y + 1 == to);
+        }
+    };
+    std::vector<unsigned char> stream;
+    constexpr int split_from_rows = 256;
+    if (rgb.height() < split_from_rows) {
+        RowCompressor whole;
+        compress_rows(whole, 0, rgb.height());
+        stream.assign(whole.bytes().begin(), whole.bytes().end());
+    } else {
+        const int half = rgb.height() / 2;
+        RowCompressor second(RowCompressor::Form::raw_last_part);
+        auto later = std::async(std::launch::async, [&] { compress_rows(second, half, rgb.height()); });
+        RowCompressor first(RowCompressor::Form::raw_part);
+        compress_rows(first, 0, half);
+        later.get();
+        // Deflate with a 32 KiB window, level 1 (FLG 0x01 makes the header
+        // a multiple of 31).
+        stream = {0x78, 0x01};
+        stream.insert(stream.end(), first.bytes().begin(), first.bytes().end());
+        stream.insert(stream.end(), second.bytes().begin(), second.bytes().end());
+        const uLong adler = adler32_combine(first.adler(), second.adler(), static_cast<z_off_t>(second.length()));
+        put_u32(stream, static_cast<std::uint32_t>(adler));
     }
 
     std::vector<unsigned char> file = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
@@ -315,7 +359,7 @@ QByteArray encode_png(const QImage& image)
     put_u32(resolution, static_cast<std::uint32_t>(std::max(0, rgb.dotsPerMeterY())));
     resolution.push_back(1);
     put_chunk(file, "pHYs", resolution);
-    put_chunk(file, "IDAT", compressed.bytes());
+    put_chunk(file, "IDAT", stream);
     put_chunk(file, "IEND", {});
     return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
 }

@@ -445,23 +445,27 @@ private slots:
     }
 
     // The encoder keeps every pixel, whatever the image's format, and
-    // records the resolution.
+    // records the resolution; a tall image is compressed in two parts.
     void pngKeepsEveryPixel()
     {
-        QImage image(37, 23, QImage::Format_RGB32);
-        std::mt19937 rng(3);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, x < 10 ? qRgb(255, 255, 255) : (static_cast<QRgb>(rng()) | 0xff000000u));
-        image.setDotsPerMeterX(11811);
-        image.setDotsPerMeterY(11811);
-        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
-            const QImage input = image.convertToFormat(format);
-            QImage back;
-            QVERIFY(back.loadFromData(encode_png(input), "PNG"));
-            QCOMPARE(back.size(), image.size());
-            QCOMPARE(back.dotsPerMeterX(), 11811);
-            QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
+        for (const QSize size : {QSize(37, 23), QSize(61, 301)}) {
+            QImage image(size, QImage::Format_RGB32);
+            std::mt19937 rng(3);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y,
+                                   x < 10 ? qRgb(255, 255, 255) : (static_cast<QRgb>(rng()) | 0xff000000u));
+            image.setDotsPerMeterX(11811);
+            image.setDotsPerMeterY(11811);
+            for (const QImage::Format format :
+                 {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
+                const QImage input = image.convertToFormat(format);
+                QImage back;
+                QVERIFY(back.loadFromData(encode_png(input), "PNG"));
+                QCOMPARE(back.size(), image.size());
+                QCOMPARE(back.dotsPerMeterX(), 11811);
+                QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
+            }
         }
         QVERIFY_THROWS_EXCEPTION(Error, (void)encode_png(QImage()));
     }
