@@ -1,4 +1,6 @@
 #include "analysis/four_step_fft.h"
+
+#include "support/random_signal.h"
 #include "analysis/spectrum.h"
 #include "filter/analog_filter.h"
 
@@ -13,15 +15,7 @@
 namespace sorvane {
 namespace {
 
-Samples random_signal(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    Samples x(n);
-    for (float& v : x)
-        v = u(rng);
-    return x;
-}
+using testing::random_signal;
 
 Samples four_step_db(const FourStepSpectrum& transform, Samples signal)
 {

@@ -1,4 +1,6 @@
 #include "plots/bode_data.h"
+
+#include "support/random_signal.h"
 #include "analysis/signal_difference.h"
 #include "core/error.h"
 #include "filter/digital_filter.h"
@@ -40,15 +42,7 @@ std::vector<double> naive_spectrum_db(const Samples& x)
     return db;
 }
 
-Samples random_signal(std::size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    Samples x(n);
-    for (float& v : x)
-        v = u(rng);
-    return x;
-}
+using testing::random_signal;
 
 // Any length, odd or even, gives floor(n/2) bins matching the definition.
 TEST(Spectrum, MatchesTheDefinitionForEveryLength)
