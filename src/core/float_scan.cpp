@@ -150,10 +150,13 @@ Peak peak_of_finite(std::span<const float> y)
     for (; k + lanes <= n; k += lanes) {
         Floats v = load(y.data() + k);
         v = v < 0.0f ? -v : v;
-        // NaN fails both comparisons, inf the second.
+        // NaN fails the comparison, and so does inf; both count as 0 for the
+        // peak (the bits of a vector cast are kept), so that the maximum is
+        // a plain one.
         const Ints ok = v <= highest;
         finite &= ok;
-        peak = (ok & (v > peak)) ? v : peak;
+        const Floats w = reinterpret_cast<Floats>(reinterpret_cast<Ints>(v) & ok);
+        peak = w > peak ? w : peak;
     }
     Peak out;
     for (std::size_t j = 0; j < lanes; ++j) {
