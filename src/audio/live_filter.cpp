@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace sorvane {
@@ -17,8 +18,26 @@ SampleBuffer refilter(const RefilterJob& job, Samples storage)
         .samples;
 }
 
+namespace {
+
+// The length of the player's signals (its sources share one time line); 0
+// when it has none.
+std::size_t signal_length(const AudioOutput& player)
+{
+    for (const Source source : {Source::filtered, Source::working, Source::clean}) {
+        if (const SampleBuffer samples = player.source(source))
+            return samples->size();
+    }
+    return 0;
+}
+
+}  // namespace
+
 LiveFilter::LiveFilter(AudioOutput& player, ResultHandler on_result)
-    : player_(player), on_result_(std::move(on_result)), worker_([this] { run(); })
+    : player_(player),
+      on_result_(std::move(on_result)),
+      busy_(signal_length(player) > 0),
+      worker_([this, length = signal_length(player)] { run(length); })
 {
 }
 
@@ -73,11 +92,18 @@ Samples LiveFilter::reusable_storage()
 // still plays or fades from the ones before.
 void LiveFilter::prepare_storage(std::size_t samples)
 {
+    if (samples == 0)
+        return;
     const bool free_one = std::any_of(made_.begin(), made_.end(), [](const SampleBuffer& b) {
         return b.use_count() == 1;
     });
-    if (!free_one && spare_.capacity() < samples)
+    if (free_one || spare_.capacity() >= samples)
+        return;
+    try {
         spare_ = large_vector<float>(samples);
+    } catch (const std::bad_alloc&) {
+        // The result then takes fresh memory when it is made, or fails.
+    }
 }
 
 void LiveFilter::keep(const SampleBuffer& result)
@@ -87,9 +113,14 @@ void LiveFilter::keep(const SampleBuffer& result)
     made_.push_back(result);
 }
 
-void LiveFilter::run()
+void LiveFilter::run(std::size_t first_length)
 {
+    // Memory for the first result, made ready before any change asks for it.
+    prepare_storage(first_length);
     std::unique_lock lock(mutex_);
+    busy_ = false;
+    if (!pending_)
+        idle_.notify_all();
     for (;;) {
         wake_.wait(lock, [this] { return quitting_ || pending_; });
         if (quitting_)

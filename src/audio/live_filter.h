@@ -42,10 +42,11 @@ struct RefilterJob {
 // Memory: the worker keeps the last few results it made and writes a new
 // one over a kept result that nobody else holds any more (the player has let
 // go of it), so that a new result does not touch fresh memory (the first
-// touch of a signal-sized buffer costs as much as filtering into it). While
-// none is free, it prepares one more buffer after a hand-over, when idle. It
-// keeps at most `kept_results` results and one prepared buffer, each the size
-// of the working signal.
+// touch of a signal-sized buffer costs as much as filtering into it). It
+// prepares a buffer when it starts (the length of the player's sources, if
+// it has any) and, while no kept result is free, after a hand-over. It keeps
+// at most `kept_results` results and one prepared buffer, each the size of
+// the working signal.
 //
 // Threading: request() and wait_idle() belong to one controlling thread
 // (the GUI); the filtering and the hand-over run on the worker's own
@@ -67,13 +68,14 @@ public:
     // Queues a re-filtering and returns at once with its number (1, 2, ...).
     std::uint64_t request(RefilterJob job);
 
-    // Blocks until every request made so far has been served or replaced.
+    // Blocks until every request made so far has been served or replaced,
+    // and the memory prepared at the start is ready.
     void wait_idle();
 
     static constexpr std::size_t kept_results = 3;
 
 private:
-    void run();
+    void run(std::size_t first_length);
     Samples reusable_storage();
     void prepare_storage(std::size_t samples);
     void keep(const SampleBuffer& result);
