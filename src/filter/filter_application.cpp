@@ -39,27 +39,31 @@ void size_storage(Samples& storage, std::size_t n)
 }
 
 // y before the peak scaling, already converted to float, written over
-// `storage`; values beyond the float range are NaN.
+// `storage`; values beyond the float range are NaN. `peak` receives
+// peak_of_finite of it.
 Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate, double design_freq_hz,
-                        Samples storage)
+                        Samples storage, Peak& peak)
 {
     size_storage(storage, x.size());
     if (filter.num.size() == 1 && filter.den.size() == 1) {
         // Pure gain: no transform, no filtering.
         const DigitalFilter gain{{filter.num[0] / filter.den[0]}, {1.0}};
         filter_signal_to_float(gain, x, storage);
+        peak = peak_of_finite(storage);
         return storage;
     }
     try {
         const SosFilter sos = design_sos(filter, static_cast<double>(sample_rate), design_freq_hz);
-        sos_filter_signal_to_float(sos, x, storage);
+        peak = sos_filter_signal_to_float(sos, x, storage);
     } catch (const std::exception&) {
         if (filter.num == filter.den) {
             std::copy(x.begin(), x.end(), storage.begin());
+            peak = peak_of_finite(storage);
             return storage;
         }
         if (filter.num.size() == 1 && filter.num[0] == 0.0) {
             std::fill(storage.begin(), storage.end(), 0.0f);
+            peak = {};
             return storage;
         }
         throw;
@@ -110,9 +114,8 @@ ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& work
     if (working_signal.empty())
         throw Error("the recording holds no samples");
 
-    Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz, std::move(storage));
-    // One pass finds both the overflow and the peak.
-    const Peak found = peak_of_finite(out);
+    Peak found;
+    Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz, std::move(storage), found);
     if (!found.all_finite) {
         // The cascade of second-order sections keeps a stable H stable in
         // rounding; an overflow then comes from an unstable H on a long
