@@ -145,7 +145,6 @@ void CachedGrid::draw(QCPPainter* painter)
         image.fill(Qt::transparent);
         {
             QCPPainter image_painter(&image);
-            image_painter.setMode(QCPPainter::pmDefault);
             image_painter.translate(-key.area.topLeft());
             image_painter.setClipRect(key.area);
             applyDefaultAntialiasingHint(&image_painter);
