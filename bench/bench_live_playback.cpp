@@ -100,6 +100,9 @@ void BM_FilterChangeHeard(benchmark::State& state)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
         worker_cpu_ms = static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) * 1e-6;
     });
+    // As when the live filter is made with the playback, ahead of the first
+    // change: it readies the memory of its first result meanwhile.
+    live.wait_idle();
     double cpu_before = 0.0;
     std::vector<double> cpu_ms;
     std::vector<double> ms;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sorvane {
 
@@ -24,8 +25,9 @@ struct RefilterJob {
 };
 
 // The one place the live path filters a signal. Throws sorvane::Error as
-// apply_filter does (unstable H, empty signal, ...).
-[[nodiscard]] SampleBuffer refilter(const RefilterJob& job);
+// apply_filter does (unstable H, empty signal, ...). The result is written
+// over `storage` (see apply_filter_scaled).
+[[nodiscard]] SampleBuffer refilter(const RefilterJob& job, Samples storage = {});
 
 // Re-filters the working signal off the calling thread and hands each result
 // to the player as its filtered source (set_source(Source::filtered, ...)),
@@ -36,6 +38,15 @@ struct RefilterJob {
 // it runs replace each other, and only the newest of them runs next. Every
 // finished result is handed over (during a drag of H that means a new sound
 // every filtering time rather than none until the drag ends).
+//
+// Memory: the worker keeps the last few results it made and writes a new
+// one over a kept result that nobody else holds any more (the player has let
+// go of it), so that a new result does not touch fresh memory (the first
+// touch of a signal-sized buffer costs as much as filtering into it). It
+// prepares a buffer when it starts (the length of the player's sources, if
+// it has any) and, while no kept result is free, after a hand-over. It keeps
+// at most `kept_results` results and one prepared buffer, each the size of
+// the working signal.
 //
 // Threading: request() and wait_idle() belong to one controlling thread
 // (the GUI); the filtering and the hand-over run on the worker's own
@@ -57,11 +68,17 @@ public:
     // Queues a re-filtering and returns at once with its number (1, 2, ...).
     std::uint64_t request(RefilterJob job);
 
-    // Blocks until every request made so far has been served or replaced.
+    // Blocks until every request made so far has been served or replaced,
+    // and the memory prepared at the start is ready.
     void wait_idle();
 
+    static constexpr std::size_t kept_results = 3;
+
 private:
-    void run();
+    void run(std::size_t first_length);
+    Samples reusable_storage();
+    void prepare_storage(std::size_t samples);
+    void keep(const SampleBuffer& result);
 
     AudioOutput& player_;
     ResultHandler on_result_;
@@ -73,6 +90,8 @@ private:
     std::uint64_t last_id_ = 0;
     bool busy_ = false;
     bool quitting_ = false;
+    std::vector<SampleBuffer> made_;   // the worker's own, oldest first
+    Samples spare_;                    // prepared for the next result
     std::thread worker_;   // last: starts after the fields above exist
 };
 

@@ -140,6 +140,39 @@ float max_abs(std::span<const float> y)
     return p;
 }
 
+Peak peak_of_finite(std::span<const float> y)
+{
+    constexpr float highest = std::numeric_limits<float>::max();
+    Floats peak = splat(0.0f);
+    Ints finite = {-1, -1, -1, -1};
+    const std::size_t n = y.size();
+    std::size_t k = 0;
+    for (; k + lanes <= n; k += lanes) {
+        Floats v = load(y.data() + k);
+        v = v < 0.0f ? -v : v;
+        // NaN fails the comparison, and so does inf; both count as 0 for the
+        // peak (the bits of a vector cast are kept), so that the maximum is
+        // a plain one.
+        const Ints ok = v <= highest;
+        finite &= ok;
+        const Floats w = reinterpret_cast<Floats>(reinterpret_cast<Ints>(v) & ok);
+        peak = w > peak ? w : peak;
+    }
+    Peak out;
+    for (std::size_t j = 0; j < lanes; ++j) {
+        out.peak = peak[j] > out.peak ? peak[j] : out.peak;
+        out.all_finite = out.all_finite && finite[j] != 0;
+    }
+    for (; k < n; ++k) {
+        const float v = std::fabs(y[k]);
+        if (v <= highest)
+            out.peak = v > out.peak ? v : out.peak;
+        else
+            out.all_finite = false;
+    }
+    return out;
+}
+
 void divide_and_scale(std::span<float> y, float divisor, float factor)
 {
     const Floats d = splat(divisor);

@@ -32,6 +32,14 @@ struct Extremes {
 // The largest |v|, NaN skipped; 0 for an empty span.
 [[nodiscard]] float max_abs(std::span<const float> y);
 
+// The largest |v| and whether every value is finite (no NaN, no +-inf); when
+// one is not, peak is that of the finite values.
+struct Peak {
+    float peak = 0.0f;
+    bool all_finite = true;
+};
+[[nodiscard]] Peak peak_of_finite(std::span<const float> y);
+
 // v = v / divisor * factor for every sample, in that order of operations.
 void divide_and_scale(std::span<float> y, float divisor, float factor);
 

@@ -1,7 +1,7 @@
 #include "filter/filter_application.h"
 
-#include "audio/audio_loader.h"
 #include "core/error.h"
+#include "core/float_scan.h"
 #include "core/huge_pages.h"
 #include "core/number_parse.h"
 #include "core/trim.h"
@@ -27,28 +27,48 @@ std::string hertz(double value)
     return text;
 }
 
-// y before the peak scaling, already converted to float; values beyond the
-// float range are NaN.
-Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate, double design_freq_hz)
+// Makes `storage` n samples long, reusing its memory when it has room (the
+// values left in it are overwritten by the caller) and advising fresh memory
+// for huge pages otherwise.
+void size_storage(Samples& storage, std::size_t n)
 {
-    Samples y = large_vector<float>(x.size());
+    if (storage.capacity() < n)
+        storage = large_vector<float>(n);
+    else
+        storage.resize(n);
+}
+
+// y before the peak scaling, already converted to float, written over
+// `storage`; values beyond the float range are NaN. `peak` receives
+// peak_of_finite of it.
+Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate, double design_freq_hz,
+                        Samples storage, Peak& peak)
+{
+    size_storage(storage, x.size());
     if (filter.num.size() == 1 && filter.den.size() == 1) {
         // Pure gain: no transform, no filtering.
         const DigitalFilter gain{{filter.num[0] / filter.den[0]}, {1.0}};
-        filter_signal_to_float(gain, x, y);
-        return y;
+        filter_signal_to_float(gain, x, storage);
+        peak = peak_of_finite(storage);
+        return storage;
     }
     try {
         const SosFilter sos = design_sos(filter, static_cast<double>(sample_rate), design_freq_hz);
-        sos_filter_signal_to_float(sos, x, y);
+        peak = sos_filter_signal_to_float(sos, x, storage);
     } catch (const std::exception&) {
-        if (filter.num == filter.den)
-            return x;
-        if (filter.num.size() == 1 && filter.num[0] == 0.0)
-            return Samples(x.size(), 0.0f);
+        if (filter.num == filter.den) {
+            std::copy(x.begin(), x.end(), storage.begin());
+            peak = peak_of_finite(storage);
+            return storage;
+        }
+        if (filter.num.size() == 1 && filter.num[0] == 0.0) {
+            std::fill(storage.begin(), storage.end(), 0.0f);
+            peak = {};
+            return storage;
+        }
         throw;
     }
-    return y;
+    return storage;
 }
 
 }  // namespace
@@ -83,14 +103,20 @@ SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_sig
 ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
                                  double design_freq_hz)
 {
+    return apply_filter_scaled(filter, working_signal, sample_rate, design_freq_hz, Samples{});
+}
+
+ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
+                                 double design_freq_hz, Samples storage)
+{
     if (denominator_all_zero(filter))
         throw Error("Denominator cannot be all zeros");
     if (working_signal.empty())
         throw Error("the recording holds no samples");
 
-    Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz);
-    const bool overflowed = std::any_of(out.begin(), out.end(), [](float v) { return !std::isfinite(v); });
-    if (overflowed) {
+    Peak found;
+    Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz, std::move(storage), found);
+    if (!found.all_finite) {
         // The cascade of second-order sections keeps a stable H stable in
         // rounding; an overflow then comes from an unstable H on a long
         // recording, or from a gain beyond the float range.
@@ -100,13 +126,12 @@ ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& work
         throw Error("the filtered output overflowed (values too large to represent): the gain of "
                     "H(s) is too large; scale the numerator down");
     }
-    // The factor as normalise_peak applies it: each sample is divided by the
-    // float peak and multiplied by 0.95.
-    float peak = 0.0f;
-    for (float v : out)
-        peak = std::max(peak, std::fabs(v));
+    // Scaled as normalise_peak scales: each sample is divided by the float
+    // peak and multiplied by 0.95.
+    const float peak = found.peak;
     const double output_scale = peak > 0.0f ? 0.95 / static_cast<double>(peak) : 1.0;
-    normalise_peak(out);
+    if (peak > 0.0f)
+        divide_and_scale(out, peak, 0.95f);
     return {make_buffer(std::move(out)), output_scale};
 }
 

@@ -48,4 +48,11 @@ struct ScaledOutput {
 [[nodiscard]] ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal,
                                                int sample_rate, double design_freq_hz);
 
+// The same, writing the result over `storage` (its contents are discarded)
+// rather than into fresh memory: a caller that filters again and again
+// saves the first touch of tens of megabytes per result, which costs as much
+// as the filtering itself. `storage` is lost when the filtering fails.
+[[nodiscard]] ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal,
+                                               int sample_rate, double design_freq_hz, Samples storage);
+
 }  // namespace sorvane

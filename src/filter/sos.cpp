@@ -1,6 +1,7 @@
 #include "filter/sos.h"
 
 #include "core/error.h"
+#include "core/float_scan.h"
 #include "filter/digital_filter.h"
 
 #include <algorithm>
@@ -188,7 +189,7 @@ void pass_group(std::size_t size, const SectionCoefficients* c, std::array<doubl
 // first group reads the input, the last writes the output, and a small
 // buffer of doubles carries each block between groups.
 template <typename In, typename Out>
-void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y)
+void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y, Peak* peak = nullptr)
 {
     constexpr std::size_t group = 4;
     constexpr std::size_t block = 512;
@@ -217,6 +218,15 @@ void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y)
                 pass_group(size, &c[first], &state[first], buffer, y.data() + start, count);
             else
                 pass_group(size, &c[first], &state[first], buffer, buffer, count);
+        }
+        if constexpr (std::is_same_v<Out, float>) {
+            // While the block is in the cache, rather than in a pass of
+            // its own over the whole output.
+            if (peak != nullptr) {
+                const Peak p = peak_of_finite(y.subspan(start, count));
+                peak->peak = std::max(peak->peak, p.peak);
+                peak->all_finite = peak->all_finite && p.all_finite;
+            }
         }
     }
 }
@@ -351,9 +361,11 @@ std::vector<double> sos_filter_signal(const SosFilter& filter, std::span<const f
     return y;
 }
 
-void sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y)
+Peak sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y)
 {
-    run(filter, x, y);
+    Peak peak;
+    run(filter, x, y, &peak);
+    return peak;
 }
 
 std::vector<Complex> sos_frequency_response(const SosFilter& filter, std::span<const double> f_hz,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/float_scan.h"
 #include "filter/analog_filter.h"
 
 #include <array>
@@ -61,8 +62,9 @@ struct SosFilter {
 
 // The same cascade, each output value converted to float as it is produced;
 // a value beyond the float range, or not finite, is stored as NaN.
-// y.size() must equal x.size().
-void sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y);
+// y.size() must equal x.size(). Returns the largest |y| and whether every
+// value is finite (peak_of_finite of y, found as y is written).
+Peak sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y);
 
 // The digital frequency response H(e^{j 2 pi f / sample_rate}) of the
 // cascade at each frequency f in Hz (scipy.signal.sosfreqz at those

@@ -4,6 +4,7 @@
 #include "core/text_format.h"
 #include "analysis/spectrum.h"
 #include "plots/bode_data.h"
+#include "plots/cached_grid.h"
 #include "plots/curve.h"
 #include "plots/figure.h"
 #include "plots/figure_csv.h"
@@ -48,6 +49,7 @@ void style_axis(QCPAxis* axis, const Figure& figure, bool minor_grid)
     axis->grid()->setSubGridPen(QPen(grid, points_to_px(0.8)));
     axis->grid()->setSubGridVisible(minor_grid);
     axis->grid()->setVisible(true);
+    install_cached_grid(axis);
 }
 
 // A plot area with a full frame (top and right axes as plain lines).

@@ -145,6 +145,41 @@ TEST(LiveFilter, AFailureKeepsThePreviousResult)
     EXPECT_EQ(player.source(Source::filtered), previous);
 }
 
+// Results are written over the memory of earlier ones once nobody holds
+// them: each is still exactly the session's result, one still held elsewhere
+// is never written over, and a working signal of another length is served.
+TEST(LiveFilter, ResultsWrittenOverEarlierOnesStayExact)
+{
+    AudioOutput player;
+    const SampleBuffer long_signal = sine(8000);
+    const SampleBuffer short_signal = sine(3000);
+    std::vector<Samples> copies;
+    std::vector<const float*> memory;
+    SampleBuffer held;   // the first result, kept as a panel would keep it
+    LiveFilter live(player, [&](std::uint64_t request, SampleBuffer result, const std::string&) {
+        copies.push_back(*result);
+        memory.push_back(result->data());
+        if (request == 1)
+            held = std::move(result);
+    });
+    std::vector<RefilterJob> jobs;
+    for (int k = 0; k < 8; ++k) {
+        const SampleBuffer& signal = k == 4 ? short_signal : long_signal;
+        jobs.push_back({k % 2 == 0 ? lowpass : bandstop, signal, 8000, 100.0 + 10.0 * k});
+        live.request(jobs.back());
+        live.wait_idle();
+    }
+    ASSERT_EQ(copies.size(), jobs.size());
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const RefilterJob& j = jobs[k];
+        EXPECT_EQ(copies[k], *apply_filter(j.filter, *j.working_signal, j.sample_rate, j.design_freq_hz))
+            << "request " << k + 1;
+    }
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held, copies[0]);
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), memory[0]), 1) << "the held result was written over";
+}
+
 std::vector<float> read_played()
 {
     std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary);

@@ -80,10 +80,15 @@ TEST(FloatScan, RangesPeaksAndDifferencesMatchThePlainLoops)
         float lo = std::numeric_limits<float>::max();
         float hi = std::numeric_limits<float>::lowest();
         float peak = 0.0f;
+        float finite_peak = 0.0f;
+        bool all_finite = true;
         for (const float v : y) {
             if (std::isfinite(v)) {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
+                finite_peak = std::max(finite_peak, std::fabs(v));
+            } else {
+                all_finite = false;
             }
             peak = std::max(peak, std::fabs(v));
         }
@@ -94,6 +99,9 @@ TEST(FloatScan, RangesPeaksAndDifferencesMatchThePlainLoops)
             ASSERT_EQ(range.hi, hi) << "length " << y.size();
         }
         ASSERT_EQ(max_abs(y), peak) << "length " << y.size();
+        const Peak checked = peak_of_finite(y);
+        ASSERT_EQ(checked.all_finite, all_finite) << "length " << y.size();
+        ASSERT_EQ(checked.peak, finite_peak) << "length " << y.size();
 
         std::vector<float> other(y.rbegin(), y.rend());
         other.push_back(3.0f);   // one longer: only the common length counts

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -108,6 +109,28 @@ TEST(ApplyFilter, Failures)
         EXPECT_NE(message.find(c.message_part), std::string::npos) << c.name << ": " << message;
     }
     EXPECT_NE(failure_of({{1}, {1, 1}}, Samples{}).find("no samples"), std::string::npos);
+}
+
+// Filtering over old memory gives what filtering into fresh memory gives,
+// whatever the memory held and however long it was, on every path (the
+// cascade, the pure gain and both fallbacks), and the scale says the same.
+TEST(ApplyFilter, WritingOverOldMemoryGivesTheSameResult)
+{
+    const AnalogFilter filters[] = {{{1, 0, 1}, {1, 0.1, 1}},        // cascade
+                                    {{-3}, {2}},                     // pure gain
+                                    {{1, -16000}, {1, -16000}},      // fallback: copy
+                                    {{0}, {1, -16000}}};             // fallback: zeros
+    const Samples x = working_signal();
+    const std::size_t sizes[] = {0, 10, x.size(), 3 * x.size()};
+    for (const AnalogFilter& h : filters) {
+        const ScaledOutput fresh = apply_filter_scaled(h, x, rate, 1.0);
+        for (std::size_t size : sizes) {
+            Samples old(size, std::numeric_limits<float>::quiet_NaN());
+            const ScaledOutput reused = apply_filter_scaled(h, x, rate, 1.0, std::move(old));
+            ASSERT_EQ(*reused.samples, *fresh.samples) << "num[0] " << h.num[0] << ", old size " << size;
+            EXPECT_EQ(reused.output_scale, fresh.output_scale) << "num[0] " << h.num[0];
+        }
+    }
 }
 
 TEST(ApplyFilter, FirstOrderLowpassStepFollowsTheClosedForm)

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/text_format.h"
 #include "analysis/signal_difference.h"
+#include "plots/cached_grid.h"
 #include "plots/curve.h"
 #include "plots/figure.h"
 #include "plots/figure_builders.h"
@@ -60,6 +61,33 @@ QStringList names(const QList<Curve*>& list)
     for (Curve* c : list)
         out << c->name();
     return out;
+}
+
+
+// The largest difference of any colour channel between two images of one
+// size (-1 when the sizes differ).
+int max_channel_difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return most;
+}
+
+QImage replotted(Figure& figure)
+{
+    figure.replot(QCustomPlot::rpImmediateRefresh);
+    return figure.grab().toImage();
 }
 
 }  // namespace
@@ -520,6 +548,47 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                  (QStringList{QStringLiteral("frequency_spectrum.png"), QStringLiteral("time_domain.png")}));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("time_domain.png"))).isDir());
+    }
+
+    // The grids are kept as images between replots that change nothing
+    // they depend on: what is drawn from the image is what QCustomPlot's own
+    // grid draws, and a new range (a zoom) draws the new grid, not the kept
+    // one.
+    void gridsDrawnFromImagesMatchTheLines()
+    {
+        const SampleBuffer working = tone(8000, 8000, 440);
+        for (int kind = 0; kind < 2; ++kind) {
+            Figure kept;
+            Figure own;   // drawn by QCustomPlot's grids
+            for (Figure* f : {&kept, &own}) {
+                if (kind == 0)
+                    draw_bode(*f, {{1}, {1, 0.5, 1}}, 8000);   // logarithmic, minor grid
+                else
+                    draw_waveform(*f, {working, nullptr, 8000, false, ""});
+            }
+            int swapped = 0;
+            for (QCPAxis* axis : own.findChildren<QCPAxis*>()) {
+                for (QCPGrid* grid : axis->findChildren<QCPGrid*>()) {
+                    if (auto* cached = dynamic_cast<CachedGrid*>(grid)) {
+                        cached->setVisible(false);
+                        axis->grid()->setVisible(true);
+                        ++swapped;
+                    }
+                }
+            }
+            QVERIFY(swapped >= 2);
+            const QImage lines = replotted(own);
+            for (int pass = 0; pass < 3; ++pass)
+                QCOMPARE(max_channel_difference(replotted(kept), lines), 0);
+
+            for (Figure* f : {&kept, &own}) {
+                QCPAxis* x = f->axisRect(0)->axis(QCPAxis::atBottom);
+                x->setRange(x->range().lower, x->range().lower + x->range().size() / 3);
+            }
+            const QImage zoomed = replotted(own);
+            for (int pass = 0; pass < 3; ++pass)
+                QCOMPARE(max_channel_difference(replotted(kept), zoomed), 0);
+        }
     }
 };
 
