@@ -3,7 +3,7 @@
 // both planes and the Bode figure drawn), and one release (H applied to the
 // recording, every view redrawn exactly). Offscreen, window 1400 x 900.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_pole_zero_window
-#include "app/dialogs.h"
+#include "quiet_dialogs.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/bode_tab.h"
@@ -28,19 +28,6 @@
 using namespace sorvane;
 
 namespace {
-
-class QuietDialogs final : public Dialogs {
-public:
-    QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-    void warning(QWidget*, const QString&, const QString& text) override { report(text); }
-    void information(QWidget*, const QString&, const QString&) override {}
-    void error(QWidget*, const QString&, const QString& text) override { report(text); }
-
-private:
-    static void report(const QString& text) { std::fprintf(stderr, "dialog: %s\n", qPrintable(text)); }
-};
 
 // Butterworth low-pass of the given order at 1 kHz with half as many zeros
 // at -2 kHz (as in bench_pole_zero).

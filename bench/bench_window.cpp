@@ -3,7 +3,7 @@
 // "Add Noise" (a fresh draw each time), to every view redrawn and painted.
 // Offscreen, window 1400 x 900, the spectrum tab shown.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_window
-#include "app/dialogs.h"
+#include "quiet_dialogs.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/filter_design_panel.h"
@@ -24,19 +24,6 @@
 using namespace sorvane;
 
 namespace {
-
-class QuietDialogs final : public Dialogs {
-public:
-    QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-    void warning(QWidget*, const QString&, const QString& text) override { report(text); }
-    void information(QWidget*, const QString&, const QString&) override {}
-    void error(QWidget*, const QString&, const QString& text) override { report(text); }
-
-private:
-    static void report(const QString& text) { std::fprintf(stderr, "dialog: %s\n", qPrintable(text)); }
-};
 
 // Two tones and noise, as bench/cli_whole_run.sh uses.
 MainWindow& window()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/dialogs.h"
+
+#include <cstdio>
+
+namespace sorvane {
+
+// Dialogs for benchmarks: no file is chosen, and a warning or an error is
+// printed to standard error instead of waiting for a click.
+class QuietDialogs final : public Dialogs {
+public:
+    QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
+    QString choose_folder(QWidget*, const QString&) override { return {}; }
+    void warning(QWidget*, const QString&, const QString& text) override { report(text); }
+    void information(QWidget*, const QString&, const QString&) override {}
+    void error(QWidget*, const QString&, const QString& text) override { report(text); }
+
+private:
+    static void report(const QString& text) { std::fprintf(stderr, "dialog: %s\n", qPrintable(text)); }
+};
+
+}  // namespace sorvane
