@@ -13,14 +13,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
@@ -34,33 +32,30 @@ void on_interrupt(int)
     [[maybe_unused]] const auto written = ::write(interrupt_fds[0], &byte, 1);
 }
 
-// Calls `then` once from the event loop after the first paint of the widget
-// it filters (the rest of that frame is painted in the same event), or
-// after `at_the_latest` if the widget is never painted (a window that is
-// not exposed).
-class AfterFirstFrame final : public QObject {
+// For bench/startup_time.sh: once the window's first frame is painted,
+// prints CLOCK_MONOTONIC in nanoseconds and quits.
+class FirstFrameProbe final : public QObject {
 public:
-    AfterFirstFrame(QObject* parent, std::chrono::milliseconds at_the_latest, std::function<void()> then)
-        : QObject(parent), then_(std::move(then))
-    {
-        QTimer::singleShot(at_the_latest, this, [this] { run(); });
-    }
+    using QObject::QObject;
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && then_)
-            QTimer::singleShot(0, this, [this] { run(); });
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // The rest of the frame is painted in the same event.
+            QTimer::singleShot(0, this, [] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
         return false;
     }
 
 private:
-    void run()
-    {
-        if (then_)
-            std::exchange(then_, nullptr)();
-    }
-
-    std::function<void()> then_;
+    bool seen_ = false;
 };
 
 void report_missing_audio_output(const std::string& problem)
@@ -77,9 +72,10 @@ void report_missing_audio_output(const std::string& problem)
 int main(int argc, char* argv[])
 {
     // Probing the audio devices can take half a second (ALSA and JACK are
-    // tried in turn) and a core of its own: it starts once the window has
-    // shown its first frame, and closes the program if it fails.
-    std::future<std::optional<std::string>> audio_check;
+    // tried in turn): it runs alongside the building of the window, which
+    // shows without waiting for it.
+    std::future<std::optional<std::string>> audio_check =
+        std::async(std::launch::async, [] { return sorvane::check_audio_output(); });
 
     QApplication app(argc, argv);
     // Qt adopts the user's locale for the C library too; the program's texts
@@ -110,33 +106,33 @@ int main(int argc, char* argv[])
         sigaction(SIGINT, &action, nullptr);
     }
 
-    auto* poll = new QTimer(&root);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, &root, [&audio_check, poll] {
-        if (audio_check.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return;
-        poll->stop();
+    // A failed check keeps the window from showing; one still running closes
+    // the program when it fails.
+    const auto ready = [&audio_check] {
+        return audio_check.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (ready()) {
         if (const auto problem = audio_check.get()) {
             report_missing_audio_output(*problem);
-            QApplication::exit(1);
+            return 1;
         }
-    });
-    root.installEventFilter(new AfterFirstFrame(&root, std::chrono::seconds(1), [&audio_check, poll] {
-        audio_check = std::async(std::launch::async, [] { return sorvane::check_audio_output(); });
+    } else {
+        auto* poll = new QTimer(&root);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, &root, [&audio_check, ready, poll] {
+            if (!ready())
+                return;
+            poll->stop();
+            if (const auto problem = audio_check.get()) {
+                report_missing_audio_output(*problem);
+                QApplication::exit(1);
+            }
+        });
         poll->start();
-    }));
-
-    // For bench/startup_time.sh: once the first frame is painted, prints
-    // CLOCK_MONOTONIC in nanoseconds and quits.
-    if (qEnvironmentVariableIsSet("SORVANE_EXIT_AFTER_FIRST_FRAME")) {
-        root.installEventFilter(new AfterFirstFrame(&root, std::chrono::seconds(10), [] {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        }));
     }
+
+    if (qEnvironmentVariableIsSet("SORVANE_EXIT_AFTER_FIRST_FRAME"))
+        root.installEventFilter(new FirstFrameProbe(&root));
     root.show();
     // "sorvane file.sorvane": the project opens once the window is up, so
     // that an error about it shows over the window.

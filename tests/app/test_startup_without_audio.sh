@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program headless with PortAudio refusing to start (a preloaded
 # library) and checks that it closes by itself with status 1 and says what
-# to install.
+# to install: the check runs beside the building of the window, and a check
+# that has failed by then keeps the window from showing.
 #   test_startup_without_audio.sh PROGRAM PRELOAD_LIBRARY
 set -uo pipefail
 binary=$1 hook=$2
