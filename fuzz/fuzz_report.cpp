@@ -5,7 +5,8 @@
 // is always the whole report, every heading in its order, never throwing.
 //
 // The report runs on coarse grids (ReportGrids): the same code on fewer
-// frequencies and time samples, so that the fuzzer tries thousands of
+// frequencies and time samples, and fewer steps of the searches for an
+// instant between two samples, so that the fuzzer tries thousands of
 // transfer functions a second instead of a hundred. What depends on the
 // grid is only how fine the figures are, not which paths the code takes.
 #include "analysis/report.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr sorvane::ReportGrids fuzzing_grids{
     .magnitude_points = 48,
     .group_delay_points = 24,
-    .time = {.min_samples = 24, .max_samples = 160},
+    .time = {.min_samples = 24, .max_samples = 160, .max_refinements = 8},
 };
 
 // The headings of the report, in order.

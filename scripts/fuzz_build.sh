@@ -3,8 +3,9 @@
 # clang and its runtime libraries (libFuzzer, sanitizers) come from Debian;
 # only the fuzz build needs them. The whole build is instrumented for
 # coverage, AddressSanitizer and UBSan; fuzz/coverage_ignorelist.txt keeps
-# Eigen's inner loops out of the coverage feedback (not out of the
-# sanitizers).
+# Eigen's inner loops out of the coverage feedback and
+# fuzz/sanitizer_ignorelist.txt out of UBSan's checks (not out of
+# AddressSanitizer's).
 configure_fuzz_build() {
   local root=$1 build=$2
   local packages=(clang libclang-rt-14-dev) missing=() p
@@ -20,6 +21,6 @@ configure_fuzz_build() {
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignorelist.txt" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignorelist.txt -fsanitize-ignorelist=$root/fuzz/sanitizer_ignorelist.txt" \
     -DSORVANE_FUZZ=ON -DSORVANE_BUILD_TESTS=OFF -DSORVANE_BUILD_BENCH=OFF >/dev/null
 }

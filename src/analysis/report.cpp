@@ -185,15 +185,16 @@ std::string format_polynomial(const std::vector<double>& coeffs, const std::stri
     }
     if (joined.empty())
         return "0";
+    // "+ -" becomes "- ", left to right; the text between is copied whole
+    // (a coefficient of 1e300 in fixed notation is some 300 characters).
     std::string out;
-    for (std::size_t pos = 0; pos < joined.size();) {
-        if (joined.compare(pos, 3, "+ -") == 0) {
-            out += "- ";
-            pos += 3;
-        } else {
-            out += joined[pos++];
-        }
+    out.reserve(joined.size());
+    std::size_t pos = 0;
+    for (std::size_t found; (found = joined.find("+ -", pos)) != std::string::npos; pos = found + 3) {
+        out.append(joined, pos, found - pos);
+        out += "- ";
     }
+    out.append(joined, pos);
     return out;
 }
 

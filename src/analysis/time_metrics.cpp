@@ -2,6 +2,7 @@
 
 #include "core/text_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -14,15 +15,16 @@ namespace {
 // The instant between a and b where g changes sign (g(a) and g(b) on
 // different sides of 0, or one of them 0), by the Illinois variant of
 // regula falsi on the exact response: superlinear, and never leaves the
-// bracket.
-double crossing(const std::function<double(double)>& g, double a, double b, double ga, double gb)
+// bracket. At most max_steps evaluations of g.
+double crossing(const std::function<double(double)>& g, double a, double b, double ga, double gb,
+                int max_steps)
 {
     if (ga == 0.0)
         return a;
     if (gb == 0.0 || !(ga * gb < 0.0))
         return b;
     const double tolerance = 1e-13 * std::max(std::abs(a), std::abs(b));
-    for (int i = 0; i < 100 && std::abs(b - a) > tolerance; ++i) {
+    for (int i = 0; i < std::min(100, max_steps) && std::abs(b - a) > tolerance; ++i) {
         const double c = b - gb * (b - a) / (gb - ga);
         const double gc = g(c);
         if (gc == 0.0 || !std::isfinite(gc))
@@ -40,20 +42,22 @@ double crossing(const std::function<double(double)>& g, double a, double b, doub
 }
 
 // The largest value of f on [a, b] around a sampled maximum, by golden
-// section search on the exact response.
+// section search on the exact response. At most max_steps evaluations of f
+// (at least the first two).
 struct Extreme {
     double t = 0.0;
     double value = 0.0;
 };
 
-Extreme refined_maximum(const std::function<double(double)>& f, double a, double b, Extreme sampled)
+Extreme refined_maximum(const std::function<double(double)>& f, double a, double b, Extreme sampled,
+                        int max_steps)
 {
     const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
     double c = b - ratio * (b - a);
     double d = a + ratio * (b - a);
     double fc = f(c);
     double fd = f(d);
-    for (int i = 0; i < 60 && b - a > 1e-12 * b; ++i) {
+    for (int i = 0; i < std::min(60, max_steps - 2) && b - a > 1e-12 * b; ++i) {
         if (fc > fd) {
             b = d;
             d = c;
@@ -150,7 +154,7 @@ std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid gri
         if (i == 0)
             return t[0];
         const auto g = [&](double time) { return sign * exact.step(time) - level; };
-        return crossing(g, t[i - 1], t[i], sign * y[i - 1] - level, sign * y[i] - level);
+        return crossing(g, t[i - 1], t[i], sign * y[i - 1] - level, sign * y[i] - level, grid.max_refinements);
     };
     const double t10 = rise_to(0.1 * target);
     const double t90 = rise_to(0.9 * target);
@@ -167,7 +171,7 @@ std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid gri
     Extreme peak{t[at_peak], sign * y[at_peak]};
     if (at_peak > 0 && at_peak + 1 < y.size())
         peak = refined_maximum([&](double time) { return sign * exact.step(time); }, t[at_peak - 1],
-                               t[at_peak + 1], peak);
+                               t[at_peak + 1], peak, grid.max_refinements);
     out.overshoot_percent = peak.value > target ? (peak.value - target) / target * 100.0 : 0.0;
     out.peak = sign * peak.value;
     out.peak_time_s = peak.t;
@@ -180,7 +184,7 @@ std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid gri
     } else if (settled < y.size()) {
         const auto g = [&](double time) { return std::abs(exact.step(time) - ss) - band; };
         out.settling_time_s = crossing(g, t[settled - 1], t[settled], std::abs(y[settled - 1] - ss) - band,
-                                       std::abs(y[settled] - ss) - band);
+                                       std::abs(y[settled] - ss) - band, grid.max_refinements);
     }
     return out;
 }
@@ -209,7 +213,7 @@ ImpulseFigures impulse_figures(const AnalogFilter& filter, TimeGrid grid)
     Extreme peak{t.empty() ? 0.0 : t[at_peak], y.empty() ? 0.0 : std::abs(y[at_peak])};
     if (at_peak > 0 && at_peak + 1 < y.size())
         peak = refined_maximum([&](double time) { return std::abs(exact.impulse(time)); }, t[at_peak - 1],
-                               t[at_peak + 1], peak);
+                               t[at_peak + 1], peak, grid.max_refinements);
     out.peak = peak.value;
     out.peak_time_s = peak.t;
     if (y.size() > 10) {
@@ -221,7 +225,7 @@ ImpulseFigures impulse_figures(const AnalogFilter& filter, TimeGrid grid)
         } else if (decayed < y.size()) {
             const auto g = [&](double time) { return std::abs(exact.impulse(time)) - level; };
             out.decay_time_s = crossing(g, t[decayed - 1], t[decayed], std::abs(y[decayed - 1]) - level,
-                                        std::abs(y[decayed]) - level);
+                                        std::abs(y[decayed]) - level, grid.max_refinements);
         }
     }
     return out;

@@ -179,14 +179,20 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     Samples mono = large_vector<float>(static_cast<std::size_t>(std::min<std::uintmax_t>(frames, plausible)));
     // Several channels are read in blocks and averaged, so that a long
     // multi-channel file never needs a second full-size interleaved buffer;
-    // one channel is read straight into place.
-    constexpr std::size_t block_frames = 1 << 15;
+    // one channel is read straight into place. A block holds a fixed number
+    // of samples (32768 frames of stereo) whatever the channel count, and
+    // no more frames than the header claims: a damaged header declaring
+    // 1024 channels would otherwise have 128 MB set aside and zeroed for a
+    // file of a few bytes.
+    constexpr std::size_t block_samples = 1 << 16;
+    constexpr std::size_t growth_frames = 1 << 15;
+    const std::size_t block_frames = std::min(frames, std::max<std::size_t>(block_samples / channels, 1));
     Samples block(channels == 1 ? 0 : block_frames * channels);
     const float inv_channels = 1.0f / static_cast<float>(channels);
     std::size_t done = 0;
     while (done < frames) {
         if (done == mono.size())
-            mono.resize(std::min(frames, std::max(2 * done, done + block_frames)));
+            mono.resize(std::min(frames, std::max(2 * done, done + growth_frames)));
         const std::size_t room = mono.size() - done;
         const std::size_t want = channels == 1 ? room : std::min(block_frames, room);
         float* target = channels == 1 ? mono.data() + done : block.data();

@@ -1,9 +1,9 @@
 #include "filter/analog_filter.h"
 
 #include "core/error.h"
+#include "filter/matrix_exponential.h"
 
 #include <Eigen/Dense>
-#include <unsupported/Eigen/MatrixFunctions>
 
 #include <algorithm>
 #include <array>
@@ -328,7 +328,7 @@ TimeResponse simulate(const AnalogFilter& filter, Input input, TimeGrid grid)
         Eigen::MatrixXd augmented = Eigen::MatrixXd::Zero(n + 1, n + 1);
         augmented.topLeftCorner(n, n) = ss.a * dt;
         augmented.topRightCorner(n, 1) = ss.b * dt;
-        const Eigen::MatrixXd transition = augmented.exp();
+        const Eigen::MatrixXd transition = matrix_exponential(augmented);
         last = Transition{ss.a, ss.b, dt, transition.topLeftCorner(n, n), transition.topRightCorner(n, 1)};
     }
     const Eigen::MatrixXd& phi = last.phi;
@@ -440,10 +440,10 @@ struct ExactResponse::Impl {
                                    Anchor& anchor, double t)
     {
         if (std::isfinite(anchor.t) && std::abs(t - anchor.t) * norm <= near_norm) {
-            const Eigen::MatrixXd step = (matrix * (t - anchor.t)).exp();
+            const Eigen::MatrixXd step = matrix_exponential(matrix * (t - anchor.t));
             return step * anchor.state;
         }
-        const Eigen::MatrixXd transition = (matrix * t).exp();
+        const Eigen::MatrixXd transition = matrix_exponential(matrix * t);
         Eigen::VectorXd state = transition * start;
         if (state.allFinite()) {
             anchor.t = t;

@@ -60,9 +60,15 @@ struct TimeResponse {
 // tenth of 1/|p| for the fastest pole p, within these bounds. The defaults
 // are the program's; a coarser grid (the report's fuzz target) gives the same
 // responses at fewer instants. min_samples >= 2, max_samples >= min_samples.
+// max_refinements bounds the evaluations of the exact response that the
+// analysis spends on one instant between two samples (a crossing, a peak):
+// its searches stop on their own tolerance first (at most 60 and 100 steps),
+// so the default changes nothing; a small bound (the fuzz target's) gives the
+// same figures less finely.
 struct TimeGrid {
     std::size_t min_samples = 1000;
     std::size_t max_samples = 100000;
+    int max_refinements = 100;
 };
 
 // Exact step and impulse responses at the sample times (matrix exponential of

@@ -482,6 +482,49 @@ TEST(TimeDomain, SecondOrderBlockOnlyForAComplexPair)
         EXPECT_EQ(analyze_time_domain({{1}, den}).find("Second-Order"), std::string::npos);
 }
 
+// A bound on the refinements (the fuzz target's) stops each search early:
+// the instants then differ from the fully refined ones, but stay within the
+// sample step around them, and the levels within the response's range.
+TEST(TimeDomain, BoundedRefinementsKeepEachInstantWithinItsSampleStep)
+{
+    const AnalogFilter filter{{1.0}, {1.0, 0.4, 1.0}};  // overshoots, rings, settles
+    const TimeGrid full{.min_samples = 24, .max_samples = 160};
+    TimeGrid bounded = full;
+    bounded.max_refinements = 3;
+    const double dt = step_response(filter, full).t_s[1];
+
+    const std::optional<StepFigures> fine = step_figures(filter, full);
+    const std::optional<StepFigures> rough = step_figures(filter, bounded);
+    ASSERT_TRUE(fine && rough && fine->settling_time_s && rough->settling_time_s);
+    const std::pair<double, double> instants[] = {{fine->t10_s, rough->t10_s},
+                                                  {fine->t90_s, rough->t90_s},
+                                                  {fine->peak_time_s, rough->peak_time_s},
+                                                  {*fine->settling_time_s, *rough->settling_time_s}};
+    for (const auto& [refined, early] : instants) {
+        EXPECT_NE(early, refined);
+        EXPECT_LE(std::abs(early - refined), 2.0 * dt) << refined;
+    }
+    EXPECT_LE(rough->peak, fine->peak);  // the search climbs towards the true peak
+    EXPECT_NEAR(rough->peak, fine->peak, 0.05 * fine->peak);
+
+    const ImpulseFigures impulse_fine = impulse_figures(filter, full);
+    const ImpulseFigures impulse_rough = impulse_figures(filter, bounded);
+    ASSERT_TRUE(impulse_fine.decay_time_s && impulse_rough.decay_time_s);
+    EXPECT_NE(*impulse_rough.decay_time_s, *impulse_fine.decay_time_s);
+    EXPECT_LE(std::abs(*impulse_rough.decay_time_s - *impulse_fine.decay_time_s), dt);
+    EXPECT_LE(impulse_rough.peak, impulse_fine.peak);
+
+    // The default bound is never reached: the figures are those of a bound
+    // far beyond any search's own end.
+    TimeGrid unbounded = full;
+    unbounded.max_refinements = 1000;
+    const std::optional<StepFigures> same = step_figures(filter, unbounded);
+    ASSERT_TRUE(same && same->settling_time_s);
+    EXPECT_EQ(same->t90_s, fine->t90_s);
+    EXPECT_EQ(same->peak_time_s, fine->peak_time_s);
+    EXPECT_EQ(*same->settling_time_s, *fine->settling_time_s);
+}
+
 // An inverting H has the rise time and overshoot of its twin (guards the
 // sign of the steady state being ignored).
 TEST(TimeDomain, InvertingHHasTheFiguresOfItsTwin)

@@ -96,6 +96,29 @@ TEST(AudioLoader, EveryFormatGivesTheSameWorkingSignal)
     }
 }
 
+// Many channels are averaged block by block; with the most channels a file
+// may have, a block holds few frames, and a recording of a few hundred
+// frames spans several blocks and a partial last one.
+TEST(AudioLoader, ManyChannelsAreAveragedAcrossBlocks)
+{
+    constexpr int channels = 1024;
+    constexpr std::size_t frames = 200;
+    std::vector<double> interleaved;
+    std::vector<double> expected;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double level = static_cast<double>(static_cast<int>(f % 7) - 3) / 8.0;
+        expected.push_back(level / (3.0 / 8.0) * 0.95);
+        for (int c = 0; c < channels; ++c)
+            interleaved.push_back(level + (c % 2 == 0 ? 1.0 : -1.0) / 16.0);
+    }
+    TempDir dir;
+    testing::write_sound_file(dir.file("many.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, channels, interleaved);
+    const auto samples = load_samples(dir.file("many.wav"));
+    ASSERT_EQ(samples.size(), frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        ASSERT_NEAR(samples[f], expected[f], 1e-6) << "frame " << f;
+}
+
 // A header may claim far more frames than the file holds (here a FLAC
 // stream header claiming 2^36 - 1 frames, 256 GB of samples): the loader
 // reads what is there rather than setting aside memory for the claim.
