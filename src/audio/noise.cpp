@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace sorvane {
 
@@ -56,108 +61,243 @@ double limit_peak(std::vector<double>& signal)
 
 namespace {
 
-// Replays words drawn from a 64-bit engine, with the engine's range, so
-// that a distribution computes from them exactly what it computes from the
-// engine. Once the words are used up it hands out a word that makes the
-// polar method accept a pair at once (u = 0.75) and says so.
-struct Replay {
-    using result_type = std::mt19937_64::result_type;
-    static constexpr result_type min() { return std::mt19937_64::min(); }
-    static constexpr result_type max() { return std::mt19937_64::max(); }
+// std::mt19937_64's own recurrence, written so that the compiler turns the
+// twist and the tempering into vector code: the same words as the standard
+// engine, about three times faster in bulk than one call per word. The
+// state comes from, and goes back into, a standard engine through the
+// engine's text form, so the caller's engine ends where drawing the same
+// words from it would leave it.
+class BulkEngine {
+public:
+    static constexpr std::size_t n = 312;
+    static constexpr std::size_t m = 156;
 
-    result_type operator()()
+    explicit BulkEngine(const std::mt19937_64& engine)
     {
-        if (next == end) {
-            exhausted = true;
-            return result_type{3} << 62;
-        }
-        ++used;
-        return *next++;
+        std::stringstream text;
+        text.imbue(std::locale::classic());
+        text << engine;
+        for (std::uint64_t& word : state_)
+            text >> word;
+        text >> next_;
+        if (!text || next_ > n)
+            throw std::logic_error("unexpected text form of std::mt19937_64");
     }
 
-    const result_type* next = nullptr;
-    const result_type* end = nullptr;
-    std::size_t used = 0;
-    bool exhausted = false;
+    [[nodiscard]] std::mt19937_64 engine() const
+    {
+        std::stringstream text;
+        text.imbue(std::locale::classic());
+        for (const std::uint64_t word : state_)
+            text << word << ' ';
+        text << next_;
+        std::mt19937_64 engine;
+        text >> engine;
+        return engine;
+    }
+
+    void fill(std::uint64_t* out, std::size_t count)
+    {
+        while (count > 0) {
+            if (next_ == n)
+                twist();
+            const std::size_t now = std::min(count, n - next_);
+            for (std::size_t i = 0; i < now; ++i)
+                out[i] = temper(state_[next_ + i]);
+            next_ += now;
+            out += now;
+            count -= now;
+        }
+    }
+
+    void discard(std::size_t count)
+    {
+        while (count > 0) {
+            if (next_ == n)
+                twist();
+            const std::size_t now = std::min(count, n - next_);
+            next_ += now;
+            count -= now;
+        }
+    }
+
+private:
+    static constexpr std::uint64_t upper = ~std::uint64_t{0} << 31;
+    static constexpr std::uint64_t lower = ~upper;
+    static constexpr std::uint64_t matrix_a = 0xb5026f5aa96619e9ULL;
+
+    static std::uint64_t mix(std::uint64_t current, std::uint64_t following, std::uint64_t far)
+    {
+        const std::uint64_t y = (current & upper) | (following & lower);
+        return far ^ (y >> 1) ^ ((std::uint64_t{0} - (y & 1)) & matrix_a);
+    }
+
+    static std::uint64_t temper(std::uint64_t z)
+    {
+        z ^= (z >> 29) & 0x5555555555555555ULL;
+        z ^= (z << 17) & 0x71d67fffeda60000ULL;
+        z ^= (z << 37) & 0xfff7eee000000000ULL;
+        return z ^ (z >> 43);
+    }
+
+    void twist()
+    {
+        for (std::size_t k = 0; k < n - m; ++k)
+            state_[k] = mix(state_[k], state_[k + 1], state_[k + m]);
+        for (std::size_t k = n - m; k < n - 1; ++k)
+            state_[k] = mix(state_[k], state_[k + 1], state_[k + m - n]);
+        state_[n - 1] = mix(state_[n - 1], state_[0], state_[m - 1]);
+        next_ = 0;
+    }
+
+    std::array<std::uint64_t, n> state_{};
+    std::size_t next_ = n;
 };
+
+// std::generate_canonical<double, 53> of one engine word, as the standard
+// library computes it for a 64-bit engine: the word rounded to double, over
+// 2^64, kept below 1.
+double canonical(std::uint64_t word)
+{
+    const double u = static_cast<double>(word) * 0x1p-64;
+    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
+}
 
 // One block of consecutive engine words and the unit normals they give.
 struct NormalBlock {
+    explicit NormalBlock(const BulkEngine& engine) : engine_before(engine)
+    {
+        words.resize(block_words);
+        normals.reserve(block_words);
+        pair_end.reserve(block_words / 2);
+    }
+
+    static constexpr std::size_t block_words = std::size_t{1} << 17;
+
     std::vector<std::uint64_t> words;
     std::vector<double> normals;
     // Words used up to and including the pair behind normals[2 p], p = 0, 1, ...
     std::vector<std::uint32_t> pair_end;
-    std::mt19937_64 engine_before;   // the engine as it was before these words
+    BulkEngine engine_before;  // the engine as it was before these words
+    bool converted = false;
 
     // The normals of std::normal_distribution<double>(0, 1) drawn from these
-    // words alone. The polar method takes its words in pairs from the start
-    // of the stream and an even block starts at a pair, so the blocks'
-    // normals in order are exactly those of one distribution drawing from
-    // the engine: an accepted pair gives two normals (a second call returns
-    // the saved one), a rejected pair none.
+    // words alone: its polar method, step for step. The method takes its
+    // words in pairs from the start of the stream and a block starts at a
+    // pair, so the blocks' normals in order are exactly those of one
+    // distribution drawing from the engine: an accepted pair gives two
+    // normals (the second call returns the saved one), a rejected pair none.
     void convert()
     {
         normals.clear();
         pair_end.clear();
-        Replay replay{words.data(), words.data() + words.size()};
-        std::normal_distribution<double> unit(0.0, 1.0);
-        for (;;) {
-            const double first = unit(replay);
-            if (replay.exhausted)
-                return;
-            normals.push_back(first);
-            normals.push_back(unit(replay));
-            pair_end.push_back(static_cast<std::uint32_t>(replay.used));
+        for (std::size_t w = 0; w + 1 < words.size(); w += 2) {
+            const double x = 2.0 * canonical(words[w]) - 1.0;
+            const double y = 2.0 * canonical(words[w + 1]) - 1.0;
+            const double r2 = x * x + y * y;
+            if (r2 > 1.0 || r2 == 0.0)
+                continue;
+            const double mult = std::sqrt(-2 * std::log(r2) / r2);
+            normals.push_back(y * mult);
+            normals.push_back(x * mult);
+            pair_end.push_back(static_cast<std::uint32_t>(w + 2));
         }
     }
 };
 
-constexpr std::size_t block_words = std::size_t{1} << 17;
-
 // n unit normals in order, as std::normal_distribution<double>(0, 1) draws
 // them from `rng`, handed to `take(normals, count)` block by block, with the
-// engine left exactly where that distribution would leave it. The engine
-// draws the words on this thread; the normals are computed from them on two
-// worker threads, block after block.
+// engine left exactly where that distribution would leave it. This thread
+// draws the engine's words and takes the normals; two worker threads compute
+// the normals of the blocks in between, a few blocks ahead.
 template <class Take>
 void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
 {
-    std::array<NormalBlock, 3> blocks;
-    std::deque<std::pair<NormalBlock*, std::future<void>>> running;
-    std::size_t slot = 0;
+    if (n == 0)
+        return;
+    constexpr std::size_t in_flight = 6;
+    // About pi/4 of the pairs are accepted; a little less, so that the last
+    // block needed is rarely found missing only at the end.
+    constexpr std::size_t expected_normals = NormalBlock::block_words * 78 / 100;
+
+    BulkEngine engine(rng);
+    std::vector<NormalBlock> blocks;  // made as they are first needed
+    blocks.reserve(in_flight);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<NormalBlock*> to_convert;
+    bool finished = false;
+    const auto work = [&] {
+        for (;;) {
+            NormalBlock* block = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return finished || !to_convert.empty(); });
+                if (finished)
+                    return;
+                block = to_convert.front();
+                to_convert.pop_front();
+            }
+            block->convert();
+            {
+                const std::lock_guard lock(mutex);
+                block->converted = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::array<std::jthread, 2> workers{std::jthread(work), std::jthread(work)};
+    // Declared after the workers, so that they are told to stop before they
+    // are joined, also when this function leaves by an exception.
+    struct StopWorkers {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& finished;
+        ~StopWorkers()
+        {
+            {
+                const std::lock_guard lock(mutex);
+                finished = true;
+            }
+            changed.notify_all();
+        }
+    } stop{mutex, changed, finished};
+
+    std::size_t launched = 0;
+    std::size_t taken = 0;
     std::size_t done = 0;
-    const auto finish_oldest = [&] {
-        auto [block, job] = std::move(running.front());
-        running.pop_front();
-        job.get();
-        const std::size_t wanted = std::min(n - done, block->normals.size());
-        take(block->normals.data(), wanted);
+    while (done < n) {
+        while (launched - taken < in_flight &&
+               (launched == taken || done + (launched - taken) * expected_normals < n)) {
+            if (launched == blocks.size() && blocks.size() < in_flight)
+                blocks.emplace_back(engine);
+            NormalBlock& block = blocks[launched % in_flight];
+            block.engine_before = engine;
+            engine.fill(block.words.data(), block.words.size());
+            {
+                const std::lock_guard lock(mutex);
+                block.converted = false;
+                to_convert.push_back(&block);
+            }
+            changed.notify_one();
+            ++launched;
+        }
+        NormalBlock& oldest = blocks[taken % in_flight];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return oldest.converted; });
+        }
+        ++taken;
+        const std::size_t wanted = std::min(n - done, oldest.normals.size());
+        take(oldest.normals.data(), wanted);
         done += wanted;
         if (done == n && wanted > 0) {
             // The engine as after the pair of the last normal taken.
-            rng = block->engine_before;
-            rng.discard(block->pair_end[(wanted - 1) / 2]);
+            BulkEngine after = oldest.engine_before;
+            after.discard(oldest.pair_end[(wanted - 1) / 2]);
+            rng = after.engine();
         }
-    };
-    while (done < n) {
-        if (running.size() == 2) {
-            finish_oldest();
-            continue;
-        }
-        NormalBlock& block = blocks[slot];
-        slot = (slot + 1) % blocks.size();
-        block.engine_before = rng;
-        block.words.resize(block_words);
-        for (std::uint64_t& word : block.words)
-            word = rng();
-        running.emplace_back(&block, std::async(std::launch::async, [&block] { block.convert(); }));
-        // Normals of earlier blocks may already suffice.
-        while (running.size() > 0 && done < n &&
-               running.front().second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            finish_oldest();
     }
-    while (!running.empty())
-        running.front().second.wait(), running.pop_front();
 }
 
 }  // namespace

@@ -234,6 +234,32 @@ TEST(Noise, SeededGeneratorRepeatsAndEachDrawIsFresh)
               add_noise(clean, {NoiseMode::snr, 20.0}, u2).samples);
 }
 
+// A saved project repeats its noise from the seed alone, so the draw must
+// stay the stream of std::normal_distribution<double> on std::mt19937_64,
+// and leave the engine where that distribution leaves it, whatever the
+// drawing does in blocks and on threads. Lengths: inside one block, across
+// more blocks than are drawn at once, ending half-way through an accepted
+// pair; engines that have drawn an odd number of words before.
+TEST(Noise, DrawIsTheStandardNormalStreamAndLeavesTheEngineWhereItWould)
+{
+    const double sigma = 0.1;  // -20 dB: no sum reaches 1, so no rescaling
+    for (const std::size_t n : {std::size_t{1}, std::size_t{1001}, std::size_t{1'000'001}}) {
+        for (const unsigned long long words_before : {0ULL, 7ULL, 311ULL, 312ULL}) {
+            std::mt19937_64 drawn(2024);
+            drawn.discard(words_before);
+            std::mt19937_64 expected = drawn;
+            const NoiseResult result = add_noise(Samples(n, 0.0f), {NoiseMode::amplitude, -20.0}, drawn);
+
+            std::normal_distribution<double> unit(0.0, 1.0);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                differing += result.samples[i] != static_cast<float>(sigma * unit(expected));
+            EXPECT_EQ(differing, 0u) << n << " samples after " << words_before << " words";
+            EXPECT_TRUE(drawn == expected) << n << " samples after " << words_before << " words";
+        }
+    }
+}
+
 struct PeakCase {
     const char* name;
     std::vector<double> signal;
