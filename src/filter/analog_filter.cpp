@@ -38,6 +38,11 @@ std::vector<Complex> companion_roots(const std::vector<double>& p)
     for (Eigen::Index i = 1; i < n; ++i)
         companion(i, i - 1) = Scalar(1);
     const Eigen::EigenSolver<Matrix> solver(companion, false);
+    // Only coefficients that are not finite numbers keep the iteration from
+    // converging; its eigenvalues would then be NaN.
+    if (solver.info() != Eigen::Success)
+        throw Error("the roots of a polynomial of degree " + std::to_string(n) +
+                    " could not be found: its coefficients must all be finite numbers");
     std::vector<Complex> out;
     out.reserve(static_cast<std::size_t>(n));
     for (Eigen::Index i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -324,6 +325,23 @@ TEST(Roots, EachPolynomialGetsItsOwnRootsWhenManyAreAskedInTurn)
 TEST(TimeResponse, AllZeroDenominatorIsAnError)
 {
     EXPECT_THROW((void)step_response(AnalogFilter{{1.0}, {0.0, 0.0}}), Error);
+}
+
+// Coefficients that are not finite never reach the roots through the
+// parser, but a filter built in code could carry them: an error, not NaN roots.
+TEST(Roots, NonFiniteCoefficientsAreAnErrorNotNanRoots)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> denominators = {{1.0, inf, 1.0}, {1.0, 2.0, nan, 1.0}};
+    for (const std::vector<double>& den : denominators) {
+        try {
+            const auto roots = poles(AnalogFilter{{1.0}, den});
+            ADD_FAILURE() << "roots returned: " << roots.size();
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("must all be finite"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Roots, TrailingZerosAreRootsAtZeroAndLeadingZerosAreDropped)
