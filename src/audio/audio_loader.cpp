@@ -66,9 +66,9 @@ WavHeaderFacts scan_wav_header(const RegularFile& file)
                 return facts;
             }
             at += size - 16 + (size & 1u);
-            const unsigned channels = fmt[2] | (fmt[3] << 8u);
-            const std::uint32_t rate = fmt[4] | (fmt[5] << 8u) | (fmt[6] << 16u) |
-                                       (static_cast<std::uint32_t>(fmt[7]) << 24u);
+            const auto byte = [&fmt](int i) { return static_cast<std::uint32_t>(fmt[i]); };
+            const unsigned channels = byte(2) | (byte(3) << 8u);
+            const std::uint32_t rate = byte(4) | (byte(5) << 8u) | (byte(6) << 16u) | (byte(7) << 24u);
             if (channels == 0)
                 facts.fault = "the file declares 0 audio channels; a recording needs at least one";
             else if (channels > 1024)

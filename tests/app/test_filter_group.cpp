@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "audio/wav_writer.h"
 #include "recording_dialogs.h"
+#include "window_test.h"
 #include "plots/text_box.h"
 #include "support/wav_fixture.h"
 
@@ -38,20 +39,10 @@ float peak(const sorvane::Samples& samples)
 
 }  // namespace
 
-class FilterGroupTest : public QObject {
+class FilterGroupTest : public sorvane::testing::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sorvane::MainWindow> window_;
-    std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<TempDir> dir_;
-
-    template <typename T>
-    T* child(const char* name)
-    {
-        return window_->findChild<T*>(QLatin1String(name));
-    }
-
     void set_boxes(const QString& num, const QString& den, const QString& design = QStringLiteral("1.0"))
     {
         child<QPlainTextEdit>("numerator_entry")->setPlainText(num);
@@ -76,18 +67,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        dir_ = std::make_unique<TempDir>();
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
-    }
-
-    void cleanup()
-    {
-        window_.reset();
-        dir_.reset();
-    }
-
     void groupsHoldTheirControls()
     {
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1]"));

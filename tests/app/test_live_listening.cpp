@@ -3,6 +3,7 @@
 #include "app/panels/time_domain_tab.h"
 #include "plots/playback_marks.h"
 #include "recording_dialogs.h"
+#include "support/captured_sound.h"
 #include "support/wav_fixture.h"
 
 #include <QCheckBox>
@@ -28,6 +29,9 @@
 // faster than real time, so "100 ms" below is 100 ms of sound.
 
 using sorvane::Source;
+using sorvane::testing::captured_bytes;
+using sorvane::testing::capturing;
+using sorvane::testing::played_sound;
 using sorvane::testing::RecordingDialogs;
 using sorvane::testing::TempDir;
 
@@ -35,34 +39,6 @@ namespace {
 
 constexpr int rate = 8000;
 constexpr std::size_t fade_frames = 80;   // the player's 10 ms crossfade at 8 kHz
-
-bool capturing()
-{
-    const char* mode = std::getenv("SORVANE_ALSA_MODE");
-    return mode && std::strcmp(mode, "capture") == 0;
-}
-
-// The captured samples from the first that is not zero (the device may be
-// primed with silence), trailing silence removed. Each stream starts a new
-// capture.
-std::vector<float> played_sound()
-{
-    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> played(bytes.size() / sizeof(float));
-    std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
-    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
-    played.erase(played.begin(), first);
-    while (!played.empty() && played.back() == 0.0f)
-        played.pop_back();
-    return played;
-}
-
-std::size_t captured_size()
-{
-    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary | std::ios::ate);
-    return in ? static_cast<std::size_t>(in.tellg()) : 0;
-}
 
 struct Walk {
     std::size_t from;
@@ -322,10 +298,10 @@ private slots:
             panel().stop_audio();
             QVERIFY(!panel().output().is_sounding());
             const std::size_t cut = panel().output().frames_played();
-            const std::size_t captured = captured_size();
+            const std::size_t captured = captured_bytes();
             QTest::qWait(30);
             QCOMPARE(panel().output().frames_played(), cut);
-            QCOMPARE(captured_size(), captured);
+            QCOMPARE(captured_bytes(), captured);
             QVERIFY(!panel().is_playing());
             QVERIFY(!panel().playhead().has_value());
             for (const char* name : {"play_original_button", "play_filtered_button", "source_a_button",

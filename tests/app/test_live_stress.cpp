@@ -3,6 +3,7 @@
 #include "app/panels/time_domain_tab.h"
 #include "recording_dialogs.h"
 #include "support/background_load.h"
+#include "support/captured_sound.h"
 #include "support/wav_fixture.h"
 
 #include <QCheckBox>
@@ -32,6 +33,9 @@
 // sanitizer run uses fewer).
 
 using sorvane::Source;
+using sorvane::testing::captured_bytes;
+using sorvane::testing::capturing;
+using sorvane::testing::played_sound;
 using sorvane::testing::BackgroundLoad;
 using sorvane::testing::RecordingDialogs;
 using sorvane::testing::TempDir;
@@ -41,40 +45,6 @@ namespace {
 
 constexpr int rate = 8000;
 constexpr std::size_t fade_frames = 80;   // the player's 10 ms crossfade at 8 kHz
-
-bool capturing()
-{
-    const char* mode = std::getenv("SORVANE_ALSA_MODE");
-    return mode && std::strcmp(mode, "capture") == 0;
-}
-
-std::vector<float> read_played()
-{
-    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> played(bytes.size() / sizeof(float));
-    std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
-    return played;
-}
-
-std::size_t captured_size()
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(std::getenv("SORVANE_PLAYED_FILE"), ec);
-    return ec ? 0 : static_cast<std::size_t>(size);
-}
-
-// The captured samples from the first that is not zero (the device may be
-// primed with silence), trailing silence removed.
-std::vector<float> played_sound()
-{
-    std::vector<float> played = read_played();
-    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
-    played.erase(played.begin(), first);
-    while (!played.empty() && played.back() == 0.0f)
-        played.pop_back();
-    return played;
-}
 
 struct Trace {
     std::size_t steady_changes = 0;   // times the steady source changed
@@ -345,10 +315,10 @@ private slots:
                 QVERIFY2(!panel().output().has_stream(), what);
                 QVERIFY2(!panel().is_playing(), what);
                 const std::size_t cut = panel().output().frames_played();
-                const std::size_t captured = captured_size();
+                const std::size_t captured = captured_bytes();
                 QTest::qWait(20);
                 QVERIFY2(panel().output().frames_played() == cut, what);
-                QVERIFY2(captured_size() == captured, what);
+                QVERIFY2(captured_bytes() == captured, what);
             }
             QVERIFY2(panel().output().underflow_count() == 0, what);
             window_.reset();

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "recording_dialogs.h"
+#include "support/captured_sound.h"
 #include "support/wav_fixture.h"
 
 #include <QLineEdit>
@@ -19,8 +20,7 @@ namespace {
 
 bool device_missing()
 {
-    const char* mode = std::getenv("SORVANE_ALSA_MODE");
-    return mode && std::strcmp(mode, "missing") == 0;
+    return sorvane::testing::alsa_mode_is("missing");
 }
 
 }  // namespace

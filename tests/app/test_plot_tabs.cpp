@@ -15,6 +15,7 @@
 #include "plots/figure_text.h"
 #include "plots/text_box.h"
 #include "recording_dialogs.h"
+#include "window_test.h"
 #include "support/wav_fixture.h"
 
 #include <QCheckBox>
@@ -75,20 +76,10 @@ double db_of(const sorvane::Complex& h)
 
 }  // namespace
 
-class PlotTabsTest : public QObject {
+class PlotTabsTest : public sorvane::testing::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sorvane::MainWindow> window_;
-    std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<TempDir> dir_;
-
-    template <typename T>
-    T* child(const char* name)
-    {
-        return window_->findChild<T*>(QLatin1String(name));
-    }
-
     // Half a second of a 50 Hz hum under a 1 kHz tone.
     void load_recording(int rate)
     {
@@ -115,18 +106,6 @@ private:
     sorvane::Figure* bode() { return window_->bode_tab().figure(); }
 
 private slots:
-    void init()
-    {
-        dir_ = std::make_unique<TempDir>();
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
-    }
-
-    void cleanup()
-    {
-        window_.reset();
-        dir_.reset();
-    }
-
     // The README's notch with the design frequency at 7999 Hz: H(s) cuts
     // 50 Hz, the filter applied at 16 kHz does not; the Bode plot must show
     // both, each equal to its own response.

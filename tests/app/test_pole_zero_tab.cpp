@@ -14,6 +14,7 @@
 #include "plots/figure_csv.h"
 #include "plots/pole_zero_plot.h"
 #include "recording_dialogs.h"
+#include "window_test.h"
 #include "support/wav_fixture.h"
 
 #include <QLineEdit>
@@ -77,19 +78,10 @@ void move_to(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers = {})
 
 }  // namespace
 
-class PoleZeroTabTest : public QObject {
+class PoleZeroTabTest : public sorvane::testing::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sorvane::MainWindow> window_;
-    std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<TempDir> dir_;
-
-    template <typename T>
-    T* child(const char* name)
-    {
-        return window_->findChild<T*>(QLatin1String(name));
-    }
     sorvane::PoleZeroPlot* plot() { return window_->pole_zero_tab().plot(); }
     QString numerator_box() { return child<QPlainTextEdit>("numerator_entry")->toPlainText(); }
     QString denominator_box() { return child<QPlainTextEdit>("denominator_entry")->toPlainText(); }
@@ -153,18 +145,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        dir_ = std::make_unique<TempDir>();
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
-    }
-    void cleanup()
-    {
-        window_.reset();
-        dialogs_.reset();
-        dir_.reset();
-    }
-
     // The tab sits after the plot tabs and before the analysis tab, which
     // still unlocks in its own place.
     void tabOrder()

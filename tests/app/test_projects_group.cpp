@@ -11,6 +11,7 @@
 #include "plots/curve.h"
 #include "plots/figure.h"
 #include "recording_dialogs.h"
+#include "window_test.h"
 #include "support/wav_fixture.h"
 
 #include <QAction>
@@ -70,20 +71,10 @@ QStringList legend_names(sorvane::Figure& figure)
 
 }  // namespace
 
-class ProjectsGroupTest : public QObject {
+class ProjectsGroupTest : public sorvane::testing::WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<sorvane::MainWindow> window_;
-    std::shared_ptr<RecordingDialogs> dialogs_;
-    std::unique_ptr<TempDir> dir_;
-
-    template <typename T>
-    T* child(const QString& name)
-    {
-        return window_->findChild<T*>(name);
-    }
-
     void set_boxes(const QString& num, const QString& den, const QString& design)
     {
         child<QPlainTextEdit>(QStringLiteral("numerator_entry"))->setPlainText(num);
@@ -162,14 +153,7 @@ private slots:
     void init()
     {
         QSettings().clear();
-        dir_ = std::make_unique<TempDir>();
-        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
-    }
-
-    void cleanup()
-    {
-        window_.reset();
-        dir_.reset();
+        WindowTest::init();
     }
 
     void keptDesignsAreDrawnKeptRenamedRestoredAndRemoved()

@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include "support/captured_sound.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +27,9 @@ namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool alsa_mode_is(const char* mode)
-{
-    const char* actual = std::getenv("SORVANE_ALSA_MODE");
-    return actual && std::strcmp(actual, mode) == 0;
-}
+using testing::alsa_mode_is;
+using testing::played_sound;
+using testing::read_played;
 
 #define REQUIRE_ALSA_MODE(mode)                                                  \
     if (!alsa_mode_is(mode))                                                     \
@@ -56,17 +55,6 @@ SampleBuffer ramp(std::size_t n, float offset)
     for (std::size_t i = 0; i < n; ++i)
         s[i] = offset + static_cast<float>(i) / static_cast<float>(n);
     return make_buffer(std::move(s));
-}
-
-std::vector<float> read_played()
-{
-    const char* path = std::getenv("SORVANE_PLAYED_FILE");
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
 }
 
 // The device receives exactly the segment, as mono 32-bit floats from its
@@ -200,18 +188,6 @@ SampleBuffer coded(float level, std::size_t n = coded_length)
     for (std::size_t f = 0; f < n; ++f)
         s[f] = level + static_cast<float>(f) * step;
     return make_buffer(std::move(s));
-}
-
-// The captured samples from the first that is not zero (the device may be
-// primed with silence), trailing silence removed.
-std::vector<float> played_sound()
-{
-    std::vector<float> played = read_played();
-    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
-    played.erase(played.begin(), first);
-    while (!played.empty() && played.back() == 0.0f)
-        played.pop_back();
-    return played;
 }
 
 struct Walk {

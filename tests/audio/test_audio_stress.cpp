@@ -2,6 +2,7 @@
 #include "audio/live_filter.h"
 
 #include "support/background_load.h"
+#include "support/captured_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BackgroundLoad;
+using testing::alsa_mode_is;
+using testing::captured_bytes;
+using testing::played_sound;
 using testing::thread_names;
-
-bool alsa_mode_is(const char* mode)
-{
-    const char* actual = std::getenv("SORVANE_ALSA_MODE");
-    return actual && std::strcmp(actual, mode) == 0;
-}
 
 bool alsa_mode_set()
 {
@@ -94,34 +92,6 @@ int next_filtered_code(std::mt19937& random, int previous)
         if (code != code_b && code != previous)
             return code;
     }
-}
-
-std::vector<float> read_played()
-{
-    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
-}
-
-std::size_t captured_bytes()
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(std::getenv("SORVANE_PLAYED_FILE"), ec);
-    return ec ? 0 : static_cast<std::size_t>(size);
-}
-
-// The captured samples from the first that is not zero (the device may be
-// primed with silence), trailing silence removed: no coded value is zero.
-std::vector<float> played_sound()
-{
-    std::vector<float> played = read_played();
-    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
-    played.erase(played.begin(), first);
-    while (!played.empty() && played.back() == 0.0f)
-        played.pop_back();
-    return played;
 }
 
 struct Walk {

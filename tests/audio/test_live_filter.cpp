@@ -3,6 +3,8 @@
 #include "audio/audio_output.h"
 #include "filter/filter_application.h"
 
+#include "support/captured_sound.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@ namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::capturing;
+using testing::read_played;
 
 struct Served {
     std::uint64_t request;
@@ -180,21 +184,11 @@ TEST(LiveFilter, ResultsWrittenOverEarlierOnesStayExact)
     EXPECT_EQ(std::count(memory.begin(), memory.end(), memory[0]), 1) << "the held result was written over";
 }
 
-std::vector<float> read_played()
-{
-    std::ifstream in(std::getenv("SORVANE_PLAYED_FILE"), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
-}
-
 // While the filtered result plays, a new H is heard at the same place,
 // faded from the old result to the new one without a step.
 TEST(LiveFilterCapture, ANewResultIsHeardCrossfaded)
 {
-    const char* mode = std::getenv("SORVANE_ALSA_MODE");
-    if (!mode || std::strcmp(mode, "capture") != 0)
+    if (!capturing())
         GTEST_SKIP() << "needs run_with_alsa.sh capture";
     const std::size_t n = 16000;
     AudioOutput player;

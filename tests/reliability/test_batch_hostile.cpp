@@ -11,6 +11,7 @@
 #include "core/session.h"
 
 #include "support/cli_runner.h"
+#include "support/csv_records.h"
 #include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::parse_csv;
 
 constexpr const char* code = "246810";
 
@@ -121,42 +123,6 @@ Finished run_with_limit(const std::string& program, const std::vector<std::strin
     f.out = testing::read_text(out);
     f.err = testing::read_text(err);
     return f;
-}
-
-// RFC 4180 records (the CSV writer's own test checks the format closely).
-std::vector<std::vector<std::string>> parse_csv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            record.push_back(field);
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            record.push_back(field);
-            records.push_back(record);
-            record.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return records;
 }
 
 void write_text(const fs::path& path, const std::string& text)
