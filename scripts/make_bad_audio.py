@@ -75,6 +75,12 @@ def files():
                                      data_chunk(float32([0.5, 0.5, -math.inf, 0.0]))),
         "empty_data.wav": riff(fmt_chunk(1, 8000, 16), data_chunk(b"")),
         "empty_file.wav": b"",
+        # A chunk before the samples that claims 24 MB in an 82-byte file
+        # (found by fuzzing): libsndfile's parser spent minutes on it.
+        "chunk_past_end.wav": bytes.fromhex(
+            "524946463400000057415645666d74201000000003000200401f000000fa0000"
+            "08002000494e464f646174010061ffffffffffffffffffffffffffffffffffff"
+            "efffffffffff0000003f000080ff00000000"),
         "text_file.wav": b"These are my lecture notes, not a recording.\n",
     }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sorvane {
 namespace {
@@ -87,6 +88,18 @@ WavHeaderFacts scan_wav_header(const RegularFile& file)
             facts.data_present = file_size > at ? file_size - at : 0;
             return facts;
         }
+        // Before the samples, a chunk that claims more than the file holds
+        // is damage, and one that libsndfile can spend minutes reading.
+        const std::uint64_t follow = file_size > at ? file_size - at : 0;
+        if (size > follow) {
+            std::string id;
+            for (const char c : std::string_view(header, 4))
+                id += c >= ' ' && c <= '~' ? c : '?';
+            facts.fault = "the file is damaged: its '" + id + "' chunk claims " + std::to_string(size) +
+                          " bytes, but only " + std::to_string(follow) +
+                          " follow; copy or export the recording again";
+            return facts;
+        }
         at += size + (size & 1u);
     }
     return facts;
@@ -139,6 +152,11 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     const RegularFile source(path);
     if (!source.is_open())
         throw Error(describe_unopened(path, source));
+    // A damaged WAV header is refused before libsndfile parses it (see
+    // scan_wav_header).
+    const WavHeaderFacts wav = scan_wav_header(source);
+    if (!wav.fault.empty())
+        throw Error(wav.fault);
     const int descriptor = source.duplicate();
     if (descriptor < 0)
         throw Error(path.filename().string() + " cannot be opened: too many files are open");
@@ -156,12 +174,11 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     // short (an interrupted copy or download). Streaming writers that leave
     // the size open write 0 or 0xFFFFFFFF there; those are taken as they come.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
-        const WavHeaderFacts facts = scan_wav_header(source);
-        if (facts.has_data && facts.data_declared != 0 && facts.data_declared != 0xFFFFFFFFu &&
-            facts.data_declared > facts.data_present)
+        if (wav.has_data && wav.data_declared != 0 && wav.data_declared != 0xFFFFFFFFu &&
+            wav.data_declared > wav.data_present)
             throw Error("the file is cut short: its data chunk declares " +
-                        std::to_string(facts.data_declared) + " bytes of samples but only " +
-                        std::to_string(facts.data_present) +
+                        std::to_string(wav.data_declared) + " bytes of samples but only " +
+                        std::to_string(wav.data_present) +
                         " follow; copy or export the recording again");
     }
     if (info.frames <= 0)

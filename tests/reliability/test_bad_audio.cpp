@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"infinite_samples.wav", "not a finite number (NaN or infinity) at position 1"},
                       BadFile{"empty_data.wav", "no samples"},
                       BadFile{"empty_file.wav", "not a readable audio file"},
+                      BadFile{"chunk_past_end.wav", "its 'INFO' chunk claims 24404324 bytes, but only 38 follow"},
                       BadFile{"text_file.wav", "not a readable audio file"}),
     [](const auto& test) {
         std::string name = test.param.name;
