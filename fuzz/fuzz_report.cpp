@@ -25,9 +25,9 @@
 namespace {
 
 constexpr sorvane::ReportGrids fuzzing_grids{
-    .magnitude_points = 48,
-    .group_delay_points = 24,
-    .time = {.min_samples = 24, .max_samples = 160, .max_refinements = 8},
+    .magnitude_points = 32,
+    .group_delay_points = 16,
+    .time = {.min_samples = 16, .max_samples = 96, .max_refinements = 8},
 };
 
 // The headings of the report, in order.

@@ -48,6 +48,9 @@ if "$cli" --help 2>&1 | grep -q -- "--plots"; then
   what="$what, three PNG plots"
 fi
 
+# The recording reaches the disk before the run, as a user's recording has:
+# otherwise the kernel writes the generator's 691 MB back during the run.
+sync
 /usr/bin/time -v -o "$work/time.txt" "$cli" "${args[@]}"
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
