@@ -65,8 +65,9 @@ namespace {
 // twist and the tempering into vector code: the same words as the standard
 // engine, about three times faster in bulk than one call per word. The
 // state comes from, and goes back into, a standard engine through the
-// engine's text form, so the caller's engine ends where drawing the same
-// words from it would leave it.
+// engine's text form (libstdc++'s: the 312 words of its state, then its
+// position in them), so the caller's engine ends where drawing the same
+// words from it would leave it. Another library's form is refused at once.
 class BulkEngine {
 public:
     static constexpr std::size_t n = 312;
