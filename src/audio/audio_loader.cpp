@@ -125,10 +125,9 @@ std::string describe_unopened(const std::filesystem::path& path, const RegularFi
     return name + " cannot be opened";
 }
 
-std::string describe_open_failure(const std::filesystem::path& path, const RegularFile& file)
+// Why libsndfile could not open a file whose header scan found nothing wrong.
+std::string describe_open_failure(const std::filesystem::path& path)
 {
-    if (const std::string fault = scan_wav_header(file).fault; !fault.empty())
-        return fault;
     return path.filename().string() + " is not a readable audio file (" + sf_strerror(nullptr) +
            "). Choose a WAV, FLAC, OGG or AIFF recording";
 }
@@ -163,7 +162,7 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     SF_INFO info{};
     SndfileHandle file(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
     if (!file)
-        throw Error(describe_open_failure(path, source));
+        throw Error(describe_open_failure(path));
 
     if (info.samplerate <= 0)
         throw Error("the file declares a sample rate of " + std::to_string(info.samplerate) +

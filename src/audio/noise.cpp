@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 
 namespace sorvane {
@@ -225,16 +226,14 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
     std::vector<NormalBlock> blocks;  // made as they are first needed
     blocks.reserve(in_flight);
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::deque<NormalBlock*> to_convert;
-    bool finished = false;
-    const auto work = [&] {
+    const auto work = [&](const std::stop_token& stop) {
         for (;;) {
             NormalBlock* block = nullptr;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return finished || !to_convert.empty(); });
-                if (finished)
+                if (!changed.wait(lock, stop, [&] { return !to_convert.empty(); }))
                     return;
                 block = to_convert.front();
                 to_convert.pop_front();
@@ -247,22 +246,9 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
             changed.notify_all();
         }
     };
+    // Declared after what they use: each is told to stop and joined first,
+    // also when this function leaves by an exception.
     std::array<std::jthread, 2> workers{std::jthread(work), std::jthread(work)};
-    // Declared after the workers, so that they are told to stop before they
-    // are joined, also when this function leaves by an exception.
-    struct StopWorkers {
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& finished;
-        ~StopWorkers()
-        {
-            {
-                const std::lock_guard lock(mutex);
-                finished = true;
-            }
-            changed.notify_all();
-        }
-    } stop{mutex, changed, finished};
 
     std::size_t launched = 0;
     std::size_t taken = 0;
