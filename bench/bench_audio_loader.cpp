@@ -1,6 +1,6 @@
 // Loading a three-minute 44.1 kHz stereo 16-bit WAV (about 31 MB) into the
 // normalised mono working signal. Target: under 150 ms.
-#include "audio/audio_loader.h"
+#include "media/audio_loader.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>

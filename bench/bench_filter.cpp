@@ -1,9 +1,9 @@
 // Filtering a three-minute 44.1 kHz recording: targets are 40 ms for a
 // second-order H(s), 150 ms for a tenth-order one and 300 ms for a
 // twentieth-order one (a Butterworth low-pass at 1 kHz).
-#include "filter/digital_filter.h"
-#include "filter/filter_application.h"
-#include "filter/sos.h"
+#include "dsp/digital_filter.h"
+#include "dsp/filter_application.h"
+#include "dsp/sos.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,12 +3,12 @@
 // side to the first sample of the new result in the audio callback's
 // output. Targets: median <= 50 ms, maximum <= 100 ms. Needs an output
 // device; run it on ALSA's null device:
-//   tests/audio/run_with_alsa.sh null build/default/bench/bench_live_playback
+//   tests/playback/run_with_alsa.sh null build/default/bench/bench_live_playback
 // On the null device the callback runs back to back, so the figures leave
 // out the device's own buffering (one block, a few ms, on a sound card).
-#include "audio/audio_output.h"
-#include "audio/live_filter.h"
-#include "core/error.h"
+#include "playback/audio_output.h"
+#include "playback/live_filter.h"
+#include "base/error.h"
 
 #include <benchmark/benchmark.h>
 

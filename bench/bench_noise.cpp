@@ -2,7 +2,7 @@
 // one Gaussian draw per sample, the double sum, the peak check and the
 // conversion back to float. It runs on the GUI thread, so a press on a
 // long recording should stay well under a second.
-#include "audio/noise.h"
+#include "media/noise.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Speed of the figures on a three-minute 44.1 kHz recording (7,938,000
 // samples), drawn on the offscreen platform at the nominal 1000 x 600 size.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_plots
-#include "plots/figure.h"
-#include "plots/figure_builders.h"
-#include "plots/figure_export.h"
-#include "plots/playback_marks.h"
-#include "analysis/spectrum.h"
+#include "figures/figure.h"
+#include "figures/figure_builders.h"
+#include "figures/figure_export.h"
+#include "figures/playback_marks.h"
+#include "dsp/spectrum.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // expanded back to coefficients and both planes are drawn, for H up to
 // order 10, on the offscreen platform at 1000 x 600 pixels.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_pole_zero
-#include "filter/pole_zero.h"
-#include "plots/pole_zero_plot.h"
+#include "dsp/pole_zero.h"
+#include "figures/pole_zero_plot.h"
 
 #include <benchmark/benchmark.h>
 

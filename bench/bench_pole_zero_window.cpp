@@ -9,10 +9,10 @@
 #include "app/panels/bode_tab.h"
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/pole_zero_tab.h"
-#include "audio/wav_writer.h"
-#include "filter/pole_zero.h"
-#include "plots/figure.h"
-#include "plots/pole_zero_plot.h"
+#include "media/wav_writer.h"
+#include "dsp/pole_zero.h"
+#include "figures/figure.h"
+#include "figures/pole_zero_plot.h"
 
 #include <benchmark/benchmark.h>
 

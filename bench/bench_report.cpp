@@ -2,7 +2,7 @@
 // with a three-minute working and filtered signal at 44.1 kHz. Target: under
 // 50 ms for any H of degree 10 or less (crossing times are found on the
 // exact response, a few dozen matrix exponentials per figure).
-#include "analysis/report.h"
+#include "dsp/report.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
-#include "audio/wav_writer.h"
+#include "media/wav_writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -35,7 +35,7 @@ function(sorvane_assert_qt_free target)
   foreach(link IN LISTS all)
     if(link MATCHES "(^|::|/|lib)Qt[0-9]?[A-Za-z]*|QCustomPlot")
       message(FATAL_ERROR "${target} must not depend on Qt, but links ${link} "
-                          "(it is the Qt-free core; move the Qt code to src/app, src/plots or src/cli)")
+                          "(it is the Qt-free core; move the Qt code to src/figures, src/app or src/cli)")
     endif()
   endforeach()
 endfunction()

@@ -1,8 +1,8 @@
 // Arbitrary bytes saved as a .wav file and loaded: the loader either returns
 // a usable working signal (positive rate, at least one finite sample, peak
 // at most 0.95) or throws sorvane::Error with a message for the user.
-#include "audio/audio_loader.h"
-#include "core/error.h"
+#include "media/audio_loader.h"
+#include "base/error.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // Any text typed into a coefficient box: the parser either returns a
 // non-empty array of finite numbers or throws sorvane::Error carrying the
 // one message format the filter dialog shows. Anything else is a bug.
-#include "core/error.h"
-#include "filter/coefficient_parser.h"
+#include "base/error.h"
+#include "dsp/coefficient_parser.h"
 
 #include <cmath>
 #include <cstddef>

@@ -8,8 +8,8 @@
 // The text goes through parse_project, the part of read_project that works
 // on the text: it opens no file, so no recording path in the input, however
 // it is made, can make the fuzzer read a file.
-#include "core/error.h"
-#include "core/project.h"
+#include "base/error.h"
+#include "session/project.h"
 
 #include <cmath>
 #include <cstddef>

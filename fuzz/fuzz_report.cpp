@@ -9,9 +9,9 @@
 // instant between two samples, so that the fuzzer tries thousands of
 // transfer functions a second instead of a hundred. What depends on the
 // grid is only how fine the figures are, not which paths the code takes.
-#include "analysis/report.h"
-#include "core/error.h"
-#include "filter/filter_application.h"
+#include "dsp/report.h"
+#include "base/error.h"
+#include "dsp/filter_application.h"
 #include "fuzz_input.h"
 #include "report_case.h"
 

@@ -7,11 +7,11 @@
 // format the loader reads, written by libsndfile) and OUT_DIR/fuzz_read_project
 // (projects of each shape, written by the program's own project writer).
 // scripts/make_fuzz_seeds.sh runs it into tests/data/fuzz_seeds/.
-#include "audio/audio_loader.h"
-#include "core/error.h"
-#include "core/project.h"
-#include "filter/coefficient_parser.h"
-#include "filter/presets.h"
+#include "media/audio_loader.h"
+#include "base/error.h"
+#include "session/project.h"
+#include "dsp/coefficient_parser.h"
+#include "dsp/presets.h"
 #include "fuzz_input.h"
 #include "report_case.h"
 

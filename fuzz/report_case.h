@@ -4,8 +4,8 @@
 // writer of those bytes for a chosen case (the seed corpus of real filters
 // comes from it). Both sides are kept here, call for call, so that they
 // cannot drift apart.
-#include "analysis/report.h"
-#include "filter/filter_application.h"
+#include "dsp/report.h"
+#include "dsp/filter_application.h"
 #include "fuzz_input.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 """Writes tests/data/digital_response_reference.txt: the frequency response of
 the applied digital filter, H(e^{jwT}), computed by scipy.signal.freqz from the
 (b, a) of scipy.signal.bilinear for a table of analog H(s), used as expected
-values by tests/plots. Run from the repository root after changing the table:
+values by tests/dsp. Run from the repository root after changing the table:
 
     /usr/bin/python3 tools/make_digital_response_reference.py
 """

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes tests/data/filter_reference.txt: digital coefficients and filtered
 signals computed by scipy.signal for a table of analog H(s), used as expected
-values by tests/filter. Run from the repository root after changing the table:
+values by tests/dsp. Run from the repository root after changing the table:
 
     /usr/bin/python3 tools/make_filter_reference.py
 """

@@ -61,7 +61,7 @@ SIGNAL_LENGTH = 4410
 
 
 def signals(rate):
-    """The test signals; tests/analysis/test_report.cpp builds the same."""
+    """The test signals; tests/dsp/test_report.cpp builds the same."""
     n = np.arange(SIGNAL_LENGTH, dtype=np.float64)
     original = (0.5 * np.sin(TWO_PI * 440.0 * n / rate)
                 + 0.3 * np.sin(TWO_PI * 3000.0 * n / rate)).astype(np.float32)

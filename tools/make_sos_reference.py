@@ -2,7 +2,7 @@
 """Writes tests/data/sos_reference.txt: the second-order sections, the
 filtered signal and the digital frequency response that scipy.signal gives
 for a table of analog filters, used as expected values by
-tests/filter/test_sos.cpp. Run from the repository root after changing the
+tests/dsp/test_sos.cpp. Run from the repository root after changing the
 table:
 
     /usr/bin/python3 tools/make_sos_reference.py

@@ -8,8 +8,8 @@
 #include "app/panels/filter_design_panel.h"
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
-#include "filter/pole_zero.h"
-#include "plots/pole_zero_plot.h"
+#include "dsp/pole_zero.h"
+#include "figures/pole_zero_plot.h"
 
 #include <QApplication>
 #include <QDir>

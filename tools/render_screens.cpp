@@ -5,7 +5,7 @@
 // Messages the program would show in dialogs are printed to standard error.
 
 #include "app/about_dialog.h"
-#include "app/access_code.h"
+#include "access/access_code.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "app/panels/analysis_tab.h"

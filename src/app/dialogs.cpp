@@ -1,6 +1,6 @@
 #include "app/dialogs.h"
 
-#include "plots/pole_zero_plot.h"
+#include "figures/pole_zero_plot.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plots/figure.h"
+#include "figures/figure.h"
 
 class QWidget;
 

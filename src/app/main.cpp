@@ -1,7 +1,7 @@
 #include "app/arrow_cursor_dialogs.h"
 #include "app/main_window.h"
 #include "app/project_menu.h"
-#include "audio/audio_check.h"
+#include "playback/audio_check.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -21,8 +21,8 @@
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
-#include "core/error.h"
-#include "plots/figure.h"
+#include "base/error.h"
+#include "figures/figure.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

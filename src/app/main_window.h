@@ -2,7 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/maker_notice.h"
-#include "core/session.h"
+#include "session/session.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "app/number_spin_box.h"
 
-#include "core/error.h"
-#include "core/number_parse.h"
-#include "core/text_format.h"
+#include "base/error.h"
+#include "base/number_parse.h"
+#include "base/text_format.h"
 
 #include <QLineEdit>
 #include <QStyle>

@@ -5,12 +5,12 @@
 #include "app/panels/noise_panel.h"
 #include "app/panels/playback_panel.h"
 #include "app/save_suggestions.h"
-#include "core/atomic_file.h"
-#include "core/error.h"
-#include "core/number_parse.h"
-#include "core/project.h"
-#include "filter/coefficient_export.h"
-#include "filter/sos.h"
+#include "base/atomic_file.h"
+#include "base/error.h"
+#include "base/number_parse.h"
+#include "session/project.h"
+#include "dsp/coefficient_export.h"
+#include "dsp/sos.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "cli/access_code_command.h"
 
-#include "app/access_code.h"
+#include "access/access_code.h"
 #include "cli/command_line.h"
 
 #include <iostream>

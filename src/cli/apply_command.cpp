@@ -1,12 +1,12 @@
 #include "cli/apply_command.h"
 
-#include "analysis/spectrum.h"
+#include "dsp/spectrum.h"
 #include "cli/command_line.h"
 #include "cli/session_outputs.h"
-#include "core/number_parse.h"
-#include "core/project.h"
-#include "core/session.h"
-#include "core/trim.h"
+#include "base/number_parse.h"
+#include "session/project.h"
+#include "session/session.h"
+#include "base/trim.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/noise.h"
+#include "media/noise.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,13 +1,13 @@
 #include "cli/batch_command.h"
 
-#include "analysis/report.h"
-#include "analysis/report_json.h"
+#include "dsp/report.h"
+#include "dsp/report_json.h"
 #include "cli/command_line.h"
 #include "cli/project_steps.h"
 #include "cli/session_outputs.h"
-#include "core/atomic_file.h"
-#include "core/session.h"
-#include "core/trim.h"
+#include "base/atomic_file.h"
+#include "session/session.h"
+#include "base/trim.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,10 +2,10 @@
 
 #include "cli/command_line.h"
 #include "cli/filter_options.h"
-#include "core/error.h"
-#include "core/trim.h"
-#include "plots/bode_data.h"
-#include "plots/figure_csv.h"
+#include "base/error.h"
+#include "base/trim.h"
+#include "dsp/bode_data.h"
+#include "dsp/figure_csv.h"
 
 #include <charconv>
 #include <iostream>

@@ -1,11 +1,11 @@
 #include "cli/cli_plots.h"
 
-#include "core/error.h"
-#include "plots/figure.h"
-#include "plots/figure_builders.h"
-#include "plots/figure_export.h"
-#include "filter/stability.h"
-#include "analysis/spectrum.h"
+#include "base/error.h"
+#include "figures/figure.h"
+#include "figures/figure_builders.h"
+#include "figures/figure_export.h"
+#include "dsp/stability.h"
+#include "dsp/spectrum.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/sample_buffer.h"
-#include "filter/analog_filter.h"
-#include "analysis/spectrum.h"
-#include "plots/bode_data.h"
+#include "base/sample_buffer.h"
+#include "dsp/analog_filter.h"
+#include "dsp/spectrum.h"
+#include "dsp/bode_data.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "cli/export_command.h"
 
 #include "cli/command_line.h"
-#include "core/atomic_file.h"
-#include "filter/sos.h"
+#include "base/atomic_file.h"
+#include "dsp/sos.h"
 
 #include <iostream>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/filter_options.h"
-#include "filter/coefficient_export.h"
+#include "dsp/coefficient_export.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,10 +1,10 @@
 #include "cli/filter_options.h"
 
 #include "cli/command_line.h"
-#include "core/error.h"
-#include "core/trim.h"
-#include "filter/coefficient_parser.h"
-#include "filter/filter_application.h"
+#include "base/error.h"
+#include "base/trim.h"
+#include "dsp/coefficient_parser.h"
+#include "dsp/filter_application.h"
 
 #include <charconv>
 

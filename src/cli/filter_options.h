@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filter/analog_filter.h"
+#include "dsp/analog_filter.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 #include "cli/project_steps.h"
 
 #include "cli/command_line.h"
-#include "core/project.h"
+#include "session/project.h"
 
 namespace sorvane::cli {
 

@@ -1,7 +1,7 @@
 #include "cli/report_command.h"
 
-#include "analysis/report.h"
-#include "analysis/report_json.h"
+#include "dsp/report.h"
+#include "dsp/report_json.h"
 #include "cli/command_line.h"
 #include "cli/session_outputs.h"
 

@@ -1,10 +1,10 @@
 #include "cli/run_command.h"
 
-#include "analysis/spectrum.h"
+#include "dsp/spectrum.h"
 #include "cli/command_line.h"
 #include "cli/project_steps.h"
 #include "cli/session_outputs.h"
-#include "core/session.h"
+#include "session/session.h"
 
 #include <iostream>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "cli/session_outputs.h"
 
-#include "analysis/report.h"
-#include "app/access_code.h"
-#include "audio/wav_writer.h"
+#include "dsp/report.h"
+#include "access/access_code.h"
+#include "media/wav_writer.h"
 #include "cli/cli_plots.h"
 #include "cli/command_line.h"
-#include "core/error.h"
+#include "base/error.h"
 
 #include <cstdlib>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/spectrum.h"
-#include "core/session.h"
+#include "dsp/spectrum.h"
+#include "session/session.h"
 
 #include <filesystem>
 #include <optional>

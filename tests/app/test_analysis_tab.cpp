@@ -1,8 +1,8 @@
-#include "analysis/report.h"
-#include "app/access_code.h"
+#include "dsp/report.h"
+#include "access/access_code.h"
 #include "app/main_window.h"
-#include "plots/figure.h"
-#include "core/error.h"
+#include "figures/figure.h"
+#include "base/error.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 

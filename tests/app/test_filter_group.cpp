@@ -1,8 +1,8 @@
 #include "app/main_window.h"
-#include "audio/wav_writer.h"
+#include "media/wav_writer.h"
 #include "recording_dialogs.h"
 #include "window_test.h"
-#include "plots/text_box.h"
+#include "figures/text_box.h"
 #include "support/wav_fixture.h"
 
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 #include "app/panels/playback_panel.h"
 #include "app/panels/time_domain_tab.h"
-#include "plots/playback_marks.h"
+#include "figures/playback_marks.h"
 #include "recording_dialogs.h"
 #include "support/captured_sound.h"
 #include "support/wav_fixture.h"

@@ -1,6 +1,6 @@
 #include "app/control_column.h"
 #include "app/main_window.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "recording_dialogs.h"
 #include "support/wav_fixture.h"
 

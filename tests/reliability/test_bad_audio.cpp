@@ -1,8 +1,8 @@
 // Malformed recordings written by scripts/make_bad_audio.py: each one is
 // refused with sorvane::Error, and the message says what is wrong with the
 // file rather than only that it failed.
-#include "audio/audio_loader.h"
-#include "core/error.h"
+#include "media/audio_loader.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // project gets its own row with its own error, the good ones are graded,
 // the run ends (a time limit kills a hang) and its memory stays far below
 // the size of the huge file.
-#include "audio/wav_writer.h"
-#include "core/project.h"
-#include "core/session.h"
+#include "media/wav_writer.h"
+#include "session/project.h"
+#include "session/session.h"
 
 #include "support/cli_runner.h"
 #include "support/csv_records.h"

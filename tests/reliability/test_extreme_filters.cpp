@@ -4,9 +4,9 @@
 // Filtering either succeeds with a usable signal or fails with a message;
 // the analysis report always comes back whole, with error lines in place of
 // the sections that cannot be computed.
-#include "analysis/report.h"
-#include "core/error.h"
-#include "filter/filter_application.h"
+#include "dsp/report.h"
+#include "base/error.h"
+#include "dsp/filter_application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -62,8 +63,11 @@ private:
     std::vector<pid_t> children_;
 };
 
-// The threads of this process, by name (/proc/self/task/*/comm), so that a
-// thread left running shows who it is.
+// The threads of this process, by name (/proc/self/task/*/comm) and sorted, so
+// that a thread left running shows who it is. Qt's global thread pool
+// ("Thread (pooled)") is left out: the raster engine starts its workers on
+// demand, as many as the machine has cores, and lets them expire after 30 s;
+// they are not the program's threads.
 inline std::vector<std::string> thread_names()
 {
     std::vector<std::string> names;
@@ -72,8 +76,9 @@ inline std::vector<std::string> thread_names()
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        names.push_back(name);
+        if (name != "Thread (pooled)") names.push_back(name);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 // What the audio device received, for tests run through
-// tests/audio/run_with_alsa.sh: SORVANE_ALSA_MODE names the device set up
+// tests/playback/run_with_alsa.sh: SORVANE_ALSA_MODE names the device set up
 // ("null", "capture", "missing"), and on the capturing device
 // SORVANE_PLAYED_FILE holds every sample it took, as 32-bit floats.
 namespace sorvane::testing {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/wav_writer.h"
+#include "media/wav_writer.h"
 
 #include <sys/wait.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sample_buffer.h"
+#include "base/sample_buffer.h"
 
 #include <cstddef>
 #include <random>

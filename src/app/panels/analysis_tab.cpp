@@ -1,8 +1,8 @@
 // The analysis tab: its lock page, the access check and the report page.
 #include "app/panels/analysis_tab.h"
 
-#include "analysis/report.h"
-#include "app/access_code.h"
+#include "dsp/report.h"
+#include "access/access_code.h"
 #include "app/fonts.h"
 #include "app/main_window.h"
 

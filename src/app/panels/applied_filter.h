@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/session.h"
-#include "filter/stability.h"
-#include "plots/bode_data.h"
+#include "session/session.h"
+#include "dsp/stability.h"
+#include "dsp/bode_data.h"
 
 #include <optional>
 

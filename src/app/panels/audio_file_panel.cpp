@@ -1,7 +1,7 @@
 #include "app/panels/audio_file_panel.h"
 
 #include "app/main_window.h"
-#include "core/text_format.h"
+#include "base/text_format.h"
 
 #include <QFileInfo>
 #include <QLabel>

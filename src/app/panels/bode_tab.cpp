@@ -3,10 +3,10 @@
 #include "app/main_window.h"
 #include "app/panels/applied_filter.h"
 #include "app/panels/designs_panel.h"
-#include "core/error.h"
-#include "plots/figure.h"
-#include "plots/design_overlays.h"
-#include "plots/figure_builders.h"
+#include "base/error.h"
+#include "figures/figure.h"
+#include "figures/design_overlays.h"
+#include "figures/figure_builders.h"
 
 #include <QVBoxLayout>
 

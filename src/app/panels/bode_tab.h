@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/panels/draw_when_shown.h"
-#include "core/session.h"
+#include "session/session.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session.h"
-#include "plots/design_overlays.h"
+#include "session/session.h"
+#include "figures/design_overlays.h"
 
 #include <QGroupBox>
 

@@ -6,9 +6,9 @@
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/time_domain_tab.h"
 #include "app/save_suggestions.h"
-#include "audio/wav_writer.h"
-#include "plots/figure.h"
-#include "plots/figure_export.h"
+#include "media/wav_writer.h"
+#include "figures/figure.h"
+#include "figures/figure_export.h"
 
 #include <QFile>
 #include <QLabel>

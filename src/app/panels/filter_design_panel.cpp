@@ -3,7 +3,7 @@
 #include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/panels/applied_filter.h"
-#include "plots/figure_text.h"
+#include "dsp/figure_text.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

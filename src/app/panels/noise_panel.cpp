@@ -3,8 +3,8 @@
 #include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/number_spin_box.h"
-#include "core/number_parse.h"
-#include "core/text_format.h"
+#include "base/number_parse.h"
+#include "base/text_format.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

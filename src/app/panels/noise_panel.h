@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/noise.h"
-#include "core/session.h"
+#include "media/noise.h"
+#include "session/session.h"
 
 #include <QGroupBox>
 

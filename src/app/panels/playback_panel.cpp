@@ -1,9 +1,9 @@
 #include "app/panels/playback_panel.h"
 
 #include "app/main_window.h"
-#include "core/number_parse.h"
-#include "core/session.h"
-#include "core/text_format.h"
+#include "base/number_parse.h"
+#include "session/session.h"
+#include "base/text_format.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/audio_output.h"
-#include "audio/playback_plan.h"
-#include "core/sample_buffer.h"
+#include "playback/audio_output.h"
+#include "media/playback_plan.h"
+#include "base/sample_buffer.h"
 
 #include <QGroupBox>
 #include <QString>

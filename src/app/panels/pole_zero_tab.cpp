@@ -3,10 +3,10 @@
 #include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/panels/filter_design_panel.h"
-#include "core/error.h"
-#include "filter/coefficient_parser.h"
-#include "filter/pole_zero.h"
-#include "plots/pole_zero_plot.h"
+#include "base/error.h"
+#include "dsp/coefficient_parser.h"
+#include "dsp/pole_zero.h"
+#include "figures/pole_zero_plot.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

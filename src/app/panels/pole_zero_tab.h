@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/session.h"
-#include "filter/analog_filter.h"
+#include "session/session.h"
+#include "dsp/analog_filter.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/panels/filter_design_panel.h"
-#include "filter/presets.h"
+#include "dsp/presets.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 #include "app/panels/spectrum_tab.h"
 
-#include "analysis/spectrum.h"
+#include "dsp/spectrum.h"
 #include "app/main_window.h"
 #include "app/panels/designs_panel.h"
-#include "plots/figure.h"
-#include "plots/design_overlays.h"
-#include "plots/figure_builders.h"
+#include "figures/figure.h"
+#include "figures/design_overlays.h"
+#include "figures/figure_builders.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

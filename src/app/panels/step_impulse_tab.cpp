@@ -2,9 +2,9 @@
 
 #include "app/main_window.h"
 #include "app/panels/applied_filter.h"
-#include "core/error.h"
-#include "plots/figure.h"
-#include "plots/figure_builders.h"
+#include "base/error.h"
+#include "figures/figure.h"
+#include "figures/figure_builders.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/panels/draw_when_shown.h"
-#include "core/session.h"
-#include "filter/analog_filter.h"
+#include "session/session.h"
+#include "dsp/analog_filter.h"
 
 #include <QWidget>
 

@@ -3,9 +3,9 @@
 #include "app/main_window.h"
 #include "app/panels/applied_filter.h"
 #include "app/panels/playback_panel.h"
-#include "plots/figure.h"
-#include "plots/figure_builders.h"
-#include "plots/playback_marks.h"
+#include "figures/figure.h"
+#include "figures/figure_builders.h"
+#include "figures/playback_marks.h"
 
 #include <QMouseEvent>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/session.h"
+#include "session/session.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -1,0 +1,17 @@
+#include "dsp/signal_difference.h"
+
+#include "base/float_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace sorvane {
+
+double max_abs_difference(std::span<const float> a, std::span<const float> b)
+{
+    return max_abs_difference_of(a, b);
+}
+
+}  // namespace sorvane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "base/sample_buffer.h"
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace sorvane {
+
+class FftPlan;
+
+// Magnitude spectrum of a whole signal in guarded dB: 20*log10(|X_k| + 1e-10)
+// for k = 0 .. floor(n/2) - 1, X being the unnormalised, unwindowed DFT of the
+// exact length n (no padding). Bin k lies at k * sample_rate / n Hz. n = 1
+// gives no bins; a zero bin gives -200 dB; a non-finite sample makes every
+// bin NaN. Computed in double precision, in single precision from
+// SpectrumCalculator::default_single_from samples on (see there).
+[[nodiscard]] Samples spectrum_db(std::span<const float> signal);
+
+// Mean of |a_k - b_k| over all bins; NaN for zero bins.
+[[nodiscard]] double avg_difference(std::span<const float> a_db, std::span<const float> b_db);
+
+// spectrum_db with memory: the FFT plan and work buffer stay while the length
+// is unchanged, and the spectra of the last two signals stay while those very
+// buffers are alive (buffers are immutable, so the same buffer means the same
+// signal). A filter application then transforms only the filtered signal.
+//
+// Signals of at least `single_from` samples are transformed in single
+// precision: its rounding stays some 35 dB or more below the quantisation
+// noise of a 16-bit recording, and it takes half the memory and time.
+// Shorter signals, where neither matters, keep double precision. Signals of
+// `huge_from` samples and more keep no work memory after use: for an hour
+// of audio it is the size of the signal.
+class SpectrumCalculator {
+public:
+    // About 6 seconds at 44.1 kHz.
+    static constexpr std::size_t default_single_from = std::size_t{1} << 18;
+    // About 25 minutes at 44.1 kHz.
+    static constexpr std::size_t huge_from = std::size_t{1} << 26;
+
+    explicit SpectrumCalculator(std::size_t single_from = default_single_from);
+    ~SpectrumCalculator();
+    SpectrumCalculator(const SpectrumCalculator&) = delete;
+    SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
+
+    // Starts making the FFT plan for signals of length n on a worker thread,
+    // so that it is ready when the spectra are asked for. Planning a length
+    // of millions of points takes a few hundred milliseconds.
+    void prepare(std::size_t n);
+
+    [[nodiscard]] SampleBuffer magnitudes_db(const SampleBuffer& signal);
+    // Both spectra. Every transform uses two threads: a long signal's
+    // transform is split in halves, two short signals run side by side.
+    [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> magnitudes_db(const SampleBuffer& a,
+                                                                      const SampleBuffer& b);
+
+    // Both spectra, the same as magnitudes_db(a, b), for a last user of the
+    // signals: each is transformed in its own memory (no work memory of the
+    // signal's size) where this call holds its only owner and the length
+    // allows it, and otherwise as magnitudes_db does; the second spectrum
+    // then goes into the memory of the first signal. The signals are used
+    // up (a and b are left null) and nothing is remembered. `b` may be null.
+    [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> consume_magnitudes_db(SampleBuffer&& a, SampleBuffer&& b);
+
+private:
+    [[nodiscard]] SampleBuffer known(const SampleBuffer& signal) const;
+    void remember(const SampleBuffer& signal, const SampleBuffer& spectrum);
+    FftPlan& plan_for(std::size_t n);
+
+    struct Entry {
+        SampleBuffer signal;
+        SampleBuffer spectrum;
+    };
+    void release_huge_plan();
+
+    std::size_t single_from_;
+    std::unique_ptr<FftPlan> plan_;
+    std::size_t pending_n_ = 0;
+    std::future<std::unique_ptr<FftPlan>> pending_;
+    Entry recent_[2];
+};
+
+}  // namespace sorvane

@@ -1,0 +1,359 @@
+#include "media/noise.h"
+
+#include "base/error.h"
+#include "base/huge_pages.h"
+#include "base/text_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <stop_token>
+#include <thread>
+
+namespace sorvane {
+
+std::mt19937_64 make_random_generator()
+{
+    std::random_device device;
+    std::array<std::random_device::result_type, 8> words{};
+    for (auto& word : words)
+        word = device();
+    std::seed_seq seeds(words.begin(), words.end());
+    return std::mt19937_64(seeds);
+}
+
+double mean_power(const Samples& samples)
+{
+    if (samples.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const float s : samples)
+        sum += static_cast<double>(s) * static_cast<double>(s);
+    return sum / static_cast<double>(samples.size());
+}
+
+double noise_sigma(const NoiseSettings& settings, double signal_power)
+{
+    if (settings.mode == NoiseMode::snr)
+        return std::sqrt(signal_power / std::pow(10.0, settings.level_db / 10.0));
+    return std::pow(10.0, settings.level_db / 20.0);
+}
+
+double limit_peak(std::vector<double>& signal)
+{
+    double peak = 0.0;
+    for (const double s : signal)
+        peak = std::max(peak, std::abs(s));
+    if (!(peak > 1.0))
+        return 1.0;
+    const double factor = 0.95 / peak;
+    for (double& s : signal)
+        s = s / peak * 0.95;
+    return factor;
+}
+
+namespace {
+
+// std::mt19937_64's own recurrence, written so that the compiler turns the
+// twist and the tempering into vector code: the same words as the standard
+// engine, about three times faster in bulk than one call per word. The
+// state comes from, and goes back into, a standard engine through the
+// engine's text form (libstdc++'s: the 312 words of its state, then its
+// position in them), so the caller's engine ends where drawing the same
+// words from it would leave it. Another library's form is refused at once.
+class BulkEngine {
+public:
+    static constexpr std::size_t n = 312;
+    static constexpr std::size_t m = 156;
+
+    explicit BulkEngine(const std::mt19937_64& engine)
+    {
+        std::stringstream text;
+        text.imbue(std::locale::classic());
+        text << engine;
+        for (std::uint64_t& word : state_)
+            text >> word;
+        text >> next_;
+        if (!text || next_ > n)
+            throw std::logic_error("unexpected text form of std::mt19937_64");
+    }
+
+    [[nodiscard]] std::mt19937_64 engine() const
+    {
+        std::stringstream text;
+        text.imbue(std::locale::classic());
+        for (const std::uint64_t word : state_)
+            text << word << ' ';
+        text << next_;
+        std::mt19937_64 engine;
+        text >> engine;
+        return engine;
+    }
+
+    void fill(std::uint64_t* out, std::size_t count)
+    {
+        while (count > 0) {
+            if (next_ == n)
+                twist();
+            const std::size_t now = std::min(count, n - next_);
+            for (std::size_t i = 0; i < now; ++i)
+                out[i] = temper(state_[next_ + i]);
+            next_ += now;
+            out += now;
+            count -= now;
+        }
+    }
+
+    void discard(std::size_t count)
+    {
+        while (count > 0) {
+            if (next_ == n)
+                twist();
+            const std::size_t now = std::min(count, n - next_);
+            next_ += now;
+            count -= now;
+        }
+    }
+
+private:
+    static constexpr std::uint64_t upper = ~std::uint64_t{0} << 31;
+    static constexpr std::uint64_t lower = ~upper;
+    static constexpr std::uint64_t matrix_a = 0xb5026f5aa96619e9ULL;
+
+    static std::uint64_t mix(std::uint64_t current, std::uint64_t following, std::uint64_t far)
+    {
+        const std::uint64_t y = (current & upper) | (following & lower);
+        return far ^ (y >> 1) ^ ((std::uint64_t{0} - (y & 1)) & matrix_a);
+    }
+
+    static std::uint64_t temper(std::uint64_t z)
+    {
+        z ^= (z >> 29) & 0x5555555555555555ULL;
+        z ^= (z << 17) & 0x71d67fffeda60000ULL;
+        z ^= (z << 37) & 0xfff7eee000000000ULL;
+        return z ^ (z >> 43);
+    }
+
+    void twist()
+    {
+        for (std::size_t k = 0; k < n - m; ++k)
+            state_[k] = mix(state_[k], state_[k + 1], state_[k + m]);
+        for (std::size_t k = n - m; k < n - 1; ++k)
+            state_[k] = mix(state_[k], state_[k + 1], state_[k + m - n]);
+        state_[n - 1] = mix(state_[n - 1], state_[0], state_[m - 1]);
+        next_ = 0;
+    }
+
+    std::array<std::uint64_t, n> state_{};
+    std::size_t next_ = n;
+};
+
+// std::generate_canonical<double, 53> of one engine word, as the standard
+// library computes it for a 64-bit engine: the word rounded to double, over
+// 2^64, kept below 1.
+double canonical(std::uint64_t word)
+{
+    const double u = static_cast<double>(word) * 0x1p-64;
+    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
+}
+
+// One block of consecutive engine words and the unit normals they give.
+struct NormalBlock {
+    explicit NormalBlock(const BulkEngine& engine) : engine_before(engine)
+    {
+        words.resize(block_words);
+        normals.reserve(block_words);
+        pair_end.reserve(block_words / 2);
+    }
+
+    static constexpr std::size_t block_words = std::size_t{1} << 17;
+
+    std::vector<std::uint64_t> words;
+    std::vector<double> normals;
+    // Words used up to and including the pair behind normals[2 p], p = 0, 1, ...
+    std::vector<std::uint32_t> pair_end;
+    BulkEngine engine_before;  // the engine as it was before these words
+    bool converted = false;
+
+    // The normals of std::normal_distribution<double>(0, 1) drawn from these
+    // words alone: its polar method, step for step. The method takes its
+    // words in pairs from the start of the stream and a block starts at a
+    // pair, so the blocks' normals in order are exactly those of one
+    // distribution drawing from the engine: an accepted pair gives two
+    // normals (the second call returns the saved one), a rejected pair none.
+    void convert()
+    {
+        normals.clear();
+        pair_end.clear();
+        for (std::size_t w = 0; w + 1 < words.size(); w += 2) {
+            const double x = 2.0 * canonical(words[w]) - 1.0;
+            const double y = 2.0 * canonical(words[w + 1]) - 1.0;
+            const double r2 = x * x + y * y;
+            if (r2 > 1.0 || r2 == 0.0)
+                continue;
+            const double mult = std::sqrt(-2 * std::log(r2) / r2);
+            normals.push_back(y * mult);
+            normals.push_back(x * mult);
+            pair_end.push_back(static_cast<std::uint32_t>(w + 2));
+        }
+    }
+};
+
+// n unit normals in order, as std::normal_distribution<double>(0, 1) draws
+// them from `rng`, handed to `take(normals, count)` block by block, with the
+// engine left exactly where that distribution would leave it. This thread
+// draws the engine's words and takes the normals; two worker threads compute
+// the normals of the blocks in between, a few blocks ahead.
+template <class Take>
+void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
+{
+    if (n == 0)
+        return;
+    constexpr std::size_t in_flight = 6;
+    // About pi/4 of the pairs are accepted; a little less, so that the last
+    // block needed is rarely found missing only at the end.
+    constexpr std::size_t expected_normals = NormalBlock::block_words * 78 / 100;
+
+    BulkEngine engine(rng);
+    std::vector<NormalBlock> blocks;  // made as they are first needed
+    blocks.reserve(in_flight);
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::deque<NormalBlock*> to_convert;
+    const auto work = [&](const std::stop_token& stop) {
+        for (;;) {
+            NormalBlock* block = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                if (!changed.wait(lock, stop, [&] { return !to_convert.empty(); }))
+                    return;
+                block = to_convert.front();
+                to_convert.pop_front();
+            }
+            block->convert();
+            {
+                const std::lock_guard lock(mutex);
+                block->converted = true;
+            }
+            changed.notify_all();
+        }
+    };
+    // Declared after what they use: each is told to stop and joined first,
+    // also when this function leaves by an exception.
+    std::array<std::jthread, 2> workers{std::jthread(work), std::jthread(work)};
+
+    std::size_t launched = 0;
+    std::size_t taken = 0;
+    std::size_t done = 0;
+    while (done < n) {
+        while (launched - taken < in_flight &&
+               (launched == taken || done + (launched - taken) * expected_normals < n)) {
+            if (launched == blocks.size() && blocks.size() < in_flight)
+                blocks.emplace_back(engine);
+            NormalBlock& block = blocks[launched % in_flight];
+            block.engine_before = engine;
+            engine.fill(block.words.data(), block.words.size());
+            {
+                const std::lock_guard lock(mutex);
+                block.converted = false;
+                to_convert.push_back(&block);
+            }
+            changed.notify_one();
+            ++launched;
+        }
+        NormalBlock& oldest = blocks[taken % in_flight];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return oldest.converted; });
+        }
+        ++taken;
+        const std::size_t wanted = std::min(n - done, oldest.normals.size());
+        take(oldest.normals.data(), wanted);
+        done += wanted;
+        if (done == n && wanted > 0) {
+            // The engine as after the pair of the last normal taken.
+            BulkEngine after = oldest.engine_before;
+            after.discard(oldest.pair_end[(wanted - 1) / 2]);
+            rng = after.engine();
+        }
+    }
+}
+
+}  // namespace
+
+NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings, std::mt19937_64& rng)
+{
+    return add_noise(clean, mean_power(clean), settings, rng);
+}
+
+NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSettings& settings,
+                      std::mt19937_64& rng)
+{
+    if (!std::isfinite(settings.level_db))
+        throw Error("the noise level must be a finite number of dB, not '" + fixed(settings.level_db, 1) +
+                    "'; enter a number such as 20");
+    const double signal_power = clean_power;
+    const double sigma = noise_sigma(settings, signal_power);
+
+    // Unit normals scaled: sigma may legitimately be 0 (silent recording in
+    // snr mode), which std::normal_distribution does not allow.
+    // The sums are kept in single precision in the result's own memory,
+    // divided by `unit_of_sum` so that no level of noise overflows a float;
+    // the peak is taken of the exact sums. No second buffer of the signal's
+    // size in double precision.
+    NoiseResult result;
+    result.samples = large_vector<float>(clean.size());
+    const double unit_of_sum = std::max(1.0, sigma);
+    const double per_unit = 1.0 / unit_of_sum;
+    double noise_energy = 0.0;
+    double peak = 0.0;
+    std::size_t at = 0;
+    draw_unit_normals(rng, clean.size(), [&](const double* unit, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i, ++at) {
+            const double noise = sigma * unit[i];
+            noise_energy += noise * noise;
+            const double sum = static_cast<double>(clean[at]) + noise;
+            result.samples[at] = static_cast<float>(sum * per_unit);
+            peak = std::max(peak, std::abs(sum));
+        }
+    });
+
+    if (settings.mode == NoiseMode::snr) {
+        result.info = "SNR: " + fixed(settings.level_db, 1) + " dB";
+    } else {
+        const double noise_power =
+            clean.empty() ? 0.0 : noise_energy / static_cast<double>(clean.size());
+        result.info = "Level: " + fixed(settings.level_db, 1) + " dB";
+        if (noise_power > 0.0) {
+            const double measured_snr = 10.0 * std::log10(signal_power / noise_power);
+            result.info += " (≈" + fixed(measured_snr, 1) + " dB SNR)";
+        }
+    }
+
+    // limit_peak, in place, in two halves at once. With a unit of 1 and no
+    // peak above 1 the sums are already the result.
+    const bool scale = peak > 1.0;
+    if (!scale && unit_of_sum == 1.0)
+        return result;
+    const double factor = scale ? unit_of_sum / peak * 0.95 : unit_of_sum;
+    Samples& samples = result.samples;
+    const auto convert = [&samples, factor](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            samples[i] = static_cast<float>(static_cast<double>(samples[i]) * factor);
+    };
+    const std::size_t half = samples.size() / 2;
+    auto first = std::async(std::launch::async, convert, std::size_t{0}, half);
+    convert(half, samples.size());
+    first.get();
+    return result;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,486 @@
+#include "session/project.h"
+
+#include "base/atomic_file.h"
+#include "base/error.h"
+#include "base/regular_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string_view>
+
+namespace sorvane {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// No project needs more than three levels; the margin leaves room for what a
+// newer version may add, while a file of a million nested brackets is
+// refused before it costs anything.
+constexpr int max_nesting_depth = 32;
+
+struct TooDeep {};
+
+// Field readers that name the field in their message. `where` is the field's
+// path as the user reads it: "noise.level_db", "kept_designs[2].name".
+class FieldReader {
+public:
+    explicit FieldReader(std::string file_name) : file_name_(std::move(file_name)) {}
+
+    [[noreturn]] void fail(const std::string& message) const { throw Error(file_name_ + ": " + message); }
+    [[noreturn]] void fail_field(const std::string& where, const std::string& what) const
+    {
+        fail("field '" + where + "' " + what);
+    }
+
+    // The member, or null when it is absent or JSON null.
+    [[nodiscard]] static const Json* find(const Json& object, const char* key)
+    {
+        const auto it = object.find(key);
+        if (it == object.end() || it->is_null())
+            return nullptr;
+        return &*it;
+    }
+
+    const Json& require(const Json& object, const char* key, const std::string& where) const
+    {
+        const Json* value = find(object, key);
+        if (!value)
+            fail_field(where, "is missing");
+        return *value;
+    }
+
+    void expect_object(const Json& value, const std::string& where) const
+    {
+        if (!value.is_object())
+            fail_field(where, "must be an object ({ ... })");
+    }
+
+    [[nodiscard]] std::string text(const Json& value, const std::string& where) const
+    {
+        if (!value.is_string())
+            fail_field(where, "must be a text in double quotes");
+        return value.get<std::string>();
+    }
+
+    [[nodiscard]] double number(const Json& value, const std::string& where) const
+    {
+        if (!value.is_number())
+            fail_field(where, "must be a number");
+        return value.get<double>();
+    }
+
+    [[nodiscard]] bool boolean(const Json& value, const std::string& where) const
+    {
+        if (!value.is_boolean())
+            fail_field(where, "must be true or false");
+        return value.get<bool>();
+    }
+
+    [[nodiscard]] std::uint64_t whole(const Json& value, const std::string& where) const
+    {
+        if (value.is_number_unsigned())
+            return value.get<std::uint64_t>();
+        fail_field(where, "must be a whole number from 0 to 18446744073709551615");
+    }
+
+    [[nodiscard]] FilterDesign design(const Json& object, const std::string& where) const
+    {
+        expect_object(object, where);
+        FilterDesign design;
+        design.numerator_text = text(require(object, "numerator", where + ".numerator"), where + ".numerator");
+        design.denominator_text =
+            text(require(object, "denominator", where + ".denominator"), where + ".denominator");
+        design.design_freq_text =
+            text(require(object, "design_frequency", where + ".design_frequency"), where + ".design_frequency");
+        return design;
+    }
+
+private:
+    std::string file_name_;
+};
+
+std::string hex64(std::uint64_t value)
+{
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(value));
+    return std::string(digits.data(), 16);
+}
+
+std::optional<std::uint64_t> parse_hex64(std::string_view text)
+{
+    if (text.size() != 16)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+// The whole file, refused by its size before anything is read; the read
+// stops past the limit should the file grow meanwhile.
+std::string read_limited(const std::filesystem::path& path, const std::string& file_name)
+{
+    RegularFile file(path);
+    switch (file.problem()) {
+    case FileProblem::none: break;
+    case FileProblem::folder: throw Error(file_name + ": is a folder, not a project file");
+    case FileProblem::missing:
+        throw Error(file_name + ": cannot be opened; check that the file exists and can be read");
+    case FileProblem::link_loop:
+        throw Error(file_name + ": is a loop of symbolic links that never reaches a file; point it at the "
+                                "project file itself");
+    case FileProblem::named_pipe:
+    case FileProblem::device:
+    case FileProblem::socket:
+        throw Error(file_name + ": " + file.problem_text() +
+                    ", not a project file; choose the .sorvane file that Sorvane saved");
+    case FileProblem::not_permitted:
+    case FileProblem::other:
+        throw Error(file_name + ": " + file.problem_text() + "; check that the file exists and can be read");
+    }
+    const auto too_large = [&] {
+        return Error(file_name + ": larger than " + std::to_string(max_project_file_bytes / 1024) +
+                     " KiB, far more than any project needs; is it a Sorvane project file?");
+    };
+    if (file.size_bytes() > max_project_file_bytes)
+        throw too_large();
+    std::string text(max_project_file_bytes + 1, '\0');
+    try {
+        text.resize(file.read(text));
+    } catch (const Error& e) {
+        throw Error(file_name + ": " + e.what());
+    }
+    if (text.size() > max_project_file_bytes)
+        throw too_large();
+    return text;
+}
+
+// Line and column (both from 1) of the byte at `offset`.
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset)
+{
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+Json parse_json(const std::string& text, const std::string& file_name)
+{
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw Error(file_name + ": the file is empty; it is not a Sorvane project");
+    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > max_nesting_depth)
+            throw TooDeep{};
+        return true;
+    };
+    try {
+        return Json::parse(text, limit_depth);
+    } catch (const TooDeep&) {
+        throw Error(file_name + ": nested more than " + std::to_string(max_nesting_depth) +
+                    " levels deep; it is not a Sorvane project");
+    } catch (const Json::parse_error& e) {
+        // e.byte counts from 1 and points at the character that broke the
+        // syntax, or one past the end when the text stopped early.
+        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        const auto [line, column] = line_and_column(text, offset);
+        const std::string place = "line " + std::to_string(line) + ", column " + std::to_string(column);
+        if (offset >= text.size())
+            throw Error(file_name + ": the file ends too early, at " + place +
+                        "; it may have been cut short (truncated)");
+        throw Error(file_name + ": not valid JSON at " + place);
+    } catch (const Json::out_of_range&) {
+        // A number beyond the range of a double ("1e400"); the parser gives
+        // no position for it.
+        throw Error(file_name + ": holds a number too large to read; it is not a valid project");
+    }
+}
+
+const std::array<std::string_view, 7> known_fields{"format_version", "recording", "design",   "noise",
+                                                   "kept_designs",   "playback_duration_s", "format"};
+
+bool is_known(std::string_view key)
+{
+    for (std::string_view known : known_fields)
+        if (key == known)
+            return true;
+    return false;
+}
+
+void check_writable(const Project& project)
+{
+    if (project.design_filtered && !project.design_applied)
+        throw Error("a project's design can be filtered only when it is applied");
+    if (project.kept_designs.size() > max_kept_designs)
+        throw Error("a project keeps at most " + std::to_string(max_kept_designs) + " designs");
+    if (!std::isfinite(project.playback_duration_s) || project.playback_duration_s <= 0.0)
+        throw Error("the playback duration must be a number of seconds greater than 0");
+    if (project.noise && !std::isfinite(project.noise->settings.level_db))
+        throw Error("the noise level must be a finite number of dB");
+}
+
+std::string relative_text(const std::filesystem::path& project_path, const std::filesystem::path& recording)
+{
+    const std::filesystem::path folder = std::filesystem::absolute(project_path).parent_path().lexically_normal();
+    const std::filesystem::path target = std::filesystem::absolute(recording).lexically_normal();
+    const std::filesystem::path relative = target.lexically_relative(folder);
+    return (relative.empty() ? target : relative).generic_string();
+}
+
+}  // namespace
+
+std::uint64_t fnv1a_64(std::span<const unsigned char> bytes, std::uint64_t hash)
+{
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+RecordingCheck check_recording(const std::filesystem::path& path)
+{
+    RegularFile file(path);
+    if (!file.is_open())
+        throw Error("cannot open the recording '" + path.string() + "': it " + file.problem_text());
+    RecordingCheck check;
+    check.fnv1a_64 = fnv1a_64_basis;
+    std::vector<char> chunk(1 << 20);
+    try {
+        for (;;) {
+            const std::size_t got = file.read(chunk);
+            check.fnv1a_64 =
+                fnv1a_64(std::span(reinterpret_cast<const unsigned char*>(chunk.data()), got), check.fnv1a_64);
+            check.size_bytes += got;
+            if (got < chunk.size())
+                break;
+        }
+    } catch (const Error&) {
+        throw Error("cannot read the recording '" + path.string() + "'");
+    }
+    return check;
+}
+
+Project parse_project(const std::string& text, const std::filesystem::path& path)
+{
+    const std::string file_name = path.filename().string();
+    const FieldReader reader(file_name);
+    const Json root = parse_json(text, file_name);
+    if (!root.is_object())
+        reader.fail("not a Sorvane project (the file holds no JSON object)");
+
+    Project project;
+    const Json* version = FieldReader::find(root, "format_version");
+    if (!version)
+        reader.fail("not a Sorvane project (it has no field 'format_version')");
+    if (!version->is_number_unsigned() || version->get<std::uint64_t>() < 1)
+        reader.fail_field("format_version", "must be a whole number of 1 or more");
+    const std::uint64_t format = version->get<std::uint64_t>();
+    if (format > static_cast<std::uint64_t>(project_format_version)) {
+        reader.fail("made by a newer Sorvane (format " + std::to_string(format) + "; this one reads up to " +
+                    std::to_string(project_format_version) + ")");
+    }
+    project.format_version = static_cast<int>(format);
+
+    const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+    if (const Json* recording = FieldReader::find(root, "recording")) {
+        reader.expect_object(*recording, "recording");
+        const std::string stored = reader.text(reader.require(*recording, "path", "recording.path"), "recording.path");
+        if (stored.empty())
+            reader.fail_field("recording.path", "must not be empty");
+        if (stored.find('\0') != std::string::npos)
+            reader.fail_field("recording.path", "must not contain a NUL character");
+        const std::filesystem::path stored_path(stored);
+        project.recording_path = (stored_path.is_absolute() ? stored_path : folder / stored_path).lexically_normal();
+
+        const Json* size = FieldReader::find(*recording, "size_bytes");
+        const Json* hash = FieldReader::find(*recording, "fnv1a_64");
+        if (size || hash) {
+            if (!size)
+                reader.fail_field("recording.size_bytes", "is missing (it goes with 'recording.fnv1a_64')");
+            if (!hash)
+                reader.fail_field("recording.fnv1a_64", "is missing (it goes with 'recording.size_bytes')");
+            RecordingCheck check;
+            check.size_bytes = reader.whole(*size, "recording.size_bytes");
+            const auto parsed = parse_hex64(reader.text(*hash, "recording.fnv1a_64"));
+            if (!parsed)
+                reader.fail_field("recording.fnv1a_64", "must be 16 hexadecimal digits");
+            check.fnv1a_64 = *parsed;
+            project.recording_check = check;
+        }
+    }
+
+    project.design = reader.design(reader.require(root, "design", "design"), "design");
+    if (const Json* applied = FieldReader::find(root.at("design"), "applied"))
+        project.design_applied = reader.boolean(*applied, "design.applied");
+    if (const Json* filtered = FieldReader::find(root.at("design"), "filtered"))
+        project.design_filtered = reader.boolean(*filtered, "design.filtered");
+    if (project.design_filtered && !project.design_applied)
+        reader.fail_field("design.filtered", "can be true only when 'design.applied' is true");
+
+    if (const Json* noise = FieldReader::find(root, "noise")) {
+        reader.expect_object(*noise, "noise");
+        ProjectNoise parsed;
+        const std::string mode = reader.text(reader.require(*noise, "mode", "noise.mode"), "noise.mode");
+        if (mode == "snr")
+            parsed.settings.mode = NoiseMode::snr;
+        else if (mode == "amplitude")
+            parsed.settings.mode = NoiseMode::amplitude;
+        else
+            reader.fail_field("noise.mode", "must be \"snr\" or \"amplitude\"");
+        parsed.settings.level_db = reader.number(reader.require(*noise, "level_db", "noise.level_db"), "noise.level_db");
+        if (const Json* seed = FieldReader::find(*noise, "seed"))
+            parsed.seed = reader.whole(*seed, "noise.seed");
+        project.noise = parsed;
+    }
+
+    if (const Json* kept = FieldReader::find(root, "kept_designs")) {
+        if (!kept->is_array())
+            reader.fail_field("kept_designs", "must be a list ([ ... ])");
+        if (kept->size() > max_kept_designs)
+            reader.fail_field("kept_designs", "holds " + std::to_string(kept->size()) + " designs; at most " +
+                                                  std::to_string(max_kept_designs) + " can be kept");
+        for (std::size_t i = 0; i < kept->size(); ++i) {
+            const std::string where = "kept_designs[" + std::to_string(i) + "]";
+            const Json& entry = (*kept)[i];
+            reader.expect_object(entry, where);
+            ProjectKeptDesign design;
+            design.name = reader.text(reader.require(entry, "name", where + ".name"), where + ".name");
+            design.design = reader.design(entry, where);
+            project.kept_designs.push_back(std::move(design));
+        }
+    }
+
+    if (const Json* duration = FieldReader::find(root, "playback_duration_s")) {
+        project.playback_duration_s = reader.number(*duration, "playback_duration_s");
+        if (!std::isfinite(project.playback_duration_s) || project.playback_duration_s <= 0.0)
+            reader.fail_field("playback_duration_s", "must be a number of seconds greater than 0");
+    }
+
+    Json unknown = Json::object();
+    for (const auto& [key, value] : root.items()) {
+        if (!is_known(key))
+            unknown[key] = value;
+    }
+    if (!unknown.empty())
+        project.unknown_fields = unknown.dump();
+    return project;
+}
+
+Project read_project(const std::filesystem::path& path)
+{
+    Project project = parse_project(read_limited(path, path.filename().string()), path);
+    if (project.recording_check) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(project.recording_path, ec)) {
+            try {
+                const RecordingCheck now = check_recording(project.recording_path);
+                if (now != *project.recording_check) {
+                    const std::string name = project.recording_path.filename().string();
+                    project.warnings.push_back(
+                        now.size_bytes != project.recording_check->size_bytes
+                            ? "the recording '" + name + "' has changed since the project was saved (" +
+                                  std::to_string(project.recording_check->size_bytes) + " bytes then, " +
+                                  std::to_string(now.size_bytes) + " now); the results may differ"
+                            : "the recording '" + name +
+                                  "' has changed since the project was saved (same size, different "
+                                  "contents); the results may differ");
+                }
+            } catch (const Error&) {
+                // Unreadable now: opening the project reports it.
+            }
+        }
+    }
+    return project;
+}
+
+std::string project_text(const std::filesystem::path& project_path, const Project& project)
+{
+    check_writable(project);
+    OrderedJson root;
+    root["format"] = "sorvane-project";
+    root["format_version"] = project_format_version;
+    if (!project.recording_path.empty()) {
+        OrderedJson recording;
+        recording["path"] = relative_text(project_path, project.recording_path);
+        if (project.recording_check) {
+            recording["size_bytes"] = project.recording_check->size_bytes;
+            recording["fnv1a_64"] = hex64(project.recording_check->fnv1a_64);
+        }
+        root["recording"] = std::move(recording);
+    }
+    const auto put_design = [](OrderedJson& json, const FilterDesign& design) {
+        json["numerator"] = design.numerator_text;
+        json["denominator"] = design.denominator_text;
+        json["design_frequency"] = design.design_freq_text;
+    };
+    OrderedJson design;
+    put_design(design, project.design);
+    design["applied"] = project.design_applied;
+    design["filtered"] = project.design_filtered;
+    root["design"] = std::move(design);
+    if (project.noise) {
+        OrderedJson noise;
+        noise["mode"] = project.noise->settings.mode == NoiseMode::snr ? "snr" : "amplitude";
+        noise["level_db"] = project.noise->settings.level_db;
+        if (project.noise->seed)
+            noise["seed"] = *project.noise->seed;
+        root["noise"] = std::move(noise);
+    }
+    OrderedJson kept = OrderedJson::array();
+    for (const ProjectKeptDesign& entry : project.kept_designs) {
+        OrderedJson json;
+        json["name"] = entry.name;
+        put_design(json, entry.design);
+        kept.push_back(std::move(json));
+    }
+    root["kept_designs"] = std::move(kept);
+    root["playback_duration_s"] = project.playback_duration_s;
+
+    if (!project.unknown_fields.empty()) {
+        const OrderedJson unknown = OrderedJson::parse(project.unknown_fields, nullptr, false);
+        if (!unknown.is_object())
+            throw Error("the project's extra fields are not a JSON object");
+        for (const auto& [key, value] : unknown.items()) {
+            if (!is_known(key))
+                root[key] = value;
+        }
+    }
+
+    try {
+        return root.dump(2) + "\n";
+    } catch (const OrderedJson::type_error&) {
+        throw Error("a text of the project (the recording's path, a coefficient text or a design name) is "
+                    "not valid UTF-8; rename the file or retype the text");
+    }
+}
+
+void write_project(const std::filesystem::path& path, const Project& project)
+{
+    const std::string text = project_text(path, project);
+    write_file_atomically(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+}  // namespace sorvane

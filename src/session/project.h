@@ -1,0 +1,132 @@
+#pragma once
+
+#include "media/noise.h"
+#include "session/session.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+
+// The version written into every project file. A file of a higher version
+// is refused; a file of this or a lower version is read. Raise it only when
+// an older reader would misread a new file: an added field that older
+// readers may ignore needs no new version.
+inline constexpr int project_format_version = 1;
+
+// Project files are small; anything larger is refused before it is parsed.
+inline constexpr std::size_t max_project_file_bytes = 1024 * 1024;
+
+// The size of the recording and a hash of its bytes, taken when the project
+// is saved, so that opening it can tell when the recording has changed since.
+// The hash is 64-bit FNV-1a (offset basis 0xcbf29ce484222325, prime
+// 0x100000001b3), written as 16 lower-case hexadecimal digits: fast and
+// simple, meant to notice an edited file, not to resist a forged one.
+struct RecordingCheck {
+    std::uintmax_t size_bytes = 0;
+    std::uint64_t fnv1a_64 = 0;
+    friend bool operator==(const RecordingCheck&, const RecordingCheck&) = default;
+};
+
+// Noise added to the recording: the settings, and the seed that repeats the
+// draw (absent: a fresh draw at every opening).
+struct ProjectNoise {
+    NoiseSettings settings;
+    std::optional<std::uint64_t> seed;
+    friend bool operator==(const ProjectNoise& x, const ProjectNoise& y)
+    {
+        return x.settings.mode == y.settings.mode && x.settings.level_db == y.settings.level_db &&
+               x.seed == y.seed;
+    }
+};
+
+// A kept design: its name as shown in the legend and its texts.
+struct ProjectKeptDesign {
+    std::string name;
+    FilterDesign design;
+    friend bool operator==(const ProjectKeptDesign&, const ProjectKeptDesign&) = default;
+};
+
+// Everything a project file holds. Plain data: read_project fills it,
+// write_project writes it, Session::to_project and Session::open_project
+// convert it to and from the application state.
+struct Project {
+    int format_version = project_format_version;
+
+    // Absolute path of the recording (empty: a project without one). The
+    // file stores it relative to the project's folder, so that a project
+    // moved or copied together with its recording still finds it.
+    std::filesystem::path recording_path;
+    std::optional<RecordingCheck> recording_check;
+
+    // The texts in the coefficient boxes and the design-frequency entry;
+    // whether they were applied (current_filter present), and whether the
+    // working signal as it is now was filtered with them (filtered_audio
+    // present: false when noise was added or removed after applying).
+    // design_filtered implies design_applied.
+    FilterDesign design;
+    bool design_applied = false;
+    bool design_filtered = false;
+
+    std::optional<ProjectNoise> noise;
+    std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs
+    double playback_duration_s = 5.0;               // finite and > 0
+
+    // Top-level fields this version does not know, as one compact JSON object
+    // text ("{}" or empty when there are none): kept so that saving the
+    // project again does not lose what a newer version wrote, and otherwise
+    // ignored.
+    std::string unknown_fields;
+
+    // Notes from reading the file, never written: "the recording ... has
+    // changed since the project was saved". Reading succeeded; the window
+    // shows them after opening, the command line prints them on stderr.
+    std::vector<std::string> warnings;
+};
+
+// Size and FNV-1a hash of a file's bytes. Throws sorvane::Error when the file
+// cannot be read.
+[[nodiscard]] RecordingCheck check_recording(const std::filesystem::path& path);
+
+// 64-bit FNV-1a of `bytes`, continuing from `hash` (start from the offset basis).
+inline constexpr std::uint64_t fnv1a_64_basis = 0xcbf29ce484222325ULL;
+[[nodiscard]] std::uint64_t fnv1a_64(std::span<const unsigned char> bytes,
+                                     std::uint64_t hash = fnv1a_64_basis);
+
+// Reads a project file. The recording path comes back resolved against the
+// project's folder; when the file records a size and hash and the recording
+// exists, they are checked and a difference is reported in `warnings`.
+// Fields this version does not know are kept in unknown_fields and ignored.
+// Throws sorvane::Error with a message that starts with the file's name and
+// says what is wrong: a file that cannot be read or is larger than
+// max_project_file_bytes, JSON that is not valid (with its line and column;
+// a truncated file says that it ends too early), nesting deeper than any
+// project needs, a newer format version ("made by a newer Sorvane (format 3;
+// this one reads up to 1)"), a missing field or one of the wrong type or
+// range ("field 'noise.level_db' must be a number").
+[[nodiscard]] Project read_project(const std::filesystem::path& path);
+
+// What read_project does with the text of the file, once read: parses and
+// checks it, with the same messages, and resolves the recording path against
+// path's folder. Opens no file (path only names the project), so it neither
+// checks the recording nor gives warnings; the size limit is read_project's.
+[[nodiscard]] Project parse_project(const std::string& text, const std::filesystem::path& path);
+
+// The text of a project file saved at project_path: UTF-8 JSON, indented, with
+// the recording path made relative to project_path's folder when both lie
+// under a common root. Throws sorvane::Error for a project that could not be
+// read back (more than max_kept_designs designs, a duration that is not a
+// positive number, a level that is not finite, a path that is not UTF-8 text).
+[[nodiscard]] std::string project_text(const std::filesystem::path& project_path, const Project& project);
+
+// Writes project_text(path, project) to path atomically (temporary file in
+// the same folder, then renamed over path). Throws sorvane::Error, and
+// leaves any existing file untouched, on failure.
+void write_project(const std::filesystem::path& path, const Project& project);
+
+}  // namespace sorvane

@@ -1,0 +1,668 @@
+#include "dsp/report.h"
+
+#include "base/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace sorvane {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Figures against tests/data/report_reference.txt
+// (tools/make_report_reference.py, numpy/scipy).
+
+struct Expectation {
+    std::string kind;  // line, absent, prefix
+    std::string text;
+};
+
+struct ReportCase {
+    std::string name;
+    AnalogFilter filter;
+    int sample_rate = 0;
+    std::string signals;
+    bool has_noise = false;
+    std::vector<Expectation> expected;
+};
+
+std::vector<double> numbers(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<double> out;
+    std::string word;
+    while (in >> word)
+        out.push_back(std::strtod(word.c_str(), nullptr));
+    return out;
+}
+
+std::vector<ReportCase> load_cases()
+{
+    std::ifstream in(SORVANE_TEST_DATA_DIR "/report_reference.txt");
+    std::vector<ReportCase> out;
+    ReportCase current;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "case") current.name = rest;
+        else if (key == "num") current.filter.num = numbers(rest);
+        else if (key == "den") current.filter.den = numbers(rest);
+        else if (key == "rate") current.sample_rate = std::atoi(rest.c_str());
+        else if (key == "signals") current.signals = rest;
+        else if (key == "noise") current.has_noise = rest == "1";
+        else if (key == "end") out.push_back(std::exchange(current, {}));
+        else current.expected.push_back({key, rest});
+    }
+    return out;
+}
+
+// The test signals of the reference script, built the same way.
+std::pair<SampleBuffer, SampleBuffer> test_signals(int sample_rate)
+{
+    constexpr std::size_t length = 4410;
+    const double two_pi = 2.0 * std::numbers::pi;
+    const auto rate = static_cast<double>(sample_rate);
+    Samples original(length);
+    Samples filtered(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto n = static_cast<double>(i);
+        original[i] = static_cast<float>(0.5 * std::sin(two_pi * 440.0 * n / rate) +
+                                         0.3 * std::sin(two_pi * 3000.0 * n / rate));
+        filtered[i] = static_cast<float>(0.4 * std::sin(two_pi * 440.0 * n / rate + 0.3));
+    }
+    return {make_buffer(std::move(original)), make_buffer(std::move(filtered))};
+}
+
+// Does a report line match an expected line? Literal text must be equal;
+// each {value:d} field must be a printed number within half a unit of its
+// last digit of value.
+bool matches(const std::string& actual, const std::string& pattern)
+{
+    std::size_t a = 0;
+    std::size_t p = 0;
+    while (p < pattern.size()) {
+        if (pattern[p] != '{') {
+            if (a >= actual.size() || actual[a] != pattern[p])
+                return false;
+            ++a;
+            ++p;
+            continue;
+        }
+        const std::size_t colon = pattern.find(':', p);
+        const std::size_t close = pattern.find('}', p);
+        const double expected = std::strtod(pattern.c_str() + p + 1, nullptr);
+        const int decimals = std::atoi(pattern.c_str() + colon + 1);
+        char* end = nullptr;
+        const double printed = std::strtod(actual.c_str() + a, &end);
+        if (end == actual.c_str() + a)
+            return false;
+        const double half_unit = 0.5 * std::pow(10.0, -decimals);
+        if (!(std::abs(printed - expected) <= half_unit * (1.0 + 1e-9) + 1e-9 * std::abs(expected)))
+            return false;
+        a = static_cast<std::size_t>(end - actual.c_str());
+        p = close + 1;
+    }
+    return a == actual.size();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ReportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReportReference : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportReference, EveryFigureAgreesWithScipyToItsPrintedPrecision)
+{
+    const ReportCase& c = GetParam();
+    ReportInput input{c.filter, c.sample_rate, nullptr, nullptr, c.has_noise};
+    const auto [original, filtered] = test_signals(c.sample_rate);
+    if (c.signals != "none")
+        input.original_audio = original;
+    if (c.signals == "both")
+        input.filtered_audio = filtered;
+    const std::string report = build_report(input);
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_GT(lines.size(), 50u) << report;
+    for (const Expectation& e : c.expected) {
+        if (e.kind == "line") {
+            const bool found = std::any_of(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return matches(l, e.text); });
+            if (!found) {
+                // Show the report line with the same opening words.
+                const std::string head = e.text.substr(0, std::min<std::size_t>(e.text.find('{'), 24));
+                std::string near = "(none)";
+                for (const auto& l : lines)
+                    if (l.rfind(head, 0) == 0)
+                        near = l;
+                ADD_FAILURE() << "expected: " << e.text << "\n  report: " << near;
+            }
+        } else {
+            const bool present = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.rfind(e.text, 0) == 0;
+            });
+            EXPECT_EQ(present, e.kind == "prefix") << e.kind << ": " << e.text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportReference, testing::ValuesIn(load_cases()),
+                         [](const testing::TestParamInfo<ReportCase>& case_info) {
+                             return case_info.param.name;
+                         });
+
+TEST(ReportReference, TableIsLoaded)
+{
+    const auto cases = load_cases();
+    ASSERT_FALSE(cases.empty()) << "missing tests/data/report_reference.txt";
+    for (const auto& c : cases)
+        EXPECT_FALSE(c.expected.empty()) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// The figures as numbers against tests/data/analysis_figures_reference.txt
+// (the same script): one case per row. Times within 0.1 % of the
+// continuous-time instants, the rest as computed.
+
+struct FiguresCase {
+    std::string name;
+    AnalogFilter filter;
+    int sample_rate = 0;
+    std::map<std::string, std::string> value;  // column -> text, "-" when absent
+};
+
+void PrintTo(const FiguresCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<double> comma_numbers(const std::string& text)
+{
+    std::vector<double> out;
+    std::istringstream in(text);
+    std::string word;
+    while (std::getline(in, word, ','))
+        out.push_back(std::strtod(word.c_str(), nullptr));
+    return out;
+}
+
+std::vector<FiguresCase> load_figure_cases()
+{
+    std::ifstream in(SORVANE_TEST_DATA_DIR "/analysis_figures_reference.txt");
+    std::vector<std::string> columns;
+    std::vector<FiguresCase> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# figure", 0) == 0) {
+            std::istringstream header(line.substr(line.find("Columns:") + 8));
+            for (std::string word; header >> word;)
+                columns.push_back(word);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        FiguresCase c;
+        for (const std::string& column : columns)
+            fields >> c.value[column];
+        c.name = c.value["name"];
+        c.filter = {comma_numbers(c.value["num"]), comma_numbers(c.value["den"])};
+        c.sample_rate = std::atoi(c.value["rate"].c_str());
+        out.push_back(c);
+    }
+    return out;
+}
+
+class FiguresReference : public testing::TestWithParam<FiguresCase> {};
+
+TEST_P(FiguresReference, FiguresAgreeWithScipy)
+{
+    const FiguresCase& c = GetParam();
+    const auto expected = [&](const std::string& column) -> std::optional<double> {
+        const std::string& text = c.value.at(column);
+        if (text == "-")
+            return std::nullopt;
+        return std::strtod(text.c_str(), nullptr);
+    };
+    const auto near_time = [](std::optional<double> want, std::optional<double> got, const char* what) {
+        ASSERT_EQ(want.has_value(), got.has_value()) << what;
+        if (want) {
+            EXPECT_NEAR(*got, *want, 1e-3 * std::abs(*want) + 1e-12) << what;
+        }
+    };
+
+    std::string type = filter_type_name(identify_filter_type(c.filter, c.sample_rate));
+    std::replace(type.begin(), type.end(), ' ', '_');
+    EXPECT_EQ(type, c.value.at("type"));
+    const MagnitudeCurve curve = analysis_curve(c.filter, c.sample_rate);
+    const RolloffFigures rolloff = rolloff_figures(c.filter, curve.freqs_hz, curve.magnitude_db);
+    const std::optional<double> order = expected("order");
+    ASSERT_EQ(rolloff.estimated_order.has_value(), order.has_value());
+    if (order) {
+        EXPECT_EQ(static_cast<double>(*rolloff.estimated_order), *order);
+    }
+    EXPECT_LE(rolloff.estimated_order.value_or(0), static_cast<long long>(poles(c.filter).size()));
+
+    const std::optional<StepFigures> step = step_figures(c.filter);
+    ASSERT_TRUE(step);
+    const std::string settling = step->settling == Settling::settles ? "settles"
+                                 : step->settling == Settling::grows ? "grows"
+                                                                     : "does_not_settle";
+    EXPECT_EQ(settling, c.value.at("settling"));
+    const ImpulseFigures impulse = impulse_figures(c.filter);
+    EXPECT_EQ(impulse.settling, step->settling);
+    if (step->settling == Settling::settles) {
+        EXPECT_NEAR(step->steady_state, *expected("steady_state"), 1e-12);
+        EXPECT_EQ(step->zero_steady_state, *expected("zero_steady_state") == 1.0);
+        if (!step->zero_steady_state) {
+            near_time(expected("rise_time"), step->rise_time_s, "rise time");
+            near_time(expected("settling_time"), step->settling_time_s, "settling time");
+            EXPECT_NEAR(step->overshoot_percent, *expected("overshoot"), 1e-3 * *expected("overshoot") + 1e-9);
+        }
+        EXPECT_NEAR(impulse.peak, *expected("impulse_peak"), 1e-6 * *expected("impulse_peak"));
+        near_time(expected("decay_time"), impulse.decay_time_s, "decay time");
+    }
+    const std::optional<SecondOrderFigures> pair = second_order_figures(poles(c.filter));
+    const std::optional<double> zeta = expected("damping_ratio");
+    ASSERT_EQ(pair.has_value(), zeta.has_value());
+    if (zeta) {
+        EXPECT_NEAR(pair->damping_ratio, *zeta, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FiguresReference, testing::ValuesIn(load_figure_cases()),
+                         [](const testing::TestParamInfo<FiguresCase>& param) { return param.param.name; });
+
+TEST(FiguresReference, TableIsLoaded)
+{
+    EXPECT_GE(load_figure_cases().size(), 10u) << "missing tests/data/analysis_figures_reference.txt";
+}
+
+// ---------------------------------------------------------------------------
+// Texts and layout.
+
+TEST(FormatPolynomial, Table)
+{
+    const struct {
+        std::vector<double> coeffs;
+        const char* text;
+    } cases[] = {
+        {{1, 0, 1}, "s^2 + 1.000"},
+        {{1, 0.1, 1}, "s^2 + 0.100s + 1.000"},
+        {{1, 0}, "s"},
+        {{1}, "1.000"},
+        {{-1}, "-1.000"},
+        {{-1, -2.5, 3}, "-s^2 - 2.500s + 3.000"},
+        {{2, -1, 0}, "2.000s^2 - s"},
+        {{0, 0}, "0"},
+        {{2.5, 0, 0, 0}, "2.500s^3"},
+        // The leading coefficient is always written: the degree shown is
+        // the degree the roots and the filter use. Later tiny terms go.
+        {{1e-11, 1, 1e-11}, "1e-11s^2 + s"},
+        {{0, 0, 1, 1e-11}, "s"},
+        {{0, 2e-12}, "2e-12"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_polynomial(c.coeffs), c.text);
+    EXPECT_EQ(format_polynomial({1, 2}, "z"), "z + 2.000");
+}
+
+TEST(FormatNumbers, CoefficientListsAndRoots)
+{
+    EXPECT_EQ(format_coefficients({1, 0.1, 1}), "[1.0, 0.1, 1.0]");
+    EXPECT_EQ(format_coefficients({0.0, 1e-5, 2.5e16}), "[0.0, 1e-05, 2.5e+16]");
+    EXPECT_EQ(format_roots({}), "[]");
+    EXPECT_EQ(format_roots({{-1.0, 0.0}, {-2.5, 0.0}}), "[-1.0 -2.5]");
+    EXPECT_EQ(format_roots({{-0.04999999999999996, 0.998749217771909},
+                            {-0.04999999999999996, -0.998749217771909}}),
+              "[-0.05+0.99874922j -0.05-0.99874922j]");
+    EXPECT_EQ(format_roots({{-1e-12, 1.0}, {-1e-12, -1.0}}), "[-1e-12+1.0j -1e-12-1.0j]");
+}
+
+TEST(Report, PresetFrameHasEveryHeadingInOrderAndEndsWithTheCode)
+{
+    ReportInput input{{{1, 0, 1}, {1, 0.1, 1}}, 44100, nullptr, nullptr, false};
+    const std::string report = build_report(input);
+    const char* in_order[] = {
+        "🎯 COMPREHENSIVE MATHEMATICAL ANALYSIS & FILTER CHARACTERIZATION\n"
+        "===========================================================================\n",
+        "\n📋 TRANSFER FUNCTION REPRESENTATION:\n---------------------------------------------\n",
+        "Numerator coefficients:   [1.0, 0.0, 1.0]\nDenominator coefficients: [1.0, 0.1, 1.0]\n\n",
+        "Mathematical Form: H(s) = (s^2 + 1.000) / (s^2 + 0.100s + 1.000)\n\n",
+        "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n--------------------------------------------------\n"
+        "Corner Frequencies (-3dB points):\n",
+        "\n\n⏱️  2. TIME DOMAIN ANALYSIS:\n----------------------------------------\nStep Response",
+        "\n\n📊 3. PERFORMANCE METRICS:\n-----------------------------------\nFilter Effectiveness:\n",
+        "\n\n🔍 STABILITY ANALYSIS:\n-------------------------\n"
+        "Poles: [-0.05+0.99874922j -0.05-0.99874922j]\nZeros: [0.0+1.0j 0.0-1.0j]\n\n"
+        "✅ SYSTEM IS STABLE\n   → All poles in left half-plane (Re < 0)\n"
+        "   → Filter output will remain bounded\n\n"
+        "🎓 4. EDUCATIONAL ENHANCEMENTS:\n----------------------------------------\n"
+        "Filter Identification & Design Guidelines:\n  → Detected filter type: Band-Stop/Notch\n"
+        "  → Characteristics: Blocks specific frequency range\n",
+        "\n\nCommon Design Mistakes to Avoid:\n",
+        "  → Poor scaling: Coefficients that cause numerical problems\n\n"
+        "💻 IMPLEMENTATION CODE:\n------------------------------\nMATLAB Implementation:\n"
+        "num = [1.0, 0.0, 1.0];\nden = [1.0, 0.1, 1.0];\nH = tf(num, den);\n"
+        "bode(H); step(H); impulse(H);\n\nPython Implementation:\nfrom scipy import signal\n"
+        "import matplotlib.pyplot as plt\n"
+        "H = signal.TransferFunction([1.0, 0.0, 1.0], [1.0, 0.1, 1.0])\n"
+        "w, h = signal.freqresp(H)\nt, y = signal.step(H)\n",
+    };
+    std::size_t pos = 0;
+    for (const char* piece : in_order) {
+        const std::size_t found = report.find(piece, pos);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << pos << ":\n" << piece;
+        pos = found + std::string(piece).size();
+    }
+    EXPECT_EQ(pos, report.size()) << "text after the code";
+    EXPECT_EQ(report.rfind("🎯 COMPREHENSIVE", 0), 0u);
+}
+
+// Coarser grids run the same analysis on fewer points: the same report line
+// for line, with only the figures rougher. Too few points is an error line,
+// not a crash.
+TEST(Report, CoarseGridsGiveTheSameReportWithRougherFigures)
+{
+    const double w = 2.0 * std::numbers::pi * 100.0;
+    ReportInput input{{{w * w}, {1.0, 1.2 * w, w * w}}, 8000, nullptr, nullptr, false};
+    const std::string fine = build_report(input);
+    input.grids = ReportGrids{.magnitude_points = 200, .group_delay_points = 100, .time = {100, 1000}};
+    const std::string coarse = build_report(input);
+    // Each line with its numbers blanked out.
+    const auto shape = [](const std::string& text) {
+        std::string out;
+        bool in_number = false;
+        for (char c : text) {
+            const bool digit = (c >= '0' && c <= '9') || c == '.';
+            if (!digit || !in_number)
+                out += digit ? '#' : c;
+            in_number = digit;
+        }
+        return out;
+    };
+    EXPECT_EQ(shape(coarse), shape(fine));
+    EXPECT_NE(coarse, fine);  // the figures do come from the coarser grids
+    EXPECT_NE(coarse.find("  → Detected filter type: Low-Pass\n"), std::string::npos);
+
+    EXPECT_THROW((void)analysis_curve(input.filter, 8000, 1), Error);
+    EXPECT_THROW((void)group_delay_figures(input.filter, 8000, 0), Error);
+    input.grids.magnitude_points = 1;
+    EXPECT_NE(build_report(input).find("Could not calculate frequency response: "), std::string::npos);
+}
+
+TEST(Report, EmptyCoefficientsGiveTheErrorReport)
+{
+    const std::string report = build_report({{{}, {1.0}}, 44100, nullptr, nullptr, false});
+    EXPECT_EQ(report.rfind("❌ COMPREHENSIVE ANALYSIS ERROR: ", 0), 0u);
+    EXPECT_NE(report.find("\n\nPlease check your transfer function coefficients.\n\n"
+                          "TROUBLESHOOTING TIPS:\n"
+                          "• Valid format: [1, 2, 3] for polynomial coefficients\n"
+                          "• Example: num=[1], den=[1, 1] represents H(s) = 1/(s+1)\n"
+                          "• Ensure denominator is not all zeros\n"
+                          "• Try the preset filters first to verify functionality\n"),
+              std::string::npos);
+    EXPECT_EQ(report.find("IMPLEMENTATION"), std::string::npos);
+}
+
+TEST(Report, FailedFrequencyResponseLeavesOnlyItsErrorLineInSectionOne)
+{
+    // No sample rate: no analysis grid. Sections 2 and 4, stability and code remain.
+    const std::string report = build_report({{{1}, {1, 1}}, 0, nullptr, nullptr, false});
+    EXPECT_NE(report.find("--------------------------------------------------\n"
+                          "Could not calculate frequency response: "),
+              std::string::npos);
+    EXPECT_EQ(report.find("Corner Frequencies"), std::string::npos);
+    EXPECT_EQ(report.find("Group Delay Analysis"), std::string::npos);
+    EXPECT_NE(report.find("Step Response Characteristics:"), std::string::npos);
+    EXPECT_NE(report.find("Error calculating performance metrics: "), std::string::npos);
+    EXPECT_NE(report.find("✅ SYSTEM IS STABLE"), std::string::npos);
+    EXPECT_NE(report.find("Error generating educational content: "), std::string::npos);
+    EXPECT_NE(report.find("t, y = signal.step(H)\n"), std::string::npos);
+}
+
+TEST(Report, ImproperHPrintsTimeErrorAndKeepsTheRest)
+{
+    const std::string body = analyze_time_domain({{1, 2, 1}, {1, 1}});
+    EXPECT_EQ(body.rfind("Error in time domain analysis: H(s) is improper", 0), 0u) << body;
+    EXPECT_EQ(body.substr(body.size() - 2), "\n\n");
+}
+
+TEST(StabilityBlock, Verdicts)
+{
+    const struct {
+        std::vector<double> den;
+        const char* verdict;
+    } cases[] = {
+        {{1, 0.1, 1}, "✅ SYSTEM IS STABLE\n"},
+        {{1, 0, 1}, "⚠️  MARGINALLY STABLE\n   → Poles on imaginary axis (Re = 0)\n"
+                    "   → May oscillate at certain frequencies\n\n"},
+        {{1, -1}, "❌ SYSTEM IS UNSTABLE\n   → Poles in right half-plane (Re > 0)\n"
+                  "   → Filter output will grow without bound\n\n"},
+        {{1, 0.5, -0.5}, "❌ SYSTEM IS UNSTABLE\n"},     // poles -1 and +0.5
+        {{1, 1e-12}, "⚠️  MARGINALLY STABLE\n"},         // pole at -1e-12
+        {{1}, "Zeros: None\n\n✅ NO POLES (FIR Filter) - Always stable\n\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string block = stability_block({{1}, c.den});
+        EXPECT_NE(block.find(c.verdict), std::string::npos) << block;
+    }
+    EXPECT_NE(stability_block({{1}, {1}}).find("Poles: []\n"), std::string::npos);
+}
+
+TEST(TimeDomain, SecondOrderBlockOnlyForAComplexPair)
+{
+    const std::string unstable = analyze_time_domain({{1}, {1, -0.2, 1}});
+    EXPECT_NE(unstable.find("  → Damping ratio: ζ = -0.100\n  → System type: Unstable\n"),
+              std::string::npos);
+    EXPECT_EQ(unstable.find("Damped frequency"), std::string::npos);
+    for (const std::vector<double>& den :
+         {std::vector<double>{1, 3, 2}, {1, 1}, {1, 2, 2, 1}})
+        EXPECT_EQ(analyze_time_domain({{1}, den}).find("Second-Order"), std::string::npos);
+}
+
+// A bound on the refinements (the fuzz target's) stops each search early:
+// the instants then differ from the fully refined ones, but stay within the
+// sample step around them, and the levels within the response's range.
+TEST(TimeDomain, BoundedRefinementsKeepEachInstantWithinItsSampleStep)
+{
+    const AnalogFilter filter{{1.0}, {1.0, 0.4, 1.0}};  // overshoots, rings, settles
+    const TimeGrid full{.min_samples = 24, .max_samples = 160};
+    TimeGrid bounded = full;
+    bounded.max_refinements = 3;
+    const double dt = step_response(filter, full).t_s[1];
+
+    const std::optional<StepFigures> fine = step_figures(filter, full);
+    const std::optional<StepFigures> rough = step_figures(filter, bounded);
+    ASSERT_TRUE(fine && rough && fine->settling_time_s && rough->settling_time_s);
+    const std::pair<double, double> instants[] = {{fine->t10_s, rough->t10_s},
+                                                  {fine->t90_s, rough->t90_s},
+                                                  {fine->peak_time_s, rough->peak_time_s},
+                                                  {*fine->settling_time_s, *rough->settling_time_s}};
+    for (const auto& [refined, early] : instants) {
+        EXPECT_NE(early, refined);
+        EXPECT_LE(std::abs(early - refined), 2.0 * dt) << refined;
+    }
+    EXPECT_LE(rough->peak, fine->peak);  // the search climbs towards the true peak
+    EXPECT_NEAR(rough->peak, fine->peak, 0.05 * fine->peak);
+
+    const ImpulseFigures impulse_fine = impulse_figures(filter, full);
+    const ImpulseFigures impulse_rough = impulse_figures(filter, bounded);
+    ASSERT_TRUE(impulse_fine.decay_time_s && impulse_rough.decay_time_s);
+    EXPECT_NE(*impulse_rough.decay_time_s, *impulse_fine.decay_time_s);
+    EXPECT_LE(std::abs(*impulse_rough.decay_time_s - *impulse_fine.decay_time_s), dt);
+    EXPECT_LE(impulse_rough.peak, impulse_fine.peak);
+
+    // The default bound is never reached: the figures are those of a bound
+    // far beyond any search's own end.
+    TimeGrid unbounded = full;
+    unbounded.max_refinements = 1000;
+    const std::optional<StepFigures> same = step_figures(filter, unbounded);
+    ASSERT_TRUE(same && same->settling_time_s);
+    EXPECT_EQ(same->t90_s, fine->t90_s);
+    EXPECT_EQ(same->peak_time_s, fine->peak_time_s);
+    EXPECT_EQ(*same->settling_time_s, *fine->settling_time_s);
+}
+
+// An inverting H has the rise time and overshoot of its twin (guards the
+// sign of the steady state being ignored).
+TEST(TimeDomain, InvertingHHasTheFiguresOfItsTwin)
+{
+    const std::string plain = analyze_time_domain({{1}, {1, 1}});
+    const std::string inverted = analyze_time_domain({{-1}, {1, 1}});
+    const auto line = [](const std::string& text, const std::string& head) {
+        const auto start = text.find(head);
+        return start == std::string::npos ? std::string("(missing)")
+                                          : text.substr(start, text.find('\n', start) - start);
+    };
+    for (const char* head : {"  → Rise time", "  → Overshoot", "  → Settling time"})
+        EXPECT_EQ(line(inverted, head), line(plain, head));
+    EXPECT_EQ(line(inverted, "  → Overshoot"), "  → Overshoot: 0% (no overshoot)");
+}
+
+TEST(Crossings, ATouchGivesTwoCrossingsAtTheSameFrequency)
+{
+    const std::vector<double> f{1, 2, 3, 4, 5};
+    const std::vector<double> m{0, -1, -3, -1, 0};
+    EXPECT_EQ(find_crossings(f, m), (std::vector<double>{3, 3}));
+    EXPECT_NE(calculate_bandwidth(f, m).find("  → Quality factor: Q ≈ inf\n"), std::string::npos);
+    const std::vector<double> many{0, -5, 0, -5, 0};
+    EXPECT_NE(detect_corner_frequencies(f, many).find(
+                  "  → Multiple corner frequencies detected: 4 points\n"
+                  "  → Frequencies: ['1.60', '2.40', '3.60', '4.40'] Hz\n"
+                  "  → Filter type: Complex multi-band filter\n\n"),
+              std::string::npos);
+}
+
+TEST(Rolloff, ConstantHHasNoOrderLine)
+{
+    const std::vector<double> f{1, 10, 100};
+    const std::vector<double> m{0, 0, 0};
+    EXPECT_EQ(calculate_rolloff_rates({{1}, {1}}, f, m),
+              "Roll-off Characteristics:\n"
+              "  → Maximum roll-off rate: 0.0 dB/decade (0.0 dB/octave)\n"
+              "  → Minimum slope: 0.0 dB/decade\n\n");
+}
+
+TEST(Identification, TypeFromTheMagnitudeCurve)
+{
+    const struct {
+        AnalogFilter filter;
+        FilterType type;
+    } cases[] = {
+        {{{1}, {1}}, FilterType::all_pass},
+        {{{1, 1}, {1, 1}}, FilterType::all_pass},
+        {{{1, -1}, {1, 1}}, FilterType::all_pass},  // a phase-only section
+        {{{1, 0, 1}, {1, 0.1, 1}}, FilterType::band_stop},
+        {{{1, 0}, {1, 0.1, 1}}, FilterType::band_pass},
+        {{{1}, {1, 0.2, 1}}, FilterType::low_pass},  // resonant peak stays low-pass
+        {{{1}, {1, 1}}, FilterType::low_pass},
+        {{{1, 0}, {1, 1}}, FilterType::high_pass},
+        {{{1, 0, 0}, {1, 1, 1}}, FilterType::high_pass},
+        {{{1, 10}, {1, 1}}, FilterType::custom},  // a shelf: flat ends, no dip
+        {{{1}, {1, -1}}, FilterType::low_pass},   // the magnitude of 1/(s - 1)
+        // |H| under the 1e-10 guard at the top of the band: the -200 dB
+        // floor is not a flat end.
+        {{{1}, {1, 2, 2, 1}}, FilterType::low_pass},
+        {{{1}, {1, 2.6131259297527531, 3.4142135623730949, 2.6131259297527531, 1}}, FilterType::low_pass},
+        {{{1, 0, 0, 0}, {1, 2, 2, 1}}, FilterType::high_pass},
+        {{{0}, {1, 1}}, FilterType::zero},  // H = 0 passes nothing: not all-pass
+        {{{0, 0}, {1}}, FilterType::zero},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(filter_type_name(identify_filter_type(c.filter, 44100)), filter_type_name(c.type))
+            << format_polynomial(c.filter.num) << " / " << format_polynomial(c.filter.den);
+    }
+    const std::string text = generate_educational_content({{1, 0}, {1, 0.1, 1}}, 44100);
+    EXPECT_EQ(text.rfind("Filter Identification & Design Guidelines:\n"
+                         "  → Detected filter type: Band-Pass\n"
+                         "  → Characteristics: Allows a specific frequency range, blocks the rest\n"
+                         "  → Use case: Isolating a frequency band, resonance selection\n"
+                         "  → Design tip: Narrower band = higher Q, longer ringing\n"
+                         "\nCommon Design Considerations:\n",
+                         0),
+              0u);
+    EXPECT_EQ(text.substr(text.size() - 3), "s\n\n");
+}
+
+// The texts that replace figures which do not exist.
+TEST(TimeDomain, NoFiguresWhereTheResponseDoesNotSettleOrReturnsToZero)
+{
+    const struct {
+        AnalogFilter filter;
+        const char* text;
+    } cases[] = {
+        {{{1}, {1, -1}},
+         "Step Response Characteristics:\n"
+         "  → The response grows without bound (a pole has Re > 0): no steady state, rise time, overshoot or "
+         "settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response grows without bound: no peak amplitude or decay time\n\n"},
+        {{{1}, {1, 0, 1}},
+         "Step Response Characteristics:\n"
+         "  → The response does not settle (poles on the imaginary axis): no steady state, rise time, "
+         "overshoot or settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response does not settle: no peak amplitude or decay time\n\n"},
+        {{{1, 0}, {1, 0.1, 1}},
+         "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
+         "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
+        {{{0}, {1, 1}},
+         "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
+         "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = analyze_time_domain(c.filter);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_EQ(text.find("Overshoot"), std::string::npos) << text;
+    }
+    // (s + 0.1)^2: a double pole, real within the tolerance, so no
+    // second-order block calls it underdamped.
+    EXPECT_EQ(analyze_time_domain({{0.01}, {1, 0.2, 0.01}}).find("Second-Order"), std::string::npos);
+}
+
+TEST(Performance, SignalLinesFollowWhatIsLoaded)
+{
+    const auto [original, filtered] = test_signals(8000);
+    ReportInput input{{{1}, {1}}, 8000, original, nullptr, false};
+    EXPECT_NE(calculate_performance_metrics(input).find(
+                  "\nSignal Processing Performance:\n\nQuality Assessment:\n"
+                  "  → Magnitude response: Excellent (flat)\n\n"),
+              std::string::npos);
+
+    input.filtered_audio = original;
+    const std::string same = calculate_performance_metrics(input);
+    EXPECT_NE(same.find("  → Energy preservation: 1.000 (0.0 dB)\n"
+                        "  → Signal correlation: 1.000 (1.0 = identical)\n"),
+              std::string::npos) << same;
+
+    input.filtered_audio = make_buffer(Samples(10, 0.5f));
+    const std::string mismatch = calculate_performance_metrics(input);
+    EXPECT_NE(mismatch.find("  → Energy preservation: "), std::string::npos);
+    EXPECT_NE(mismatch.find(" dB)\nError calculating performance metrics: "), std::string::npos)
+        << mismatch;
+    EXPECT_EQ(mismatch.find("Quality Assessment"), std::string::npos);
+    EXPECT_EQ(mismatch.substr(mismatch.size() - 2), "\n\n");
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -1,0 +1,341 @@
+// The project file on its own: what is written reads back the same, paths
+// travel with the project's folder, and every bad file is refused with a
+// message that names the file and what is wrong.
+#include "session/project.h"
+
+#include "base/error.h"
+#include "support/cli_runner.h"
+#include "support/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+using testing::TempDir;
+using testing::read_text;
+
+void write_text(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string error_of(const std::filesystem::path& path)
+{
+    try {
+        (void)read_project(path);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+Project full_project(const std::filesystem::path& recording)
+{
+    Project p;
+    p.recording_path = recording;
+    p.recording_check = check_recording(recording);
+    p.design = {"[1, 0, 1]", "[1, 0.1, 1]", "1000"};
+    p.design_applied = true;
+    p.design_filtered = true;
+    p.noise = ProjectNoise{{NoiseMode::amplitude, -37.5}, 18446744073709551615ULL};
+    p.kept_designs = {{"H1", {"[1]", "[1, 1]", "1.0"}}, {"low pass ☺", {"[1]", "[1e-3, 1]", "12.5"}}};
+    p.playback_duration_s = 2.25;
+    return p;
+}
+
+TEST(Fnv1a64, KnownValues)
+{
+    // The published test values of 64-bit FNV-1a.
+    EXPECT_EQ(fnv1a_64({}), 0xcbf29ce484222325ULL);
+    const std::string a = "a";
+    EXPECT_EQ(fnv1a_64(std::span(reinterpret_cast<const unsigned char*>(a.data()), a.size())),
+              0xaf63dc4c8601ec8cULL);
+    const std::string foobar = "foobar";
+    EXPECT_EQ(fnv1a_64(std::span(reinterpret_cast<const unsigned char*>(foobar.data()), foobar.size())),
+              0x85944171f73967e8ULL);
+}
+
+struct RoundTripCase {
+    const char* name;
+    Project (*make)(const std::filesystem::path& recording);
+};
+
+const RoundTripCase round_trip_cases[] = {
+    {"defaults_without_recording", [](const std::filesystem::path&) { return Project{}; }},
+    {"recording_and_design_not_applied",
+     [](const std::filesystem::path& recording) {
+         Project p;
+         p.recording_path = recording;
+         p.design = {"1, 2,\n3", "[4 5 6]", " 2e3 "};
+         return p;
+     }},
+    {"snr_noise_without_seed",
+     [](const std::filesystem::path& recording) {
+         Project p;
+         p.recording_path = recording;
+         p.noise = ProjectNoise{{NoiseMode::snr, 20.0}, std::nullopt};
+         p.playback_duration_s = 0.1;
+         return p;
+     }},
+    {"everything_with_seed_and_kept_designs", full_project},
+};
+
+class ProjectRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ProjectRoundTrip, WhatIsWrittenReadsBackTheSame)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("audio"));
+    const std::filesystem::path recording = dir.file("audio") / "tone.wav";
+    testing::write_tone_wav(recording, 400, 0.5);
+    const Project written = GetParam().make(recording);
+    const std::filesystem::path file = dir.file("work.sorvane");
+    write_project(file, written);
+
+    const Project read = read_project(file);
+    EXPECT_EQ(read.format_version, project_format_version);
+    EXPECT_EQ(read.recording_path, written.recording_path);
+    EXPECT_EQ(read.recording_check, written.recording_check);
+    EXPECT_EQ(read.design, written.design);
+    EXPECT_EQ(read.design_applied, written.design_applied);
+    EXPECT_EQ(read.design_filtered, written.design_filtered);
+    EXPECT_EQ(read.noise, written.noise);
+    EXPECT_EQ(read.kept_designs, written.kept_designs);
+    EXPECT_EQ(read.playback_duration_s, written.playback_duration_s);
+    EXPECT_TRUE(read.warnings.empty());
+    // Saved again, the file is the same byte for byte.
+    EXPECT_EQ(project_text(file, read), read_text(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ProjectRoundTrip, ::testing::ValuesIn(round_trip_cases),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(ProjectFile, StoresTheRecordingRelativeAndFindsItAfterTheFolderMoved)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("hand-in/audio"));
+    testing::write_tone_wav(dir.file("hand-in/audio/tone.wav"), 400, 0.5);
+    write_project(dir.file("hand-in/p.sorvane"), full_project(dir.file("hand-in/audio/tone.wav")));
+    EXPECT_NE(read_text(dir.file("hand-in/p.sorvane")).find("\"path\": \"audio/tone.wav\""), std::string::npos);
+
+    std::filesystem::rename(dir.file("hand-in"), dir.file("graded"));
+    const Project read = read_project(dir.file("graded/p.sorvane"));
+    EXPECT_EQ(read.recording_path, dir.file("graded/audio/tone.wav"));
+    EXPECT_TRUE(read.warnings.empty());
+
+    // A project in a sibling folder reaches the recording through "..".
+    std::filesystem::create_directories(dir.file("graded/projects"));
+    write_project(dir.file("graded/projects/q.sorvane"), full_project(dir.file("graded/audio/tone.wav")));
+    EXPECT_NE(read_text(dir.file("graded/projects/q.sorvane")).find("\"path\": \"../audio/tone.wav\""),
+              std::string::npos);
+    EXPECT_EQ(read_project(dir.file("graded/projects/q.sorvane")).recording_path, dir.file("graded/audio/tone.wav"));
+}
+
+TEST(ProjectFile, AChangedRecordingIsAWarningNotAFailure)
+{
+    TempDir dir;
+    testing::write_tone_wav(dir.file("tone.wav"), 400, 0.5);
+    write_project(dir.file("p.sorvane"), full_project(dir.file("tone.wav")));
+
+    testing::write_tone_wav(dir.file("tone.wav"), 400, 0.25);   // same size, other samples
+    Project read = read_project(dir.file("p.sorvane"));
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0], "the recording 'tone.wav' has changed since the project was saved (same size, "
+                                "different contents); the results may differ");
+
+    testing::write_tone_wav(dir.file("tone.wav"), 500, 0.5);
+    read = read_project(dir.file("p.sorvane"));
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_NE(read.warnings[0].find("(844 bytes then, 1044 now)"), std::string::npos) << read.warnings[0];
+}
+
+// parse_project reads the text alone: the same project as read_project, with
+// the recording resolved against the named folder, but it opens no file, so
+// it does not notice that the recording changed (and does not need the
+// project file itself to exist).
+TEST(ProjectFile, ParsingTheTextOpensNoFile)
+{
+    TempDir dir;
+    testing::write_tone_wav(dir.file("tone.wav"), 400, 0.5);
+    write_project(dir.file("p.sorvane"), full_project(dir.file("tone.wav")));
+    const std::string text = read_text(dir.file("p.sorvane"));
+    testing::write_tone_wav(dir.file("tone.wav"), 500, 0.5);
+
+    const Project from_file = read_project(dir.file("p.sorvane"));
+    ASSERT_EQ(from_file.warnings.size(), 1u);
+    const Project from_text = parse_project(text, dir.file("elsewhere.sorvane"));
+    EXPECT_TRUE(from_text.warnings.empty());
+    EXPECT_EQ(from_text.recording_path, from_file.recording_path);
+    EXPECT_EQ(from_text.recording_check, from_file.recording_check);
+    EXPECT_EQ(from_text.noise, from_file.noise);
+    EXPECT_EQ(from_text.kept_designs, from_file.kept_designs);
+
+    // Its messages name the file as read_project's do.
+    try {
+        (void)parse_project("{\"format_version\": 1}", "/nowhere/q.sorvane");
+        ADD_FAILURE() << "a project without a design must be refused";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.sorvane: field 'design' is missing");
+    }
+}
+
+TEST(ProjectFile, UnknownFieldsAreIgnoredAndKeptWhenSavedAgain)
+{
+    TempDir dir;
+    write_text(dir.file("p.sorvane"), R"({"format_version": 1, "comment": "from a later minor version",
+        "design": {"numerator": "[1]", "denominator": "[1, 2]", "design_frequency": "1.0", "colour": "red"},
+        "grading": {"points": [1, 2, {"x": null}]}})");
+    const Project read = read_project(dir.file("p.sorvane"));
+    EXPECT_EQ(read.design.denominator_text, "[1, 2]");
+    EXPECT_FALSE(read.design_applied);
+    EXPECT_EQ(read.playback_duration_s, 5.0);
+
+    write_project(dir.file("q.sorvane"), read);
+    const std::string again = read_text(dir.file("q.sorvane"));
+    EXPECT_NE(again.find("\"comment\": \"from a later minor version\""), std::string::npos) << again;
+    EXPECT_NE(again.find("\"grading\""), std::string::npos) << again;
+    EXPECT_EQ(read_project(dir.file("q.sorvane")).unknown_fields, read.unknown_fields);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string text;
+    std::string message;   // after "p.sorvane: "
+};
+
+std::string valid_with(const std::string& fields)
+{
+    return R"({"format_version": 1, "design": {"numerator": "[1]", "denominator": "[1, 1]", "design_frequency": "1.0"})" +
+           fields + "}";
+}
+
+std::vector<RefusalCase> refusal_cases()
+{
+    const std::string full = valid_with(R"(, "noise": {"mode": "snr", "level_db": 20})");
+    return {
+        {"empty", "", "the file is empty; it is not a Sorvane project"},
+        {"truncated", full.substr(0, full.size() - 12),
+         "the file ends too early, at line 1, column " + std::to_string(full.size() - 11) +
+             "; it may have been cut short (truncated)"},
+        {"bad_syntax", "{\n  \"format_version\": 1,\n  \"design\": tru\n}", "not valid JSON at line 3, column 16"},
+        {"not_an_object", "[1, 2, 3]", "not a Sorvane project (the file holds no JSON object)"},
+        {"no_version", R"({"design": {}})", "not a Sorvane project (it has no field 'format_version')"},
+        {"version_as_text", R"({"format_version": "1"})", "field 'format_version' must be a whole number of 1 or more"},
+        {"newer_version", R"({"format_version": 3, "design": 42})",
+         "made by a newer Sorvane (format 3; this one reads up to 1)"},
+        {"huge_version", R"({"format_version": 18446744073709551615})",
+         "made by a newer Sorvane (format 18446744073709551615; this one reads up to 1)"},
+        {"zero_version", R"({"format_version": 0})", "field 'format_version' must be a whole number of 1 or more"},
+        {"number_overflow", valid_with(R"(, "noise": {"mode": "snr", "level_db": 1e400})"),
+         "holds a number too large to read; it is not a valid project"},
+        {"missing_design", R"({"format_version": 1})", "field 'design' is missing"},
+        {"numerator_not_text", R"({"format_version": 1, "design": {"numerator": [1], "denominator": "[1]", "design_frequency": "1"}})",
+         "field 'design.numerator' must be a text in double quotes"},
+        {"filtered_without_applied",
+         R"({"format_version": 1, "design": {"numerator": "[1]", "denominator": "[1]", "design_frequency": "1", "filtered": true}})",
+         "field 'design.filtered' can be true only when 'design.applied' is true"},
+        {"level_as_text", valid_with(R"(, "noise": {"mode": "snr", "level_db": "20"})"),
+         "field 'noise.level_db' must be a number"},
+        {"unknown_mode", valid_with(R"(, "noise": {"mode": "pink", "level_db": 20})"),
+         "field 'noise.mode' must be \"snr\" or \"amplitude\""},
+        {"negative_seed", valid_with(R"(, "noise": {"mode": "snr", "level_db": 20, "seed": -1})"),
+         "field 'noise.seed' must be a whole number from 0 to 18446744073709551615"},
+        {"seed_too_large", valid_with(R"(, "noise": {"mode": "snr", "level_db": 20, "seed": 18446744073709551616})"),
+         "field 'noise.seed' must be a whole number from 0 to 18446744073709551615"},
+        {"kept_not_a_list", valid_with(R"(, "kept_designs": {"name": "H1"})"), "field 'kept_designs' must be a list ([ ... ])"},
+        {"kept_name_missing",
+         valid_with(R"(, "kept_designs": [{"name": "H1", "numerator": "1", "denominator": "1", "design_frequency": "1"}, {"numerator": "1"}])"),
+         "field 'kept_designs[1].name' is missing"},
+        {"nine_kept", valid_with(R"(, "kept_designs": [{}, {}, {}, {}, {}, {}, {}, {}, {}])"),
+         "field 'kept_designs' holds 9 designs; at most 8 can be kept"},
+        {"zero_duration", valid_with(R"(, "playback_duration_s": 0)"),
+         "field 'playback_duration_s' must be a number of seconds greater than 0"},
+        {"empty_recording_path", valid_with(R"(, "recording": {"path": ""})"), "field 'recording.path' must not be empty"},
+        {"hash_without_size", valid_with(R"(, "recording": {"path": "a.wav", "fnv1a_64": "0011223344556677"})"),
+         "field 'recording.size_bytes' is missing (it goes with 'recording.fnv1a_64')"},
+        {"bad_hash", valid_with(R"(, "recording": {"path": "a.wav", "size_bytes": 3, "fnv1a_64": "xyz"})"),
+         "field 'recording.fnv1a_64' must be 16 hexadecimal digits"},
+        {"too_deep", std::string(10000, '[') + std::string(10000, ']'),
+         "nested more than 32 levels deep; it is not a Sorvane project"},
+        {"too_large", valid_with(R"(, "padding": ")" + std::string(max_project_file_bytes, 'x') + "\""),
+         "larger than 1024 KiB, far more than any project needs; is it a Sorvane project file?"},
+    };
+}
+
+class ProjectRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ProjectRefusal, NamesTheFileAndWhatIsWrong)
+{
+    TempDir dir;
+    write_text(dir.file("p.sorvane"), GetParam().text);
+    EXPECT_EQ(error_of(dir.file("p.sorvane")), "p.sorvane: " + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFiles, ProjectRefusal, ::testing::ValuesIn(refusal_cases()),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(ProjectFile, AMissingFileAndAFolderAreRefused)
+{
+    TempDir dir;
+    EXPECT_EQ(error_of(dir.file("none.sorvane")),
+              "none.sorvane: cannot be opened; check that the file exists and can be read");
+    std::filesystem::create_directories(dir.file("folder.sorvane"));
+    EXPECT_EQ(error_of(dir.file("folder.sorvane")), "folder.sorvane: is a folder, not a project file");
+}
+
+// Paths that lead to no file are refused at once: a named pipe nobody
+// writes to would otherwise hold the reader forever, and a loop of links
+// would read as a missing file. A huge file is refused by its size, before
+// a byte of it is read.
+TEST(ProjectFile, PathsThatLeadToNoFileAreRefusedWithoutWaiting)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.sorvane").c_str(), 0600), 0);
+    EXPECT_EQ(error_of(dir.file("pipe.sorvane")),
+              "pipe.sorvane: is a named pipe (FIFO), not a project file; choose the .sorvane file that Sorvane saved");
+    std::filesystem::create_symlink("loop.sorvane", dir.file("loop.sorvane"));
+    EXPECT_EQ(error_of(dir.file("loop.sorvane")),
+              "loop.sorvane: is a loop of symbolic links that never reaches a file; point it at the project file "
+              "itself");
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.sorvane"));
+    EXPECT_EQ(error_of(dir.file("zero.sorvane")),
+              "zero.sorvane: is a device, not a project file; choose the .sorvane file that Sorvane saved");
+    {
+        std::ofstream(dir.file("huge.sorvane")) << "{}";
+        std::filesystem::resize_file(dir.file("huge.sorvane"), std::uintmax_t{100} << 20);   // 100 MiB, sparse
+    }
+    EXPECT_EQ(error_of(dir.file("huge.sorvane")),
+              "huge.sorvane: larger than 1024 KiB, far more than any project needs; is it a Sorvane project file?");
+}
+
+TEST(ProjectFile, AFailedWriteLeavesTheExistingFileAlone)
+{
+    TempDir dir;
+    write_text(dir.file("p.sorvane"), "old contents");
+    Project bad;
+    bad.playback_duration_s = -1.0;
+    EXPECT_THROW(write_project(dir.file("p.sorvane"), bad), Error);
+    Project too_many;
+    too_many.kept_designs.resize(max_kept_designs + 1);
+    EXPECT_THROW(write_project(dir.file("p.sorvane"), too_many), Error);
+    Project not_utf8;
+    not_utf8.design.numerator_text = "[1\xff]";
+    EXPECT_THROW(write_project(dir.file("p.sorvane"), not_utf8), Error);
+    EXPECT_EQ(read_text(dir.file("p.sorvane")), "old contents");
+    EXPECT_THROW(write_project(dir.file("no/such/folder/p.sorvane"), Project{}), Error);
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+}  // namespace sorvane

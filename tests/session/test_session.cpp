@@ -1,0 +1,530 @@
+// The Session driven through sequences of changes, as the window and the
+// command line make them. After every step the documented invariants hold,
+// a failed or refused change leaves the state exactly as it was, and
+// `changes` names exactly the parts that differ.
+#include "session/session.h"
+
+#include "media/noise.h"
+#include "dsp/filter_application.h"
+#include "dsp/sos.h"
+
+#include "support/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The largest magnitude of H's output on x before any scaling, computed
+// apart from the filter application: a pure gain directly, anything else
+// through the cascade in 64-bit floats (identical num and den, which the
+// transform may refuse, as the signal itself).
+double unscaled_peak(const AnalogFilter& h, const Samples& x, int rate, double design_freq_hz)
+{
+    double peak = 0.0;
+    if (h.num.size() == 1 && h.den.size() == 1) {
+        for (const float v : x)
+            peak = std::max(peak, std::fabs(static_cast<double>(v) * h.num[0] / h.den[0]));
+        return peak;
+    }
+    std::vector<double> y;
+    try {
+        y = sos_filter_signal(design_sos(h, rate, design_freq_hz), std::span<const float>(x));
+    } catch (const std::exception&) {
+        if (h.num != h.den)
+            throw;
+        y.assign(x.begin(), x.end());
+    }
+    for (const double v : y)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// Every invariant of SessionState, checked against independent
+// recomputations: the noisy signal is drawn again from its seed, the
+// filtered result is computed again from the working signal and the filter.
+void expect_invariants(const Session& session, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    const SessionState& s = session.state();
+    const bool recorded = static_cast<bool>(s.original_audio);
+
+    EXPECT_EQ(session.has_recording(), recorded);
+    EXPECT_EQ(static_cast<bool>(s.clean_audio), recorded);
+    EXPECT_EQ(s.sample_rate.has_value(), recorded);
+    EXPECT_EQ(!s.recording_path.empty(), recorded);
+    if (!recorded) {
+        EXPECT_FALSE(s.filtered_audio);
+        EXPECT_FALSE(s.has_noise);
+    } else {
+        EXPECT_GT(*s.sample_rate, 0);
+        EXPECT_EQ(s.original_audio->size(), s.clean_audio->size());
+    }
+
+    if (!s.has_noise) {
+        EXPECT_EQ(s.original_audio, s.clean_audio) << "without noise the working signal is the clean one";
+        EXPECT_EQ(s.noise_info, "");
+        EXPECT_FALSE(s.noise_seed);
+    } else {
+        EXPECT_NE(s.original_audio, s.clean_audio);
+        EXPECT_NE(s.noise_info, "");
+        // Every noisy state carries the seed of its draw, drawn by the
+        // session when none was given, and noise is added to the clean copy,
+        // never on top of earlier noise.
+        EXPECT_TRUE(s.noise_seed) << "noise without the seed that repeats it";
+        if (s.noise_seed) {
+            std::mt19937_64 rng(*s.noise_seed);
+            const NoiseResult redrawn = add_noise(*s.clean_audio, s.noise_settings, rng);
+            EXPECT_EQ(*s.original_audio, redrawn.samples);
+            EXPECT_EQ(s.noise_info, redrawn.info);
+        }
+        for (const float v : *s.original_audio)
+            ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f) << v;
+    }
+
+    if (s.filtered_audio) {
+        ASSERT_TRUE(recorded);
+        ASSERT_TRUE(s.current_filter);
+        EXPECT_EQ(s.filtered_audio->size(), s.original_audio->size());
+        EXPECT_GT(s.design_freq_hz, 0.0);
+        EXPECT_LT(s.design_freq_hz, *s.sample_rate / 2.0);
+        const SampleBuffer again =
+            apply_filter(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+        EXPECT_EQ(*s.filtered_audio, *again) << "filtered_audio is not the working signal through current_filter";
+        // The peak scaling's factor is the one that made filtered_audio.
+        ASSERT_TRUE(s.output_scale) << "a filtered result without its output scale";
+        const double peak = unscaled_peak(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+        if (peak > 0.0)
+            EXPECT_NEAR(*s.output_scale * peak / 0.95, 1.0, 1e-5) << "output_scale " << *s.output_scale;
+        else
+            EXPECT_EQ(*s.output_scale, 1.0) << "silence is not scaled";
+    } else {
+        EXPECT_FALSE(s.output_scale) << "an output scale without a filtered result";
+    }
+}
+
+// The parts of two states that views compare; buffers by identity.
+void expect_same_state(const SessionState& a, const SessionState& b, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(a.recording_path, b.recording_path);
+    EXPECT_EQ(a.original_audio, b.original_audio);
+    EXPECT_EQ(a.clean_audio, b.clean_audio);
+    EXPECT_EQ(a.filtered_audio, b.filtered_audio);
+    EXPECT_EQ(a.output_scale, b.output_scale);
+    EXPECT_EQ(a.sample_rate, b.sample_rate);
+    EXPECT_EQ(a.current_filter.has_value(), b.current_filter.has_value());
+    if (a.current_filter && b.current_filter) {
+        EXPECT_EQ(a.current_filter->num, b.current_filter->num);
+        EXPECT_EQ(a.current_filter->den, b.current_filter->den);
+    }
+    EXPECT_EQ(a.design, b.design);
+    EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
+    EXPECT_EQ(a.has_noise, b.has_noise);
+    EXPECT_EQ(a.noise_info, b.noise_info);
+    EXPECT_EQ(a.noise_settings, b.noise_settings);
+    EXPECT_EQ(a.noise_seed, b.noise_seed);
+}
+
+std::string describe(const Changes& c)
+{
+    std::string text;
+    const auto add = [&text](bool on, const char* name) {
+        if (on)
+            text += text.empty() ? name : std::string(", ") + name;
+    };
+    add(c.recording, "recording");
+    add(c.working_signal, "working_signal");
+    add(c.noise, "noise");
+    add(c.filter, "filter");
+    add(c.filtered_result, "filtered_result");
+    return "{" + text + "}";
+}
+
+// Recordings of the sequences, written once for the suite.
+struct Fixtures {
+    fs::path tone_8k;       // 300 Hz at 8000 Hz, 0.4 s, 16-bit mono
+    fs::path tone_48k;      // 1 kHz at 48000 Hz, 0.05 s, 16-bit stereo
+    fs::path silence;       // 8000 Hz, all zero
+    fs::path empty_data;    // a WAV header without samples
+    fs::path text_file;     // not audio at all
+    fs::path missing;       // no such file
+};
+
+sorvane::testing::TempDir* scratch = nullptr;
+Fixtures files;
+
+std::vector<double> tone(double freq_hz, int rate, std::size_t frames, int channels, double amplitude)
+{
+    std::vector<double> interleaved;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double v = amplitude * std::sin(2 * std::numbers::pi * freq_hz * static_cast<double>(n) / rate);
+        for (int c = 0; c < channels; ++c)
+            interleaved.push_back(c == 0 ? v : 0.5 * v);
+    }
+    return interleaved;
+}
+
+class SessionSequences : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        using sorvane::testing::write_sound_file;
+        scratch = new sorvane::testing::TempDir;
+        files.tone_8k = scratch->file("tone_8k.wav");
+        files.tone_48k = scratch->file("tone_48k.wav");
+        files.silence = scratch->file("silence.wav");
+        files.empty_data = fs::path(SORVANE_TEST_DATA_DIR) / "bad_audio" / "empty_data.wav";
+        files.text_file = fs::path(SORVANE_TEST_DATA_DIR) / "bad_audio" / "text_file.wav";
+        files.missing = scratch->file("missing.wav");
+        const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        write_sound_file(files.tone_8k, pcm16, 8000, 1, tone(300, 8000, 3200, 1, 0.5));
+        write_sound_file(files.tone_48k, pcm16, 48000, 2, tone(1000, 48000, 2400, 2, 0.7));
+        write_sound_file(files.silence, pcm16, 8000, 1, std::vector<double>(800, 0.0));
+    }
+    static void TearDownTestSuite()
+    {
+        delete scratch;
+        scratch = nullptr;
+    }
+};
+
+// One change of a sequence and what it must report.
+struct Step {
+    std::string name;
+    std::function<Outcome(Session&)> change;
+    Outcome::Kind kind;
+    Changes changes;                // exactly these, nothing else
+    std::string message_part = {};  // found in the message of a warning or error
+};
+
+Changes make_changes(std::initializer_list<bool Changes::*> parts)
+{
+    Changes c;
+    for (bool Changes::*part : parts)
+        c.*part = true;
+    return c;
+}
+
+namespace part {
+constexpr auto recording = &Changes::recording;
+constexpr auto working = &Changes::working_signal;
+constexpr auto noise = &Changes::noise;
+constexpr auto filter = &Changes::filter;
+constexpr auto filtered = &Changes::filtered_result;
+}  // namespace part
+using part::filter;
+using part::filtered;
+using part::noise;
+using part::recording;
+using part::working;
+
+// Step builders.
+std::function<Outcome(Session&)> load(const fs::path* path)
+{
+    return [path](Session& s) { return s.load(*path); };
+}
+std::function<Outcome(Session&)> add_noise_step(NoiseMode mode, double db, std::optional<std::uint64_t> seed)
+{
+    return [=](Session& s) { return s.add_noise({mode, db}, seed); };
+}
+std::function<Outcome(Session&)> reset()
+{
+    return [](Session& s) { return s.reset_to_original(); };
+}
+std::function<Outcome(Session&)> apply(std::string num, std::string den, std::string freq = "1.0")
+{
+    return [=](Session& s) { return s.apply_filter({num, den, freq}); };
+}
+std::function<Outcome(Session&)> preset(std::string key, std::string freq = "1.0")
+{
+    return [=](Session& s) { return s.load_preset(key, {"[9]", "[9, 9]", freq}); };
+}
+
+constexpr auto ok = Outcome::Kind::ok;
+constexpr auto warning = Outcome::Kind::warning;
+constexpr auto error = Outcome::Kind::error;
+
+// Runs the steps on `session`, checking every step as the header promises.
+void run_sequence(const std::vector<Step>& steps, Session& session)
+{
+    expect_invariants(session, "at start");
+    for (const Step& step : steps) {
+        const SessionState before = session.state();
+        const Outcome outcome = step.change(session);
+        EXPECT_EQ(outcome.kind, step.kind) << step.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.changes, step.changes)
+            << step.name << ": reported " << describe(outcome.changes) << ", expected " << describe(step.changes);
+        if (!step.message_part.empty()) {
+            EXPECT_NE(outcome.message.find(step.message_part), std::string::npos)
+                << step.name << ": " << outcome.message;
+        }
+        EXPECT_EQ(outcome.message.empty(), outcome.kind == ok) << step.name << ": " << outcome.message;
+
+        // What `changes` leaves out did not change.
+        const SessionState& after = session.state();
+        if (!outcome.changes.working_signal) {
+            EXPECT_EQ(after.original_audio, before.original_audio) << step.name;
+        }
+        if (!outcome.changes.filtered_result) {
+            EXPECT_EQ(after.filtered_audio, before.filtered_audio) << step.name;
+        }
+        if (!outcome.changes.noise) {
+            EXPECT_EQ(after.has_noise, before.has_noise) << step.name;
+            EXPECT_EQ(after.noise_info, before.noise_info) << step.name;
+        }
+        if (!outcome.changes.filter) {
+            EXPECT_EQ(after.design, before.design) << step.name;
+            EXPECT_EQ(after.current_filter.has_value(), before.current_filter.has_value()) << step.name;
+        }
+        // A refused change changed nothing (a preset's texts aside, which
+        // it reports as a filter change).
+        if (outcome.kind != ok) {
+            SessionState unchanged = after;
+            if (outcome.changes.filter)
+                unchanged.design = before.design;
+            expect_same_state(unchanged, before, step.name + ": refused, yet the state changed");
+        }
+        expect_invariants(session, "after " + step.name);
+    }
+}
+
+TEST_F(SessionSequences, BeforeAnyRecordingOnlyPresetTextsChange)
+{
+    Session session;
+    run_sequence(
+        {
+            {"noise without recording", add_noise_step(NoiseMode::snr, 20, 1), warning, {},
+             "Please load an audio file first."},
+            {"reset without recording", reset(), warning, {}, "No original audio to reset to."},
+            {"apply without recording", apply("[1]", "[1, 1]"), warning, {}, "Please load an audio file first."},
+            {"preset without recording", preset("bandstop"), ok, make_changes({filter})},
+            {"the same preset again", preset("bandstop"), ok, {}},
+            {"unknown preset", preset("lowpass"), error, {}, "lowpass"},
+        },
+        session);
+    EXPECT_EQ(session.state().design.numerator_text, "[1, 0, 1]");
+    EXPECT_EQ(session.state().design.denominator_text, "[1, 0.1, 1]");
+    EXPECT_FALSE(session.state().current_filter) << "a preset without recording applies nothing";
+}
+
+TEST_F(SessionSequences, LoadNoiseApplyReset)
+{
+    Session session;
+    run_sequence(
+        {
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"reset without noise", reset(), ok, {}},
+            {"noise, seeded", add_noise_step(NoiseMode::snr, 20, 1), ok, make_changes({working, noise})},
+            {"apply", apply("[1]", "[1, 1]"), ok, make_changes({filter, filtered})},
+            // Noise again replaces the draw (the invariant redraws it from
+            // the clean copy) and drops the result of the old signal.
+            {"noise, other seed", add_noise_step(NoiseMode::snr, 20, 2), ok, make_changes({working, noise, filtered})},
+            {"noise, unseeded", add_noise_step(NoiseMode::amplitude, -40, std::nullopt), ok,
+             make_changes({working, noise})},
+            {"apply the same design", apply("[1]", "[1, 1]"), ok, make_changes({filtered})},
+            {"apply another design", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filter, filtered})},
+            {"reset", reset(), ok, make_changes({working, noise, filtered})},
+            {"reset again", reset(), ok, {}},
+            {"apply once more", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filtered})},
+            // A new load drops noise and result, keeps H and its design.
+            {"noise before the reload", add_noise_step(NoiseMode::snr, 10, 3), ok, make_changes({working, noise, filtered})},
+            {"reload the same file", load(&files.tone_8k), ok, make_changes({recording, working, noise})},
+        },
+        session);
+    ASSERT_TRUE(session.state().current_filter);
+    EXPECT_EQ(session.state().current_filter->num, (std::vector<double>{1, 0}));
+    EXPECT_EQ(session.state().design_freq_hz, 300.0);
+}
+
+TEST_F(SessionSequences, FailuresChangeNothing)
+{
+    Session session;
+    run_sequence(
+        {
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"noise", add_noise_step(NoiseMode::snr, 20, 7), ok, make_changes({working, noise})},
+            {"apply", apply("[1]", "[1, 1]"), ok, make_changes({filter, filtered})},
+            {"load a missing file", load(&files.missing), error, {}},
+            {"load a file without samples", load(&files.empty_data), error, {}},
+            {"load a text file", load(&files.text_file), error, {}},
+            {"bad numerator", apply("abc", "[1, 1]"), error, {}, "Invalid coefficient format"},
+            {"bad denominator", apply("[1]", "[1,, x]"), error, {}, "Invalid coefficient format"},
+            {"infinite coefficient", apply("[1e400]", "[1, 1]"), error, {}, "Coefficients must be finite numbers"},
+            {"zero denominator", apply("[1]", "[0, 0]"), error, {}, "Denominator cannot be all zeros"},
+            {"design frequency at half the rate", apply("[1]", "[1, 1]", "4000"), error, {}, "less than 4000 Hz"},
+            {"design frequency not a number", apply("[1]", "[1, 1]", "fast"), error, {}, "Design frequency"},
+            {"unstable filter overflows", apply("[1]", "[1, -1000]"), error, {}, "overflowed"},
+            {"pole at twice the rate", apply("[1]", "[1, -16000]"), error, {}},
+            {"noise level NaN", add_noise_step(NoiseMode::snr, std::nan(""), 1), error, {}, "finite"},
+            {"noise level infinite", add_noise_step(NoiseMode::amplitude, HUGE_VAL, 1), error, {}, "finite"},
+            // Finite, but the standard deviation overflows: the sum would be NaN.
+            {"noise level beyond computing", add_noise_step(NoiseMode::amplitude, 7000, 1), error, {}, "too strong"},
+            {"SNR beyond computing", add_noise_step(NoiseMode::snr, -7000, 1), error, {}, "too strong"},
+            {"unknown preset", preset("notch"), error, {}},
+            // A preset whose application fails keeps its texts (as the
+            // boxes do) and nothing else.
+            {"preset with a bad design frequency", preset("bandpass", "-1"), error, make_changes({filter}),
+             "Design frequency"},
+        },
+        session);
+    EXPECT_EQ(session.state().design.numerator_text, "[1, 0]");
+    EXPECT_EQ(session.state().current_filter->num, (std::vector<double>{1}));
+    EXPECT_EQ(session.state().noise_info, "SNR: 20.0 dB");
+}
+
+TEST_F(SessionSequences, LoadingAnotherSampleRateKeepsTheFilterAndChecksItAgain)
+{
+    Session session;
+    run_sequence(
+        {
+            {"load 48 kHz", load(&files.tone_48k), ok, make_changes({recording, working})},
+            {"apply with a design frequency of 10 kHz", apply("[1]", "[1e-4, 1]", "10000"), ok,
+             make_changes({filter, filtered})},
+            {"load 8 kHz", load(&files.tone_8k), ok, make_changes({recording, working, filtered})},
+            // 10 kHz is beyond half of the new rate: refused, nothing changes.
+            {"the same design at 8 kHz", apply("[1]", "[1e-4, 1]", "10000"), error, {}, "less than 4000 Hz"},
+            {"a design frequency that fits", apply("[1]", "[1e-4, 1]", "1000"), ok, make_changes({filter, filtered})},
+            {"back to 48 kHz", load(&files.tone_48k), ok, make_changes({recording, working, filtered})},
+        },
+        session);
+    EXPECT_EQ(session.state().sample_rate, 48000);
+    EXPECT_EQ(session.state().current_filter->den, (std::vector<double>{1e-4, 1}));
+}
+
+TEST_F(SessionSequences, PresetsApplyToTheWorkingSignalAndKeepItsNoise)
+{
+    Session session;
+    run_sequence(
+        {
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"noise", add_noise_step(NoiseMode::snr, 15, 11), ok, make_changes({working, noise})},
+            {"band-stop", preset("bandstop"), ok, make_changes({filter, filtered})},
+            {"band-pass", preset("bandpass"), ok, make_changes({filter, filtered})},
+            {"band-pass again", preset("bandpass"), ok, make_changes({filtered})},
+            {"all-pass", preset("allpass"), ok, make_changes({filter, filtered})},
+        },
+        session);
+    EXPECT_TRUE(session.state().has_noise);
+    EXPECT_EQ(session.state().noise_info, "SNR: 15.0 dB");
+    // The all-pass result is the working signal, peak-scaled to 0.95.
+    const Samples& working_signal = *session.state().original_audio;
+    const Samples& result = *session.state().filtered_audio;
+    float peak = 0.0f;
+    for (const float v : working_signal)
+        peak = std::max(peak, std::fabs(v));
+    for (std::size_t i = 0; i < result.size(); ++i)
+        ASSERT_NEAR(result[i], working_signal[i] / peak * 0.95f, 1e-6f) << "sample " << i;
+}
+
+// Pressing "Add Noise" again without a seed draws new noise each time, and
+// each draw is repeated exactly by its stored seed in another session.
+TEST_F(SessionSequences, UnseededNoiseDrawsAFreshSeedAndStoresIt)
+{
+    Session session;
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    std::vector<std::uint64_t> seeds;
+    std::vector<SampleBuffer> draws;
+    for (int press = 0; press < 3; ++press) {
+        ASSERT_TRUE(session.add_noise({NoiseMode::snr, 10.0}).ok());
+        expect_invariants(session, "press " + std::to_string(press));
+        ASSERT_TRUE(session.state().noise_seed);
+        seeds.push_back(*session.state().noise_seed);
+        draws.push_back(session.state().original_audio);
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+    EXPECT_NE(seeds[1], seeds[2]);
+    EXPECT_NE(*draws[0], *draws[1]);
+    EXPECT_NE(*draws[1], *draws[2]);
+
+    Session again;
+    ASSERT_TRUE(again.load(files.tone_8k).ok());
+    ASSERT_TRUE(again.add_noise({NoiseMode::snr, 10.0}, seeds[1]).ok());
+    EXPECT_EQ(*again.state().original_audio, *draws[1]);
+    EXPECT_EQ(again.state().noise_seed, seeds[1]);
+}
+
+TEST_F(SessionSequences, SilentRecordingTakesNoiseAndFilters)
+{
+    Session session;
+    run_sequence(
+        {
+            {"load silence", load(&files.silence), ok, make_changes({recording, working})},
+            // SNR mode on silence: sigma 0, a new (still silent) buffer.
+            {"noise by SNR", add_noise_step(NoiseMode::snr, 20, 1), ok, make_changes({working, noise})},
+            {"noise by level", add_noise_step(NoiseMode::amplitude, -40, 1), ok, make_changes({working, noise})},
+            {"apply", apply("[1]", "[1, 1]"), ok, make_changes({filter, filtered})},
+            {"reset", reset(), ok, make_changes({working, noise, filtered})},
+            {"apply on silence", apply("[1]", "[1, 1]"), ok, make_changes({filtered})},
+        },
+        session);
+    EXPECT_EQ(*session.state().filtered_audio, Samples(800, 0.0f));
+}
+
+// The factor that lifts or lowers the filter's output to a peak of 0.95, in
+// closed form where there is one: the recording is loaded at a peak of 0.95.
+TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
+{
+    struct Case {
+        const char* name;
+        const char* num;
+        const char* den;
+        double output_scale;
+    };
+    const Case cases[] = {
+        {"all-pass", "[1]", "[1]", 1.0},
+        {"gain 1/2", "[2]", "[4]", 2.0},
+        {"gain 4, inverted", "[-8]", "[2]", 0.25},
+        {"zero output is not scaled", "[0]", "[1]", 1.0},
+    };
+    Session session;
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.apply_filter({c.num, c.den, "1.0"}).ok());
+        ASSERT_TRUE(session.state().output_scale);
+        EXPECT_NEAR(*session.state().output_scale, c.output_scale, 1e-6 * c.output_scale);
+        expect_invariants(session, c.name);
+    }
+
+    // A notch at the tone's own frequency cuts it: the output is lifted.
+    ASSERT_TRUE(session.apply_filter({"[1, 0, 3553057.6]", "[1, 188.5, 3553057.6]", "300"}).ok());
+    EXPECT_GT(*session.state().output_scale, 1.0);
+    expect_invariants(session, "notch at 300 Hz");
+
+    // Kept and restored, the result brings its factor back with it.
+    const double notch_scale = *session.state().output_scale;
+    ASSERT_TRUE(session.keep_design(session.state().design).ok());
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(session.restore_design(0).ok());
+    EXPECT_EQ(session.state().output_scale, notch_scale);
+    expect_invariants(session, "restored");
+
+    // A failed application keeps the factor of the result that stays.
+    EXPECT_FALSE(session.apply_filter({"[1]", "[0]", "1.0"}).ok());
+    EXPECT_EQ(session.state().output_scale, notch_scale);
+
+    // Every change that drops the result drops its factor.
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 20}, 1).ok());
+    EXPECT_FALSE(session.state().output_scale);
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(session.reset_to_original().ok());
+    EXPECT_FALSE(session.state().output_scale);
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    EXPECT_FALSE(session.state().output_scale);
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -1,0 +1,407 @@
+// Kept designs and projects in the Session: a project captured from a state
+// and opened in a fresh session gives the same state; a project that cannot
+// be opened changes nothing; kept designs follow the working signal.
+#include "session/project.h"
+#include "session/session.h"
+
+#include "dsp/filter_application.h"
+#include "support/cli_runner.h"
+#include "support/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <string_view>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+using testing::TempDir;
+
+bool same_buffer(const SampleBuffer& x, const SampleBuffer& y)
+{
+    if (!x || !y)
+        return !x && !y;
+    return *x == *y;
+}
+
+// Every field of the state, buffers by their samples.
+void expect_same_state(const Session& actual, const Session& expected)
+{
+    const SessionState& a = actual.state();
+    const SessionState& e = expected.state();
+    if (a.recording_path.empty() || e.recording_path.empty())
+        EXPECT_EQ(a.recording_path, e.recording_path);
+    else
+        EXPECT_EQ(std::filesystem::absolute(a.recording_path), std::filesystem::absolute(e.recording_path));
+    EXPECT_TRUE(same_buffer(a.original_audio, e.original_audio)) << "original_audio";
+    EXPECT_TRUE(same_buffer(a.clean_audio, e.clean_audio)) << "clean_audio";
+    EXPECT_TRUE(same_buffer(a.filtered_audio, e.filtered_audio)) << "filtered_audio";
+    EXPECT_EQ(a.sample_rate, e.sample_rate);
+    EXPECT_EQ(a.current_filter.has_value(), e.current_filter.has_value());
+    if (a.current_filter && e.current_filter) {
+        EXPECT_EQ(a.current_filter->num, e.current_filter->num);
+        EXPECT_EQ(a.current_filter->den, e.current_filter->den);
+    }
+    EXPECT_EQ(a.design, e.design);
+    EXPECT_EQ(a.design_freq_hz, e.design_freq_hz);
+    EXPECT_EQ(a.has_noise, e.has_noise);
+    EXPECT_EQ(a.noise_info, e.noise_info);
+    EXPECT_EQ(a.noise_seed, e.noise_seed);
+    if (a.has_noise && e.has_noise) {
+        EXPECT_EQ(a.noise_settings.mode, e.noise_settings.mode);
+        EXPECT_EQ(a.noise_settings.level_db, e.noise_settings.level_db);
+    }
+    ASSERT_EQ(actual.kept_designs().size(), expected.kept_designs().size());
+    for (std::size_t i = 0; i < actual.kept_designs().size(); ++i) {
+        const KeptDesign& k = actual.kept_designs()[i];
+        const KeptDesign& x = expected.kept_designs()[i];
+        EXPECT_EQ(k.name, x.name);
+        EXPECT_EQ(k.design, x.design);
+        EXPECT_EQ(k.filter.num, x.filter.num);
+        EXPECT_EQ(k.filter.den, x.filter.den);
+        EXPECT_EQ(k.design_freq_hz, x.design_freq_hz);
+        EXPECT_TRUE(same_buffer(k.filtered_audio, x.filtered_audio)) << "kept design " << k.name;
+        EXPECT_EQ(k.error, x.error);
+    }
+}
+
+// A chord of two tones at `rate`, so that band filters change it visibly.
+void write_chord(const std::filesystem::path& path, int rate, std::size_t count)
+{
+    std::vector<double> samples(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const double t = static_cast<double>(n) / rate;
+        samples[n] = 0.4 * std::sin(2 * std::numbers::pi * 200 * t) + 0.3 * std::sin(2 * std::numbers::pi * 1500 * t);
+    }
+    testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, samples);
+}
+
+const FilterDesign band_stop{"[1, 0, 1]", "[1, 0.1, 1]", "200"};
+const FilterDesign low_pass{"[1]", "[1, 1]", "1.0"};
+const FilterDesign band_pass{"[1, 0]", "[1, 0.1, 1]", "1500"};
+
+class SessionWithRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_chord(recording(), 8000, 4000);
+        ASSERT_TRUE(session.load(recording()).ok());
+    }
+    [[nodiscard]] std::filesystem::path recording() const { return dir.file("chord.wav"); }
+
+    TempDir dir;
+    Session session;
+};
+
+// ---- Projects: capture, write, read, open ----------------------------------
+
+struct ProjectStateCase {
+    const char* name;
+    std::function<void(Session&, const std::filesystem::path& recording)> build;
+};
+
+const ProjectStateCase project_states[] = {
+    {"recording_only", [](Session& s, const auto& rec) { ASSERT_TRUE(s.load(rec).ok()); }},
+    {"applied_band_stop",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.apply_filter(band_stop).ok());
+     }},
+    {"seeded_snr_noise_filter_and_kept_designs",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.add_noise({NoiseMode::snr, 15.0}, 1234).ok());
+         ASSERT_TRUE(s.keep_design(low_pass).ok());
+         ASSERT_TRUE(s.keep_design(band_pass, "peak at 1.5 kHz").ok());
+         ASSERT_TRUE(s.apply_filter(band_stop).ok());
+     }},
+    {"seeded_amplitude_noise_after_the_filter",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.apply_filter(band_pass).ok());
+         ASSERT_TRUE(s.keep_design(band_pass).ok());
+         ASSERT_TRUE(s.add_noise({NoiseMode::amplitude, -30.0}, 99).ok());   // clears filtered_audio
+     }},
+    // The seed the session drew is stored, so the same noise comes back.
+    {"unseeded_noise_as_the_window_adds_it",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.add_noise({NoiseMode::snr, 5.0}).ok());
+         ASSERT_TRUE(s.apply_filter(low_pass).ok());
+     }},
+    {"preset_texts_without_recording",
+     [](Session& s, const auto&) { ASSERT_TRUE(s.load_preset("bandstop", FilterDesign{}).ok()); }},
+};
+
+class ProjectStates : public ::testing::TestWithParam<ProjectStateCase> {};
+
+TEST_P(ProjectStates, OpeningTheSavedProjectRestoresTheSameState)
+{
+    TempDir dir;
+    write_chord(dir.file("chord.wav"), 8000, 4000);
+    Session original;
+    GetParam().build(original, dir.file("chord.wav"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    write_project(dir.file("p.sorvane"), original.to_project(3.5));
+    const Project read = read_project(dir.file("p.sorvane"));
+    EXPECT_EQ(read.playback_duration_s, 3.5);
+    EXPECT_TRUE(read.warnings.empty());
+
+    Session opened;
+    ASSERT_TRUE(opened.load_preset("allpass", FilterDesign{}).ok());   // something to replace
+    const Outcome outcome = opened.open_project(read);
+    ASSERT_TRUE(outcome.ok()) << outcome.message;
+    EXPECT_TRUE(outcome.changes.recording && outcome.changes.filter && outcome.changes.snapshots);
+    expect_same_state(opened, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ProjectStates, ::testing::ValuesIn(project_states),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(SessionWithRecording, ToProjectRecordsTheRecordingsSizeAndHashAndTheNoise)
+{
+    ASSERT_TRUE(session.add_noise({NoiseMode::amplitude, -40.0}, 7).ok());
+    const Project project = session.to_project(5.0);
+    EXPECT_EQ(project.recording_path, std::filesystem::absolute(recording()));
+    ASSERT_TRUE(project.recording_check);
+    EXPECT_EQ(project.recording_check->size_bytes, std::filesystem::file_size(recording()));
+    EXPECT_EQ(*project.recording_check, check_recording(recording()));
+    ASSERT_TRUE(project.noise);
+    EXPECT_EQ(project.noise->settings.mode, NoiseMode::amplitude);
+    EXPECT_EQ(project.noise->seed, 7u);
+    EXPECT_FALSE(project.design_applied);
+    EXPECT_FALSE(project.design_filtered);
+}
+
+struct OpenRefusalCase {
+    const char* name;
+    std::function<void(Project&, const std::filesystem::path& folder)> spoil;
+    const char* message_start;
+};
+
+const OpenRefusalCase open_refusals[] = {
+    {"missing_recording", [](Project& p, const auto& folder) { p.recording_path = folder / "gone.wav"; },
+     "the project's recording could not be loaded: "},
+    {"recording_not_audio",
+     [](Project& p, const auto& folder) {
+         std::ofstream(folder / "notes.wav") << "not audio";
+         p.recording_path = folder / "notes.wav";
+     },
+     "the project's recording could not be loaded: "},
+    {"design_beyond_nyquist",
+     [](Project& p, const auto&) {
+         p.design = {"[1]", "[1, 1]", "4000"};
+         p.design_applied = true;
+     },
+     "the project's design could not be applied: "},
+    {"kept_design_unparsable", [](Project& p, const auto&) { p.kept_designs.push_back({"H3", {"[1, abc]", "[1]", "1"}}); },
+     "the kept design 'H3' could not be restored: "},
+    {"kept_names_clash", [](Project& p, const auto&) { p.kept_designs.push_back({"H1", low_pass}); },
+     "the kept design 'H1' could not be restored: the name 'H1' is already used by another kept design"},
+    {"noise_level_not_finite", [](Project& p, const auto&) { p.noise = ProjectNoise{{NoiseMode::snr, INFINITY}, 1}; },
+     "the project's noise could not be added: "},
+    {"kept_designs_without_recording", [](Project& p, const auto&) { p.recording_path.clear(); },
+     "the project keeps designs but names no recording to apply them to"},
+};
+
+class OpenRefusal : public ::testing::TestWithParam<OpenRefusalCase> {};
+
+TEST_P(OpenRefusal, ClearErrorAndNothingChanged)
+{
+    TempDir dir;
+    write_chord(dir.file("chord.wav"), 8000, 4000);
+    write_chord(dir.file("other.wav"), 16000, 3000);
+
+    Project project;
+    project.recording_path = dir.file("chord.wav");
+    project.design = band_stop;
+    project.design_applied = true;
+    project.design_filtered = true;
+    project.kept_designs = {{"H1", band_pass}};
+    GetParam().spoil(project, dir.path());
+
+    Session session;
+    ASSERT_TRUE(session.load(dir.file("other.wav")).ok());
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 10.0}, 5).ok());
+    ASSERT_TRUE(session.keep_design(low_pass, "mine").ok());
+    ASSERT_TRUE(session.apply_filter(band_pass).ok());
+    Session before;
+    ASSERT_TRUE(before.load(dir.file("other.wav")).ok());
+    ASSERT_TRUE(before.add_noise({NoiseMode::snr, 10.0}, 5).ok());
+    ASSERT_TRUE(before.keep_design(low_pass, "mine").ok());
+    ASSERT_TRUE(before.apply_filter(band_pass).ok());
+
+    const Outcome outcome = session.open_project(project);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::error);
+    EXPECT_TRUE(outcome.message.starts_with(GetParam().message_start)) << outcome.message;
+    if (std::string_view(GetParam().message_start).ends_with(": ")) {
+        EXPECT_GT(outcome.message.size(), std::string(GetParam().message_start).size()) << "no reason given";
+    }
+    EXPECT_FALSE(outcome.changes.any());
+    expect_same_state(session, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadProjects, OpenRefusal, ::testing::ValuesIn(open_refusals),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// ---- Kept designs -----------------------------------------------------------
+
+TEST(KeptDesigns, NeedARecording)
+{
+    Session session;
+    const Outcome outcome = session.keep_design(low_pass);
+    EXPECT_EQ(outcome.kind, Outcome::Kind::warning);
+    EXPECT_EQ(outcome.message, "Please load an audio file first.");
+    EXPECT_TRUE(session.kept_designs().empty());
+}
+
+TEST_F(SessionWithRecording, KeepsUnderFreeDefaultNamesUpToEight)
+{
+    for (int i = 0; i < 3; ++i) {
+        const Outcome kept = session.keep_design(low_pass);
+        ASSERT_TRUE(kept.ok()) << kept.message;
+        EXPECT_EQ(kept.changes, (Changes{.snapshots = true}));
+    }
+    ASSERT_TRUE(session.remove_design(0).ok());
+    ASSERT_TRUE(session.keep_design(band_pass).ok());   // "H1" is free again
+    std::vector<std::string> names;
+    for (const KeptDesign& k : session.kept_designs())
+        names.push_back(k.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"H2", "H3", "H1"}));
+
+    while (session.kept_designs().size() < max_kept_designs)
+        ASSERT_TRUE(session.keep_design(band_stop).ok());
+    const Outcome ninth = session.keep_design(low_pass);
+    EXPECT_EQ(ninth.kind, Outcome::Kind::warning);
+    EXPECT_EQ(ninth.message, "At most 8 designs can be kept; remove one first.");
+    EXPECT_EQ(session.kept_designs().size(), max_kept_designs);
+}
+
+TEST_F(SessionWithRecording, AKeptDesignHasItsOwnResultAndLeavesTheCurrentFilterAlone)
+{
+    ASSERT_TRUE(session.apply_filter(band_stop).ok());
+    const SessionState before = session.state();
+    ASSERT_TRUE(session.keep_design(band_pass).ok());
+    EXPECT_EQ(session.state().filtered_audio, before.filtered_audio);
+    EXPECT_EQ(session.state().design, before.design);
+
+    const KeptDesign& kept = session.kept_designs().at(0);
+    EXPECT_EQ(kept.filter.num, (std::vector<double>{1, 0}));
+    EXPECT_EQ(kept.design_freq_hz, 1500.0);
+    const SampleBuffer expected = apply_filter(kept.filter, *session.state().original_audio, 8000, 1500.0);
+    EXPECT_TRUE(same_buffer(kept.filtered_audio, expected));
+    EXPECT_FALSE(same_buffer(kept.filtered_audio, before.filtered_audio));
+}
+
+TEST_F(SessionWithRecording, KeepingABadDesignFailsWithTheParsersMessage)
+{
+    const Outcome outcome = session.keep_design({"[1, abc]", "[1]", "1.0"});
+    EXPECT_EQ(outcome.kind, Outcome::Kind::error);
+    EXPECT_TRUE(outcome.message.starts_with("Invalid coefficient format")) << outcome.message;
+    EXPECT_TRUE(session.kept_designs().empty());
+}
+
+TEST_F(SessionWithRecording, RestoringInstallsTheKeptDesignAndItsResult)
+{
+    ASSERT_TRUE(session.keep_design(band_pass).ok());
+    ASSERT_TRUE(session.apply_filter(band_stop).ok());
+    const Outcome restored = session.restore_design(0);
+    ASSERT_TRUE(restored.ok()) << restored.message;
+    EXPECT_EQ(restored.changes, (Changes{.filter = true, .filtered_result = true}));
+    EXPECT_EQ(session.state().design, band_pass);
+    EXPECT_EQ(session.state().design_freq_hz, 1500.0);
+    EXPECT_EQ(session.state().current_filter->den, (std::vector<double>{1, 0.1, 1}));
+    EXPECT_EQ(session.state().filtered_audio, session.kept_designs()[0].filtered_audio);
+
+    // The same as applying those texts now.
+    Session direct;
+    ASSERT_TRUE(direct.load(recording()).ok());
+    ASSERT_TRUE(direct.apply_filter(band_pass).ok());
+    EXPECT_TRUE(same_buffer(session.state().filtered_audio, direct.state().filtered_audio));
+}
+
+TEST_F(SessionWithRecording, KeptResultsFollowTheWorkingSignal)
+{
+    ASSERT_TRUE(session.keep_design(band_pass).ok());
+    const SampleBuffer clean_result = session.kept_designs()[0].filtered_audio;
+
+    const Outcome noisy = session.add_noise({NoiseMode::snr, 10.0}, 3);
+    ASSERT_TRUE(noisy.ok());
+    EXPECT_TRUE(noisy.changes.snapshots);
+    const SampleBuffer expected =
+        apply_filter(session.kept_designs()[0].filter, *session.state().original_audio, 8000, 1500.0);
+    EXPECT_TRUE(same_buffer(session.kept_designs()[0].filtered_audio, expected));
+    EXPECT_FALSE(same_buffer(session.kept_designs()[0].filtered_audio, clean_result));
+
+    const Outcome reset = session.reset_to_original();
+    ASSERT_TRUE(reset.ok());
+    EXPECT_TRUE(reset.changes.snapshots);
+    EXPECT_TRUE(same_buffer(session.kept_designs()[0].filtered_audio, clean_result));
+}
+
+TEST_F(SessionWithRecording, AKeptDesignThatNoLongerFitsTheRecordingStaysButCannotBeRestored)
+{
+    ASSERT_TRUE(session.keep_design(band_pass).ok());   // designed at 1500 Hz
+    write_chord(dir.file("low_rate.wav"), 2000, 1000);   // half the rate is 1000 Hz
+    const Outcome loaded = session.load(dir.file("low_rate.wav"));
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_TRUE(loaded.changes.snapshots);
+
+    const KeptDesign& kept = session.kept_designs().at(0);
+    EXPECT_FALSE(kept.filtered_audio);
+    EXPECT_FALSE(kept.error.empty());
+
+    ASSERT_TRUE(session.apply_filter(low_pass).ok());
+    const SessionState before = session.state();
+    const Outcome restored = session.restore_design(0);
+    EXPECT_EQ(restored.kind, Outcome::Kind::error);
+    EXPECT_EQ(restored.message, kept.error);
+    EXPECT_EQ(session.state().design, before.design);
+    EXPECT_EQ(session.state().filtered_audio, before.filtered_audio);
+
+    // Back at a rate where it fits, it has a result again.
+    ASSERT_TRUE(session.load(recording()).ok());
+    EXPECT_TRUE(session.kept_designs().at(0).filtered_audio);
+    EXPECT_TRUE(session.kept_designs().at(0).error.empty());
+}
+
+TEST_F(SessionWithRecording, RenameTrimsAndRefusesEmptyLongAndTakenNames)
+{
+    ASSERT_TRUE(session.keep_design(low_pass).ok());
+    ASSERT_TRUE(session.keep_design(band_pass).ok());
+
+    const Outcome renamed = session.rename_design(1, "  peak  ");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_TRUE(renamed.changes.snapshots);
+    EXPECT_EQ(session.kept_designs()[1].name, "peak");
+    EXPECT_FALSE(session.rename_design(1, "peak").changes.any());   // its own name again
+
+    struct Bad {
+        std::string name;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {"", "a kept design needs a name"},
+        {" \t ", "a kept design needs a name"},
+        {"H1", "the name 'H1' is already used by another kept design"},
+        {std::string(41, 'x'), "the name '" + std::string(41, 'x') + "' is too long; use at most 40 characters"},
+    };
+    for (const Bad& b : bad) {
+        const Outcome outcome = session.rename_design(1, b.name);
+        EXPECT_EQ(outcome.kind, Outcome::Kind::error) << b.name;
+        EXPECT_EQ(outcome.message, b.message);
+        EXPECT_EQ(session.kept_designs()[1].name, "peak");
+    }
+    EXPECT_EQ(session.keep_design(band_stop, "peak").message, "the name 'peak' is already used by another kept design");
+    EXPECT_EQ(session.kept_designs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace sorvane
