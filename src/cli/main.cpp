@@ -7,6 +7,9 @@
 //   sorvane-cli batch DIR_OR_FILES... --csv OUT.csv [--jobs N]
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
+//   sorvane-cli measure --num TEXT --den TEXT --rate HZ [--design-freq HZ] --csv FILE|-
+//   sorvane-cli spectrogram INPUT [options] --csv FILE|- | --png FILE
+//   sorvane-cli generate KIND [options] -o FILE.wav
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -19,8 +22,11 @@
 #include "cli/bode_command.h"
 #include "cli/command_line.h"
 #include "cli/export_command.h"
+#include "cli/generate_command.h"
+#include "cli/measure_command.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
+#include "cli/spectrogram_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,7 +47,8 @@ std::string help_text()
 {
     std::string text;
     for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, export_usage,
-                                           bode_usage, set_access_code_usage, exit_status_usage}) {
+                                           bode_usage, measure_usage, spectrogram_usage, generate_usage,
+                                           set_access_code_usage, exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -100,6 +107,9 @@ int main(int argc, char** argv)
     CLI::App* export_ = add_export_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
     CLI::App* bode = add_bode_command(app);
+    CLI::App* measure = add_measure_command(app);
+    CLI::App* spectrogram = add_spectrogram_command(app);
+    CLI::App* generate = add_generate_command(app);
 
     ApplyOptions apply_options;
     RunOptions run_options;
@@ -107,6 +117,9 @@ int main(int argc, char** argv)
     BatchOptions batch_options;
     ExportOptions export_options;
     BodeOptions bode_options;
+    MeasureOptions measure_options;
+    SpectrogramOptions spectrogram_options;
+    GenerateOptions generate_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
@@ -121,6 +134,12 @@ int main(int argc, char** argv)
             export_options = check_export_options(*export_);
         else if (bode->parsed())
             bode_options = check_bode_options(*bode);
+        else if (measure->parsed())
+            measure_options = check_measure_options(*measure);
+        else if (spectrogram->parsed())
+            spectrogram_options = check_spectrogram_options(*spectrogram);
+        else if (generate->parsed())
+            generate_options = check_generate_options(*generate);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
@@ -146,6 +165,12 @@ int main(int argc, char** argv)
             run_export(export_options);
         else if (bode->parsed())
             run_bode(bode_options);
+        else if (measure->parsed())
+            run_measure(measure_options);
+        else if (spectrogram->parsed())
+            run_spectrogram(spectrogram_options);
+        else if (generate->parsed())
+            run_generate(generate_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {
