@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -188,5 +190,214 @@ TEST(DesignReference, MatchesScipyOrderAndResponse)
         }
     }
 }
+DesignRequest lowpass_request()
+{
+    DesignRequest r;
+    r.family = FilterFamily::elliptic;
+    r.spec = {FilterBand::lowpass, {1000.0}, {1500.0}, 0.5, 60.0};
+    r.sample_rate_hz = 44100;
+    return r;
+}
+
+DesignRequest band_request(FilterBand band)
+{
+    DesignRequest r;
+    r.family = FilterFamily::chebyshev1;
+    r.spec.band = band;
+    if (band == FilterBand::bandpass)
+        r.spec = {band, {300.0, 3400.0}, {200.0, 3900.0}, 1.0, 40.0};
+    else
+        r.spec = {band, {40.0, 70.0}, {48.0, 52.0}, 1.0, 30.0};
+    r.sample_rate_hz = 8000;
+    return r;
+}
+
+// The texts are the filter: they read back as exactly the coefficients,
+// the denominator is monic, and the applied filter meets the template it
+// was designed for, at the design frequency the result names.
+TEST(DesignFilter, TextsReadBackAsTheFilterAndTheAppliedFilterMeetsTheTemplate)
+{
+    for (const DesignRequest& request :
+         {lowpass_request(), band_request(FilterBand::bandpass), band_request(FilterBand::bandstop)}) {
+        const DesignResult result = design_filter(request);
+        SCOPED_TRACE(result.numerator_text + " / " + result.denominator_text);
+        EXPECT_EQ(parse_coefficients(result.numerator_text), result.filter.num);
+        EXPECT_EQ(parse_coefficients(result.denominator_text), result.filter.den);
+        EXPECT_EQ(result.filter.den.front(), 1.0);
+        EXPECT_EQ(static_cast<int>(result.filter.den.size()) - 1, result.degree);
+        ASSERT_TRUE(result.digital);
+        EXPECT_TRUE(result.meets_template);
+        EXPECT_TRUE(result.digital->meets()) << describe_margin(*result.digital);
+        EXPECT_GT(result.design_freq_hz, 0.0);
+        EXPECT_LT(result.design_freq_hz, request.sample_rate_hz / 2.0);
+    }
+    EXPECT_EQ(design_filter(lowpass_request()).design_freq_hz, 1000.0);
+    EXPECT_EQ(design_filter(lowpass_request()).design_freq_reason, "the pass edge");
+}
+
+// A band design of prototype order n has degree 2n and says so; asking for
+// a degree above 20 is refused, never doubled silently.
+TEST(DesignFilter, BandOrderGivesTwiceTheDegreeAndSaysSo)
+{
+    DesignRequest request = band_request(FilterBand::bandpass);
+    request.order = 4;
+    const DesignResult result = design_filter(request);
+    EXPECT_EQ(result.order, 4);
+    EXPECT_EQ(result.degree, 8);
+    EXPECT_EQ(result.filter.den.size(), 9u);
+    ASSERT_FALSE(result.notes.empty());
+    EXPECT_EQ(result.notes.front(), "A band-pass of order 4 has a denominator of degree 8.");
+    request.order = 11;
+    try {
+        (void)design_filter(request);
+        FAIL() << "order 11 band-pass accepted";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "A band-pass of order 11 has a denominator of degree 22; the highest degree is 20, "
+                               "so its order is at most 10.");
+    }
+}
+
+// Given too low an order, the design is delivered and says it misses; the
+// minimum order meets with the worst margin at the pass edge (where the
+// order estimates place the design).
+TEST(DesignFilter, MarginsTellWhereAndByHowMuch)
+{
+    DesignRequest request = lowpass_request();
+    request.family = FilterFamily::butterworth;
+    const DesignResult minimum = design_filter(request);
+    EXPECT_TRUE(minimum.minimum_order);
+    EXPECT_TRUE(minimum.meets_template);
+    EXPECT_NEAR(minimum.digital->worst_margin_db, 0.0, 1e-6);
+    EXPECT_EQ(minimum.digital->at_hz, 1000.0);
+    EXPECT_TRUE(minimum.digital->in_pass_band);
+
+    request.order = minimum.order - 3;
+    const DesignResult low = design_filter(request);
+    EXPECT_FALSE(low.meets_template);
+    EXPECT_FALSE(low.digital->in_pass_band);
+    EXPECT_EQ(low.digital->at_hz, 1500.0);   // the stop edge: a Butterworth falls steadily
+    EXPECT_LT(low.digital->worst_margin_db, -1.0);
+    EXPECT_EQ(minimum_order(request), minimum.order);
+}
+
+// A design whose polynomial no longer answers as its roots is refused with
+// the highest order that works, and that order does work.
+TEST(DesignFilter, TooHighForCoefficientFormSuggestsTheHighestThatWorks)
+{
+    DesignRequest request;
+    request.family = FilterFamily::bessel;
+    request.bessel_norm = BesselNorm::delay;
+    request.spec = {FilterBand::bandstop, {6965.0, 22800.0}, {8855.0, 18401.0}, 0.1, 20.0};
+    request.target = DesignTarget::analog;
+    request.order = 10;
+    std::string message;
+    try {
+        (void)design_filter(request);
+    } catch (const DesignUnmet& e) {
+        message = e.what();
+    }
+    const std::string lead = "Order 10 is too high for coefficient form";
+    ASSERT_EQ(message.substr(0, lead.size()), lead) << message;
+    const std::string tail = "The highest order that works for this Bessel band-stop is ";
+    const std::size_t at = message.find(tail);
+    ASSERT_NE(at, std::string::npos) << message;
+    request.order = std::stoi(message.substr(at + tail.size()));
+    EXPECT_GE(request.order, 1);
+    EXPECT_NO_THROW((void)design_filter(request));
+    request.order += 1;
+    EXPECT_THROW((void)design_filter(request), DesignUnmet);
+}
+
+TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
+{
+    DesignRequest request = lowpass_request();
+    request.family = FilterFamily::butterworth;
+    request.spec.stop_hz = {1050.0};
+    request.spec.attenuation_db = 90.0;
+    EXPECT_GT(minimum_order(request), 20);
+    EXPECT_THROW((void)design_filter(request), DesignUnmet);
+}
+
+struct BadRequest {
+    const char* name;
+    DesignRequest request;
+    const char* message;
+};
+
+DesignRequest edited(DesignRequest r, const std::function<void(DesignRequest&)>& edit)
+{
+    edit(r);
+    return r;
+}
+
+// Every refusal names what is wrong; none designs anything.
+TEST(DesignFilter, RefusesRequestsThatMakeNoSense)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const BadRequest cases[] = {
+        {"pass edge above stop edge of a low-pass",
+         edited(lowpass_request(), [](DesignRequest& r) { r.spec.pass_hz = {2000.0}; }),
+         "For a low-pass the pass edge must lie below the stop edge (here pass 2000 Hz, stop 1500 Hz). For the "
+         "other way round choose a high-pass."},
+        {"high-pass the wrong way round",
+         edited(lowpass_request(), [](DesignRequest& r) { r.spec.band = FilterBand::highpass; }),
+         "For a high-pass the stop edge must lie below the pass edge (here stop 1500 Hz, pass 1000 Hz). For the "
+         "other way round choose a low-pass."},
+        {"band-pass edges out of order",
+         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.spec.pass_hz = {3400.0, 300.0}; }),
+         "The two pass edges must be in ascending order, the lower first (here 3400 Hz, then 300 Hz)."},
+        {"band-pass inside out",
+         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.spec.stop_hz = {400.0, 3000.0}; }),
+         "For a band-pass the pass band must lie inside the stop edges: stop 1 < pass 1 < pass 2 < stop 2 (here "
+         "400 < 300 < 3400 < 3000 Hz, which is not so). For a stop band inside the pass band choose a band-stop."},
+        {"band-stop inside out",
+         edited(band_request(FilterBand::bandstop), [](DesignRequest& r) { r.spec.band = FilterBand::bandpass; }),
+         "For a band-pass the pass band must lie inside the stop edges: stop 1 < pass 1 < pass 2 < stop 2 (here "
+         "48 < 40 < 70 < 52 Hz, which is not so). For a stop band inside the pass band choose a band-stop."},
+        {"stop edge at fs/2",
+         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.spec.stop_hz = {200.0, 4000.0}; }),
+         "Every edge must lie below half the sample rate (4000 Hz), where the applied digital filter ends; 4000 Hz "
+         "does not."},
+        {"ripple not below attenuation",
+         edited(lowpass_request(), [](DesignRequest& r) { r.spec.ripple_db = 60.0; }),
+         "The pass-band ripple (60 dB) must be smaller than the stop-band attenuation (60 dB)."},
+        {"non-finite edge", edited(lowpass_request(), [nan](DesignRequest& r) { r.spec.stop_hz = {nan}; }),
+         "The stop edge (Hz) must be a positive finite number, not nan."},
+        {"negative ripple", edited(lowpass_request(), [](DesignRequest& r) { r.spec.ripple_db = -1.0; }),
+         "The pass-band ripple (dB) must be a positive finite number, not -1."},
+        {"one edge for a band",
+         edited(band_request(FilterBand::bandstop), [](DesignRequest& r) { r.spec.pass_hz = {40.0}; }),
+         "A band-stop filter needs two pass edges and two stop edges, in Hz."},
+        {"order above 20", edited(lowpass_request(), [](DesignRequest& r) { r.order = 21; }),
+         "The order must be a whole number from 1 to 20 (or the minimum)."},
+        {"digital target without a rate", edited(lowpass_request(), [](DesignRequest& r) { r.sample_rate_hz = 0; }),
+         "The applied digital filter needs the recording's sample rate (a positive number of Hz)."},
+    };
+    for (const BadRequest& c : cases) {
+        try {
+            (void)design_filter(c.request);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const DesignUnmet& e) {
+            ADD_FAILURE() << c.name << ": unmet instead of refused: " << e.what();
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+        }
+    }
+}
+
+// An analog target may have edges beyond fs/2: H(s) itself must meet them.
+TEST(DesignFilter, AnalogTargetIgnoresTheNyquistLimit)
+{
+    DesignRequest request = lowpass_request();
+    request.target = DesignTarget::analog;
+    request.sample_rate_hz = 0;
+    request.spec.pass_hz = {30000.0};
+    request.spec.stop_hz = {45000.0};
+    const DesignResult result = design_filter(request);
+    EXPECT_TRUE(result.meets_template);
+    EXPECT_FALSE(result.digital);
+    EXPECT_TRUE(result.analog.meets());
+}
+
 }  // namespace
 }  // namespace sorvane
