@@ -13,19 +13,21 @@ void Progress::set_stage(std::string text)
     check();
 }
 
+// The check comes after the listener, so that a listener may cancel at
+// the very report it is told of.
 void Progress::start(std::uint64_t total_units)
 {
-    check();
     done_.store(0, std::memory_order_relaxed);
     total_.store(total_units, std::memory_order_relaxed);
     tell();
+    check();
 }
 
 void Progress::advance(std::uint64_t units)
 {
-    check();
     done_.fetch_add(units, std::memory_order_relaxed);
     tell();
+    check();
 }
 
 void Progress::check() const
