@@ -7,6 +7,7 @@
 //   sorvane-cli batch DIR_OR_FILES... --csv OUT.csv [--jobs N]
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
+//   sorvane-cli design --family F --band B --pass HZ[,HZ] --stop HZ[,HZ] [options]
 //   sorvane-cli measure --num TEXT --den TEXT --rate HZ [--design-freq HZ] --csv FILE|-
 //   sorvane-cli spectrogram INPUT [options] --csv FILE|- | --png FILE
 //   sorvane-cli generate KIND [options] -o FILE.wav
@@ -21,6 +22,7 @@
 #include "cli/batch_command.h"
 #include "cli/bode_command.h"
 #include "cli/command_line.h"
+#include "cli/design_command.h"
 #include "cli/export_command.h"
 #include "cli/generate_command.h"
 #include "cli/measure_command.h"
@@ -33,6 +35,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -47,8 +50,8 @@ std::string help_text()
 {
     std::string text;
     for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, export_usage,
-                                           bode_usage, measure_usage, spectrogram_usage, generate_usage,
-                                           set_access_code_usage, exit_status_usage}) {
+                                           bode_usage, design_usage, measure_usage, spectrogram_usage,
+                                           generate_usage, set_access_code_usage, exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -56,6 +59,21 @@ std::string help_text()
     return text;
 }
 
+// The help of one command: its own section, and where the rest is.
+std::string command_help(std::string_view name)
+{
+    const std::pair<std::string_view, std::string_view> sections[] = {
+        {"apply", apply_usage},   {"run", run_usage},       {"report", report_usage},
+        {"batch", batch_usage},   {"export", export_usage}, {"bode", bode_usage},
+        {"set-access-code", set_access_code_usage}};
+    for (const auto& [command, usage] : sections) {
+        if (command == name)
+            return std::string(usage) + "\nEvery command and the exit statuses: sorvane-cli --help\n";
+    }
+    return help_text();
+}
+
+// -h or --help, for the whole tool or for the command named first.
 struct HelpRequested {};
 
 bool is_command(const CLI::App& app, std::string_view name)
@@ -107,6 +125,7 @@ int main(int argc, char** argv)
     CLI::App* export_ = add_export_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
     CLI::App* bode = add_bode_command(app);
+    CLI::App* design = add_design_command(app);
     CLI::App* measure = add_measure_command(app);
     CLI::App* spectrogram = add_spectrogram_command(app);
     CLI::App* generate = add_generate_command(app);
@@ -117,6 +136,7 @@ int main(int argc, char** argv)
     BatchOptions batch_options;
     ExportOptions export_options;
     BodeOptions bode_options;
+    DesignOptions design_options;
     MeasureOptions measure_options;
     SpectrogramOptions spectrogram_options;
     GenerateOptions generate_options;
@@ -134,6 +154,8 @@ int main(int argc, char** argv)
             export_options = check_export_options(*export_);
         else if (bode->parsed())
             bode_options = check_bode_options(*bode);
+        else if (design->parsed())
+            design_options = check_design_options(*design);
         else if (measure->parsed())
             measure_options = check_measure_options(*measure);
         else if (spectrogram->parsed())
@@ -145,10 +167,11 @@ int main(int argc, char** argv)
         else
             throw HelpRequested{};
     } catch (const HelpRequested&) {
-        std::cout << help_text();
+        std::cout << (argc >= 2 && is_command(app, argv[1]) ? command_help(argv[1]) : help_text());
         return 0;
     } catch (const UsageError& e) {
-        std::cerr << "sorvane-cli: " << e.message << "\n\n" << help_text();
+        std::cerr << "sorvane-cli: " << e.message << "\n\n"
+                  << (argc >= 2 && is_command(app, argv[1]) ? command_help(argv[1]) : help_text());
         return 2;
     }
 
@@ -165,6 +188,8 @@ int main(int argc, char** argv)
             run_export(export_options);
         else if (bode->parsed())
             run_bode(bode_options);
+        else if (design->parsed())
+            run_design(design_options);
         else if (measure->parsed())
             run_measure(measure_options);
         else if (spectrogram->parsed())
