@@ -4,6 +4,7 @@
 
 #include "dsp/spectrum.h"
 #include "cli/command_line.h"
+#include "cli/progress_line.h"
 #include "cli/session_outputs.h"
 #include "base/number_parse.h"
 #include "session/project.h"
@@ -58,6 +59,8 @@ const std::string_view apply_usage =
     "                      the student; -o is then optional\n"
     "  --student ID        the student id of the hand-in (letters, digits, '.',\n"
     "                      '_' and '-')\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
@@ -87,6 +90,7 @@ CLI::App* add_apply_command(CLI::App& app)
     for (const char* name : {"--num", "--den", "-o,--output", "--design-freq", "--snr", "--noise-level", "--seed",
                              "--report", "--access-code", "--plots", "--save-project", "--assignment", "--student"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -119,6 +123,7 @@ ApplyOptions check_apply_options(const CLI::App& command)
     if (options.report && options.report->empty())
         throw UsageError{"--report needs a file name, or - for standard output"};
     options.access_code = last_value(command, "--access-code");
+    options.quiet = command.get_option("--quiet")->count() > 0;
     if (const auto plots = last_value(command, "--plots")) {
         if (plots->empty())
             throw UsageError{"--plots needs a folder"};
@@ -179,7 +184,11 @@ void run_apply(const ApplyOptions& options)
     if (options.assignment)
         assignment = run_step("Could not read the assignment: ", [&] { return read_assignment(*options.assignment); });
 
+    ProgressLine line(options.quiet);
+    Progress progress(line.stage_listener());
+    Progress* const shown = line.shown() ? &progress : nullptr;
     Session session;
+    session.set_progress(shown);
     require("Could not load audio file: ", session.load(options.input));
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
@@ -207,7 +216,8 @@ void run_apply(const ApplyOptions& options)
     std::optional<std::filesystem::path> wav;
     if (!options.output.empty())
         wav = options.output;
-    write_session_outputs(std::move(session), {wav, options.plots, options.report}, spectra);
+    write_session_outputs(std::move(session), {wav, options.plots, options.report}, spectra, shown);
+    line.erase();
 
     if (project)
         run_step("Could not save project: ", [&] { write_project(*options.save_project, *project); });
