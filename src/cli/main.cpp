@@ -9,6 +9,7 @@
 //   sorvane-cli check ASSIGNMENT PROJECT [--student ID]
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
+//   sorvane-cli design --family F --band B --pass HZ[,HZ] --stop HZ[,HZ] [options]
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -21,6 +22,7 @@
 #include "cli/bode_command.h"
 #include "cli/check_command.h"
 #include "cli/command_line.h"
+#include "cli/design_command.h"
 #include "cli/export_command.h"
 #include "cli/grade_command.h"
 #include "cli/report_command.h"
@@ -46,7 +48,8 @@ std::string help_text()
 {
     std::string text;
     for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, grade_usage, check_usage,
-                                           export_usage, bode_usage, set_access_code_usage, exit_status_usage}) {
+                                           export_usage, bode_usage, design_usage, set_access_code_usage,
+                                           exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -60,7 +63,7 @@ std::string command_help(std::string_view name)
     const std::pair<std::string_view, std::string_view> sections[] = {
         {"apply", apply_usage},   {"run", run_usage},       {"report", report_usage},
         {"batch", batch_usage},   {"grade", grade_usage},   {"check", check_usage},
-        {"export", export_usage}, {"bode", bode_usage},
+        {"export", export_usage}, {"bode", bode_usage},   {"design", design_usage},
         {"set-access-code", set_access_code_usage}};
     for (const auto& [command, usage] : sections) {
         if (command == name)
@@ -123,6 +126,7 @@ int main(int argc, char** argv)
     CLI::App* bode = add_bode_command(app);
     CLI::App* grade = add_grade_command(app);
     CLI::App* check = add_check_command(app);
+    CLI::App* design = add_design_command(app);
 
     ApplyOptions apply_options;
     RunOptions run_options;
@@ -132,6 +136,7 @@ int main(int argc, char** argv)
     BodeOptions bode_options;
     GradeOptions grade_options;
     CheckOptions check_options;
+    DesignOptions design_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
             grade_options = check_grade_options(*grade);
         else if (check->parsed())
             check_options = check_check_options(*check);
+        else if (design->parsed())
+            design_options = check_design_options(*design);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
@@ -180,6 +187,8 @@ int main(int argc, char** argv)
             run_grade(grade_options);
         else if (check->parsed())
             run_check(check_options);
+        else if (design->parsed())
+            run_design(design_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {
