@@ -10,6 +10,7 @@
 // Wall time is what the user waits; the process CPU time is reported beside
 // it (the panes use several threads).
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_spectrogram
+#include "base/sample_buffer.h"
 #include "dsp/spectrogram.h"
 #include "figures/figure.h"
 #include "figures/spectrogram_figure.h"
@@ -20,6 +21,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <cmath>
 #include <future>
 #include <numbers>
