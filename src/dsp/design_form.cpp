@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/number_parse.h"
+#include "base/text_format.h"
 #include "dsp/pole_zero.h"
 
 #include <cctype>
@@ -44,12 +45,8 @@ double read_db(const std::string& text, const char* what)
 
 std::string design_summary(const DesignRequest& request, const DesignResult& result)
 {
-    std::string text = std::string(family_title(request.family)) + " " + std::string(band_title(request.spec.band))
-                       + ", order " + std::to_string(result.order)
-                       + (result.minimum_order ? " (the minimum)" : " (as given)");
-    if (result.degree != result.order)
-        text += ", denominator degree " + std::to_string(result.degree);
-    text += "\nDesign frequency " + shortest_number(result.design_freq_hz) + " Hz (" + result.design_freq_reason + ")";
+    std::string text = design_title(request, result);
+    text += "\nDesign frequency " + fixed(result.design_freq_hz, 1) + " Hz (" + result.design_freq_reason + ")";
     if (result.digital)
         text += "\nApplied filter at " + std::to_string(request.sample_rate_hz) + " Hz: worst margin "
                 + describe_margin(*result.digital) + (result.digital->meets() ? ", meets" : ", misses");

@@ -31,7 +31,7 @@ TEST(DesignForm, ReadsTheTextsAndSummarisesTheDesign)
     EXPECT_EQ(preview.request->spec.ripple_db, 0.5);
     const DesignResult& r = *preview.result;
     const std::string first_line = preview.summary.substr(0, preview.summary.find('\n'));
-    EXPECT_EQ(first_line, "elliptic band-pass, order " + std::to_string(r.order) + " (the minimum), denominator degree "
+    EXPECT_EQ(first_line, "Elliptic band-pass, order " + std::to_string(r.order) + " (the minimum), denominator degree "
                               + std::to_string(2 * r.order));
     EXPECT_NE(preview.summary.find("\nApplied filter at 44100 Hz: worst margin " + describe_margin(*r.digital)
                                    + ", meets"),
