@@ -150,7 +150,7 @@ void run_apply(const ApplyOptions& options)
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
     if (options.plots)
-        spectra.prepare(session.state().original_audio->size());
+        spectra.prepare(session.state().working_signal->size());
 
     if (options.noise_mode) {
         const NoiseSettings settings{
@@ -164,7 +164,7 @@ void run_apply(const ApplyOptions& options)
     // The project is taken before the outputs use the session up.
     std::optional<Project> project;
     if (options.save_project)
-        project = session.to_project(default_playback_duration_s);
+        project = session.to_project();
     write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra);
 
     if (project)

@@ -33,10 +33,6 @@ struct ApplyOptions {
     std::optional<std::filesystem::path> save_project;
 };
 
-// The playback duration a project made on the command line records (the
-// window's default).
-inline constexpr double default_playback_duration_s = 5.0;
-
 // The section of the help text about apply.
 extern const std::string_view apply_usage;
 

@@ -124,7 +124,7 @@ void fill_figures(const Session& session, Row& row)
     row.filter_type = filter_type_key(identify_filter_type(filter, rate));
 
     const PerformanceFigures performance =
-        performance_figures({filter, rate, s.original_audio, s.filtered_audio, s.has_noise});
+        performance_figures({filter, rate, s.working_signal, s.filtered_audio, s.has_noise});
     if (performance.comparison) {
         row.energy_ratio = number_text(performance.comparison->energy_ratio);
         if (performance.comparison->correlation)
