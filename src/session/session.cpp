@@ -60,10 +60,12 @@ BuiltDesign parse_design(const FilterDesign& design, int sample_rate)
     return built;
 }
 
-BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate)
+BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate,
+                         Progress* progress)
 {
     BuiltDesign built = parse_design(design, sample_rate);
-    ScaledOutput output = apply_filter_scaled(built.filter, working_signal, sample_rate, built.design_freq_hz);
+    ScaledOutput output =
+        apply_filter_scaled(built.filter, working_signal, sample_rate, built.design_freq_hz, progress);
     built.filtered = std::move(output.samples);
     built.output_scale = output.output_scale;
     return built;
@@ -71,9 +73,9 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
 
 // `state` with `design` applied to its working signal: H(s), its texts, its
 // design frequency and its result together. Throws sorvane::Error.
-SessionState with_design_applied(const SessionState& state, const FilterDesign& design)
+SessionState with_design_applied(const SessionState& state, const FilterDesign& design, Progress* progress)
 {
-    BuiltDesign built = build_design(design, *state.working_signal, *state.sample_rate);
+    BuiltDesign built = build_design(design, *state.working_signal, *state.sample_rate, progress);
     SessionState next = state;
     next.current_filter = std::move(built.filter);
     next.applied_design = design;
@@ -82,6 +84,20 @@ SessionState with_design_applied(const SessionState& state, const FilterDesign& 
     next.filtered_audio = std::move(built.filtered);
     next.output_scale = built.output_scale;
     return next;
+}
+
+// Names the stage of a long step on `progress`, with the length of the
+// audio it works on: "Filtering 1:00:00 of audio".
+void name_stage(Progress* progress, std::string_view doing, const SampleBuffer& signal, std::optional<int> rate,
+                std::string_view after = {})
+{
+    if (progress == nullptr)
+        return;
+    std::string text(doing);
+    if (signal && rate && *rate > 0)
+        text += " " + clock_time(static_cast<double>(signal->size()) / *rate) + " of audio";
+    text += after;
+    progress->set_stage(std::move(text));
 }
 
 constexpr std::size_t max_name_bytes = 40;
@@ -161,9 +177,10 @@ std::size_t first_free_colour(const std::vector<KeptDesign>& kept)
 // A kept design with its result (or the reason there is none) on
 // `working_signal`. Only a parse failure throws: the texts were parsed once
 // when the design was kept, so that never happens for a kept design.
-KeptDesign make_kept(std::string name, std::size_t colour, const FilterDesign& design, const Samples& working_signal,
-                     int sample_rate)
+KeptDesign make_kept(std::string name, std::size_t colour, const FilterDesign& design, const SampleBuffer& working_signal,
+                     int sample_rate, Progress* progress)
 {
+    name_stage(progress, "Filtering", working_signal, sample_rate, " for the kept design " + name);
     KeptDesign kept;
     kept.name = std::move(name);
     kept.colour = colour;
@@ -171,7 +188,7 @@ KeptDesign make_kept(std::string name, std::size_t colour, const FilterDesign& d
     BuiltDesign built;
     SampleBuffer spectrum;
     if (auto failed = failure_of([&] {
-            built = build_design(design, working_signal, sample_rate);
+            built = build_design(design, *working_signal, sample_rate, progress);
             spectrum = make_buffer(spectrum_db(*built.filtered));
         })) {
         // Its texts were parsed when it was kept: only the result failed.
@@ -246,6 +263,31 @@ Session::Session()
 
 Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
+
+Session::Session(const Session& other)
+    : state_(other.state_),
+      kept_(other.kept_),
+      history_(std::make_unique<UndoHistory<WorkRecord>>(*other.history_)),
+      rng_(other.rng_),
+      clean_power_of_(other.clean_power_of_),
+      clean_power_(other.clean_power_),
+      revision_(other.revision_),
+      saved_revision_(other.saved_revision_),
+      project_path_(other.project_path_)
+{
+}
+
+Session Session::draft() const
+{
+    return Session(*this);
+}
+
+void Session::adopt(Session&& draft)
+{
+    Progress* const own = progress_;
+    *this = std::move(draft);
+    progress_ = own;
+}
 Session& Session::operator=(Session&&) noexcept = default;
 
 Outcome Session::commit(SessionState next)
@@ -265,7 +307,9 @@ Outcome Session::counted(Outcome outcome)
 Outcome Session::load(const std::filesystem::path& path)
 {
     LoadedAudio loaded;
-    if (auto failed = failure_of([&] { loaded = load_audio(path); }))
+    if (progress_ != nullptr)
+        progress_->set_stage("Loading " + path.filename().string());
+    if (auto failed = failure_of([&] { loaded = load_audio(path, progress_); }))
         return *failed;
 
     SessionState next = state_;
@@ -300,7 +344,8 @@ Session::NoisyDraw Session::draw_noise(const NoiseSettings& settings, std::uint6
     const double power = clean_power();
     check_noise_level(settings, power);
     std::mt19937_64 seeded(seed);
-    NoiseResult noisy = sorvane::add_noise(*state_.clean_recording, power, settings, seeded);
+    name_stage(progress_, "Adding noise to", state_.clean_recording, state_.sample_rate);
+    NoiseResult noisy = sorvane::add_noise(*state_.clean_recording, power, settings, seeded, progress_);
     return {make_buffer(std::move(noisy.samples)), std::move(noisy.info)};
 }
 
@@ -377,7 +422,8 @@ Outcome Session::apply_filter(const FilterDesign& design)
         return Outcome::warn("Please load an audio file first.");
 
     SessionState next;
-    if (auto failed = failure_of([&] { next = with_design_applied(state_, design); }))
+    name_stage(progress_, "Filtering", state_.working_signal, state_.sample_rate);
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); }))
         return *failed;
     Outcome outcome = commit(std::move(next));
     record_step("apply filter");
@@ -419,7 +465,8 @@ Outcome Session::load_preset(std::string_view key)
     }
 
     SessionState next;
-    if (auto failed = failure_of([&] { next = with_design_applied(state_, design); })) {
+    name_stage(progress_, "Filtering", state_.working_signal, state_.sample_rate);
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); })) {
         // The boxes keep the preset's texts, as after typing them; H and
         // the result stay those of the last successful application.
         Outcome refused = *failed;
@@ -478,7 +525,8 @@ void Session::recompute_kept_results(Changes& changes)
         return;
     changes.kept_designs = true;
     for (KeptDesign& kept : kept_)
-        kept = make_kept(std::move(kept.name), kept.colour, kept.design, *state_.working_signal, *state_.sample_rate);
+        kept = make_kept(std::move(kept.name), kept.colour, kept.design, state_.working_signal, *state_.sample_rate,
+                         progress_);
 }
 
 Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
@@ -494,8 +542,10 @@ Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
         return Outcome::fail(*problem);
 
     BuiltDesign built;
+    name_stage(progress_, "Filtering", state_.working_signal, state_.sample_rate,
+               " for the kept design " + kept_name);
     if (auto failed = failure_of(
-            [&] { built = build_design(design, *state_.working_signal, *state_.sample_rate); }))
+            [&] { built = build_design(design, *state_.working_signal, *state_.sample_rate, progress_); }))
         return *failed;
 
     KeptDesign kept;
@@ -588,6 +638,7 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
     // Every step runs on a scratch session through the ordinary changes, so
     // an opened project is exactly what the same actions in the window give.
     Session next;
+    next.progress_ = progress_;
     if (project.recording_path.empty()) {
         if (!project.kept_designs.empty())
             return Outcome::fail("the project keeps designs but names no recording to apply them to");
@@ -759,7 +810,8 @@ void Session::restore_record(const WorkRecord& record, SessionState& next, std::
         const bool same_result = same_signal && state_.current_filter && state_.filtered_audio &&
                                  state_.applied_design == *record.applied;
         if (!same_result) {
-            SessionState applied = with_design_applied(next, *record.applied);
+            name_stage(progress_, "Filtering", next.working_signal, next.sample_rate);
+            SessionState applied = with_design_applied(next, *record.applied, progress_);
             applied.typed_design = state_.typed_design;
             next = std::move(applied);
         }
@@ -786,7 +838,8 @@ void Session::restore_record(const WorkRecord& record, SessionState& next, std::
             reused.colour = entry.colour;
             kept.push_back(std::move(reused));
         } else {
-            kept.push_back(make_kept(entry.name, entry.colour, entry.design, *next.working_signal, *next.sample_rate));
+            kept.push_back(
+                make_kept(entry.name, entry.colour, entry.design, next.working_signal, *next.sample_rate, progress_));
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/noise.h"
+#include "base/progress.h"
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
 
@@ -369,7 +370,28 @@ public:
     [[nodiscard]] std::string undo_description() const;
     [[nodiscard]] std::string redo_description() const;
 
+    // Long changes off the caller's thread. draft() is a copy of this
+    // session (buffers shared, nothing copied that is large) on which any
+    // change can be made on another thread while this one stays as it is
+    // for the views to read; adopt() then installs the draft whole, on the
+    // caller's thread. Between the two the caller makes no change to this
+    // session (the window refuses one while work runs), so that adopting a
+    // draft gives exactly the state the same change made here would give,
+    // its outcome included. A cancelled or unwanted draft is dropped.
+    [[nodiscard]] Session draft() const;
+    void adopt(Session&& draft);
+
+    // Where the long steps of every change (loading, noise, filtering the
+    // design and each kept design) name what they do ("Filtering 1:00:00 of
+    // audio") and count their samples; null for none. When it is cancelled
+    // the change stops part-way by throwing Cancelled and leaves this
+    // session half-changed: cancel a draft only, and drop it. A draft has
+    // none until it is given one; adopt() keeps this session's own.
+    void set_progress(Progress* progress) { progress_ = progress; }
+
 private:
+    Session(const Session& other);
+
     // The present work as the history records it.
     [[nodiscard]] WorkRecord work_record() const;
     // Takes the present work into the history as made by `what`.
@@ -401,6 +423,7 @@ private:
     std::uint64_t revision_ = 0;
     std::uint64_t saved_revision_ = 0;
     std::filesystem::path project_path_;
+    Progress* progress_ = nullptr;
 };
 
 }  // namespace sorvane
