@@ -219,10 +219,10 @@ Json parse_json(const std::string& text, const std::string& file_name)
     }
 }
 
-const std::array<std::string_view, 10> known_fields{"format_version", "recording",   "design",
+const std::array<std::string_view, 11> known_fields{"format_version", "recording",   "design",
                                                     "applied_design", "noise",       "noise_inputs",
                                                     "kept_designs",   "playback",    "playback_duration_s",
-                                                    "format"};
+                                                    "format",         "hand_in"};
 
 bool is_known(std::string_view key)
 {
@@ -444,6 +444,18 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             project.playback.match_loudness = reader.boolean(*match, "playback.match_loudness");
     }
 
+    if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
+        reader.expect_object(*hand_in, "hand_in");
+        ProjectHandIn parsed;
+        parsed.assignment_id = reader.text(reader.require(*hand_in, "assignment_id", "hand_in.assignment_id"),
+                                           "hand_in.assignment_id");
+        parsed.assignment_sha256 = reader.text(
+            reader.require(*hand_in, "assignment_sha256", "hand_in.assignment_sha256"), "hand_in.assignment_sha256");
+        parsed.student_id =
+            reader.text(reader.require(*hand_in, "student_id", "hand_in.student_id"), "hand_in.student_id");
+        project.hand_in = std::move(parsed);
+    }
+
     Json unknown = Json::object();
     for (const auto& [key, value] : root.items()) {
         if (!is_known(key))
@@ -539,6 +551,13 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     playback["loop"] = project.playback.loop;
     playback["match_loudness"] = project.playback.match_loudness;
     root["playback"] = std::move(playback);
+    if (project.hand_in) {
+        OrderedJson hand_in;
+        hand_in["assignment_id"] = project.hand_in->assignment_id;
+        hand_in["assignment_sha256"] = project.hand_in->assignment_sha256;
+        hand_in["student_id"] = project.hand_in->student_id;
+        root["hand_in"] = std::move(hand_in);
+    }
 
     if (!project.unknown_fields.empty()) {
         const OrderedJson unknown = OrderedJson::parse(project.unknown_fields, nullptr, false);
