@@ -156,7 +156,7 @@ void run_spectrogram(const SpectrogramOptions& options)
     }
     if (options.png) {
         run_step("Could not save plots: ", [&] {
-            SpectrogramFileInput input{{{"Recording", state.original_audio}}, rate};
+            SpectrogramFileInput input{{{"Recording", state.working_signal}}, rate};
             if (options.filter)
                 input.panes.emplace_back("Filtered result", state.filtered_audio);
             write_spectrogram_file(*options.png, input, options.settings, options.scale);
