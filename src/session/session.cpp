@@ -181,7 +181,8 @@ Session::Session(const Session& other)
       history_(other.history_ ? std::make_unique<DesignHistory>(*other.history_) : nullptr),
       rng_(other.rng_),
       clean_power_of_(other.clean_power_of_),
-      clean_power_(other.clean_power_)
+      clean_power_(other.clean_power_),
+      assignment_(other.assignment_)
 {
 }
 
@@ -438,7 +439,15 @@ Project Session::to_project(double playback_duration_s) const
     for (const KeptDesign& kept : kept_)
         project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design});
     project.playback_duration_s = playback_duration_s;
+    if (assignment_ && !assignment_->hand_in.student_id.empty())
+        project.hand_in = assignment_->hand_in;
     return project;
+}
+
+void Session::set_student_id(std::string student_id)
+{
+    if (assignment_)
+        assignment_->hand_in.student_id = std::move(student_id);
 }
 
 Outcome Session::open_project(const Project& project)
@@ -496,6 +505,10 @@ Outcome Session::open_project(const Project& project)
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
+    if (project.hand_in) {
+        const bool same = assignment_ && assignment_->hand_in.assignment_id == project.hand_in->assignment_id;
+        assignment_ = AssignmentWork{same ? assignment_->file : std::filesystem::path(), *project.hand_in};
+    }
     history_.reset();
     record_design();
     return Outcome::success(Changes{.recording = true,

@@ -81,7 +81,7 @@ protected:
         p.design = {"[1, 0, " + std::to_string(w50 * w50) + "]", "[1, 62.83, " + std::to_string(w50 * w50) + "]", "50"};
         p.design_applied = p.design_filtered = true;
         p.noise = ProjectNoise{a.noise->settings, noise_seed_for(a, student)};
-        p.hand_in = ProjectHandIn{a.id, a.sha256, student};
+        p.hand_in = HandIn{a.id, a.sha256, student};
         return p;
     }
 
