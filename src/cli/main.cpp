@@ -27,6 +27,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,21 @@ std::string help_text()
     return text;
 }
 
+// The help of one command: its own section, and where the rest is.
+std::string command_help(std::string_view name)
+{
+    const std::pair<std::string_view, std::string_view> sections[] = {
+        {"apply", apply_usage},   {"run", run_usage},       {"report", report_usage},
+        {"batch", batch_usage},   {"export", export_usage}, {"bode", bode_usage},
+        {"set-access-code", set_access_code_usage}};
+    for (const auto& [command, usage] : sections) {
+        if (command == name)
+            return std::string(usage) + "\nEvery command and the exit statuses: sorvane-cli --help\n";
+    }
+    return help_text();
+}
+
+// -h or --help, for the whole tool or for the command named first.
 struct HelpRequested {};
 
 bool is_command(const CLI::App& app, std::string_view name)
@@ -126,10 +142,11 @@ int main(int argc, char** argv)
         else
             throw HelpRequested{};
     } catch (const HelpRequested&) {
-        std::cout << help_text();
+        std::cout << (argc >= 2 && is_command(app, argv[1]) ? command_help(argv[1]) : help_text());
         return 0;
     } catch (const UsageError& e) {
-        std::cerr << "sorvane-cli: " << e.message << "\n\n" << help_text();
+        std::cerr << "sorvane-cli: " << e.message << "\n\n"
+                  << (argc >= 2 && is_command(app, argv[1]) ? command_help(argv[1]) : help_text());
         return 2;
     }
 
