@@ -205,5 +205,19 @@ TEST(Presets, ParseAndBehaveAsTheirNamesSay)
     EXPECT_FLOAT_EQ(peak_of(*passed), 0.95f);
 }
 
+// The status line after a preset says where it acts and why it is not
+// heard there: the band-stop and band-pass of the course act at 1 rad/s.
+TEST(Presets, NotesSayWhereTheyActAndHowTheySound)
+{
+    EXPECT_EQ(preset_note(*find_preset("allpass")), "");
+    EXPECT_EQ(preset_note(*find_preset("bandstop")),
+              "Task 1b band-stop: its notch lies at 1 rad/s (0.1592 Hz), far below the audible band, so at audio "
+              "frequencies it sounds like no filter at all until its frequency is scaled up.");
+    EXPECT_EQ(preset_note(*find_preset("bandpass")),
+              "Task 1c band-pass: its peak lies at 1 rad/s (0.1592 Hz), far below the audible band, so at audio "
+              "frequencies it only tilts the sound (\u221220 dB per decade, the lows louder) until its frequency is "
+              "scaled up.");
+}
+
 }  // namespace
 }  // namespace sorvane
