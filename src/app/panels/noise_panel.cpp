@@ -1,8 +1,9 @@
 #include "app/panels/noise_panel.h"
 
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "app/number_spin_box.h"
+#include "base/error.h"
 #include "base/number_parse.h"
 #include "base/text_format.h"
 
@@ -42,8 +43,8 @@ QWidget* spin_row(const QString& caption, NumberSpinBox* spin, QWidget* parent)
 
 }  // namespace
 
-NoisePanel::NoisePanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("🔊 Add Gaussian White Noise"), parent), window_(window)
+NoisePanel::NoisePanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("🔊 Add Gaussian White Noise"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("noise_group"));
     auto* layout = new QVBoxLayout(this);
@@ -116,6 +117,7 @@ NoisePanel::NoisePanel(MainWindow& window, QWidget* parent)
     noise_status_ = noise_label(QStringLiteral("No noise added"), 8, "gray", this);
     noise_status_->setObjectName(QStringLiteral("noise_status"));
     layout->addWidget(noise_status_);
+    connect(&controller_, &Controller::changed, this, &NoisePanel::show_changes);
 }
 
 NoiseSettings NoisePanel::read_settings() const
@@ -134,36 +136,38 @@ NoiseSettings NoisePanel::read_settings() const
 void NoisePanel::add_noise()
 {
     static const ActionTexts texts{QStringLiteral("Error adding noise"), QStringLiteral("Could not add noise: ")};
-    const bool added = window_.perform(texts, [this] {
+    const bool added = controller_.perform(texts, [this](Session& session) {
         // Without a recording the session answers with its warning before
         // any control is read.
-        if (!window_.session().has_recording())
-            return window_.session().add_noise(NoiseSettings{});
-        window_.update_status(QStringLiteral("Adding Gaussian white noise..."));
+        if (!session.has_recording())
+            return session.add_noise(NoiseSettings{});
+        controller_.set_status(QStringLiteral("Adding Gaussian white noise..."));
         // A fresh random seed for every draw, kept with the noise, so that a
         // saved project brings back this very draw.
-        return window_.session().add_noise(read_settings(), make_random_generator()());
+        return session.add_noise(read_settings(), make_random_generator()());
     });
     if (added)
-        window_.update_status(QStringLiteral("Gaussian white noise added (") +
-                              QString::fromStdString(window_.session().state().noise_info) + QLatin1Char(')'));
+        controller_.set_status(QStringLiteral("Gaussian white noise added (") +
+                               QString::fromStdString(controller_.state().noise_info) + QLatin1Char(')'));
 }
 
 void NoisePanel::reset_to_original()
 {
     static const ActionTexts texts{QStringLiteral("Error resetting audio"), QStringLiteral("Could not reset audio: ")};
-    if (window_.perform(texts, [this] { return window_.session().reset_to_original(); }))
-        window_.update_status(QStringLiteral("Audio reset to original clean version"));
+    if (controller_.perform(texts, [](Session& session) { return session.reset_to_original(); }))
+        controller_.set_status(QStringLiteral("Audio reset to original clean version"));
 }
 
-void NoisePanel::show_changes(const Changes&)
+void NoisePanel::show_changes(const Changes& changes)
 {
     update_noise_status();
+    if (changes.noise && controller_.state().has_noise)
+        show_settings(controller_.state().noise_settings);
 }
 
 void NoisePanel::update_noise_status()
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (s.has_noise) {
         noise_status_->setText(QStringLiteral("✅ Noise added (") + QString::fromStdString(s.noise_info) +
                                QLatin1Char(')'));
@@ -178,7 +182,15 @@ void NoisePanel::show_settings(const NoiseSettings& settings)
 {
     const bool snr = settings.mode == NoiseMode::snr;
     (snr ? noise_type_snr_ : noise_type_amplitude_)->setChecked(true);
-    (snr ? snr_var_ : amplitude_var_)->set_value_text(QString::fromStdString(shortest_repr(settings.level_db)));
+    NumberSpinBox* box = snr ? snr_var_ : amplitude_var_;
+    // A box that already reads as that level keeps its text as typed.
+    bool same = false;
+    try {
+        same = parse_float(box->value_text().toStdString()) == settings.level_db;
+    } catch (const Error&) {
+    }
+    if (!same)
+        box->set_value_text(QString::fromStdString(shortest_repr(settings.level_db)));
     update_noise_controls();
 }
 

@@ -11,7 +11,8 @@ class QCheckBox;
 namespace sorvane {
 
 class Figure;
-class MainWindow;
+class Controller;
+class OverlaySpectra;
 class SpectrumCalculator;
 
 // The "Frequency Spectrum" tab: the magnitude spectra of the working signal
@@ -22,7 +23,7 @@ class SpectrumCalculator;
 class SpectrumTab final : public QWidget {
     Q_OBJECT
 public:
-    explicit SpectrumTab(MainWindow& window, QWidget* parent = nullptr);
+    explicit SpectrumTab(Controller& controller, QWidget* parent = nullptr);
     ~SpectrumTab() override;
 
     // Clears the figure and draws it anew from the session. A failure
@@ -34,11 +35,11 @@ public:
     [[nodiscard]] QCheckBox* log_frequency_toggle() const { return log_frequency_toggle_; }
     [[nodiscard]] QCheckBox* true_gain_toggle() const { return true_gain_toggle_; }
 
-public slots:
+private slots:
     void show_changes(const sorvane::Changes& changes);
 
 private:
-    MainWindow& window_;
+    Controller& controller_;
     // A redraw for a toggle, reported as the drawing's own failure.
     void redraw_for_toggle();
 
@@ -46,6 +47,7 @@ private:
     QCheckBox* true_gain_toggle_ = nullptr;
     Figure* spectrum_fig_ = nullptr;
     std::unique_ptr<SpectrumCalculator> spectra_;   // keeps the last spectra for the next redraw
+    std::unique_ptr<OverlaySpectra> kept_spectra_;  // of the kept designs' results, for the next redraw
 };
 
 }  // namespace sorvane

@@ -1,8 +1,8 @@
 #include "app/panels/time_domain_tab.h"
 
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "app/panels/applied_filter.h"
-#include "app/panels/playback_panel.h"
+#include "app/player.h"
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
 #include "figures/playback_marks.h"
@@ -24,7 +24,7 @@ constexpr int playhead_interval_ms = 33;   // about 30 frames a second
 
 }  // namespace
 
-TimeDomainTab::TimeDomainTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_(window)
+TimeDomainTab::TimeDomainTab(Controller& controller, QWidget* parent) : QWidget(parent), controller_(controller)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,6 +37,11 @@ TimeDomainTab::TimeDomainTab(MainWindow& window, QWidget* parent) : QWidget(pare
     playhead_timer_ = new QTimer(this);
     playhead_timer_->setInterval(playhead_interval_ms);
     connect(playhead_timer_, &QTimer::timeout, this, &TimeDomainTab::move_playhead);
+
+    connect(&controller_, &Controller::changed, this, &TimeDomainTab::show_changes);
+    connect(&controller_.player(), &Player::playing_changed, this, &TimeDomainTab::follow_playback);
+    connect(&controller_.player(), &Player::choices_changed, this, &TimeDomainTab::show_choices);
+    controller_.add_exported_figure("time_domain", [this] { return time_fig_; });
 }
 
 TimeDomainTab::~TimeDomainTab() = default;
@@ -44,7 +49,7 @@ TimeDomainTab::~TimeDomainTab() = default;
 void TimeDomainTab::plot_time_domain()
 {
     time_fig_->clear_figure();
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.original_audio)
         return;
     draw_waveform(*time_fig_, {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
@@ -55,18 +60,13 @@ void TimeDomainTab::plot_time_domain()
 
 void TimeDomainTab::show_changes(const Changes& changes)
 {
-    if (changes.recording) {
-        // The marks belonged to the old recording.
-        marks_->set_start(std::nullopt);
-        marks_->set_segment(std::nullopt);
-    }
     if (changes.working_signal || changes.filtered_result)
-        window_.redraw([this] { plot_time_domain(); });
+        controller_.redraw([this] { plot_time_domain(); });
 }
 
 double TimeDomainTab::duration_s() const
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.original_audio || !s.sample_rate)
         return 0.0;
     return static_cast<double>(s.original_audio->size()) / *s.sample_rate;
@@ -74,19 +74,16 @@ double TimeDomainTab::duration_s() const
 
 void TimeDomainTab::choose_start(double t_s)
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.original_audio || !s.sample_rate)
         return;
     t_s = std::clamp(t_s, 0.0, duration_s());
-    window_.playback_panel().set_start_point(static_cast<std::size_t>(std::floor(t_s * *s.sample_rate)));
-    marks_->set_start(t_s);
-    marks_->set_segment(std::nullopt);
-    marks_->repaint();
+    controller_.player().set_start_point(static_cast<std::size_t>(std::floor(t_s * *s.sample_rate)));
 }
 
 void TimeDomainTab::choose_segment(double from_s, double to_s)
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.original_audio || !s.sample_rate)
         return;
     const double total = duration_s();
@@ -95,10 +92,29 @@ void TimeDomainTab::choose_segment(double from_s, double to_s)
     if (from_s > to_s)
         std::swap(from_s, to_s);
     const double rate = *s.sample_rate;
-    window_.playback_panel().set_segment(static_cast<std::size_t>(std::floor(from_s * rate)),
-                                         static_cast<std::size_t>(std::floor(to_s * rate)));
-    marks_->set_start(from_s);
-    marks_->set_segment(std::pair{from_s, to_s});
+    controller_.player().set_segment(static_cast<std::size_t>(std::floor(from_s * rate)),
+                                     static_cast<std::size_t>(std::floor(to_s * rate)));
+}
+
+void TimeDomainTab::show_choices()
+{
+    const SessionState& s = controller_.state();
+    const PlaybackChoices& choices = controller_.player().choices();
+    if (!s.sample_rate || !s.original_audio) {
+        marks_->set_start(std::nullopt);
+        marks_->set_segment(std::nullopt);
+        marks_->repaint();
+        return;
+    }
+    const double rate = *s.sample_rate;
+    const double start_s = static_cast<double>(choices.start_frame) / rate;
+    // A start at the very beginning is no choice worth a mark.
+    marks_->set_start(choices.start_frame > 0 || choices.segment ? std::optional(start_s) : std::nullopt);
+    if (choices.segment)
+        marks_->set_segment(std::pair{static_cast<double>(choices.segment->first) / rate,
+                                      static_cast<double>(choices.segment->second) / rate});
+    else
+        marks_->set_segment(std::nullopt);
     marks_->repaint();
 }
 
@@ -116,8 +132,8 @@ void TimeDomainTab::follow_playback(bool playing)
 
 void TimeDomainTab::move_playhead()
 {
-    const SessionState& s = window_.session().state();
-    const std::optional<std::size_t> frame = window_.playback_panel().playhead();
+    const SessionState& s = controller_.state();
+    const std::optional<std::size_t> frame = controller_.player().playhead();
     std::optional<double> t_s;
     if (frame && s.sample_rate)
         t_s = static_cast<double>(*frame) / *s.sample_rate;
@@ -151,7 +167,7 @@ bool TimeDomainTab::eventFilter(QObject* watched, QEvent* event)
     const QPointF pos = mouse->position();
 
     if (type == QEvent::MouseButtonPress) {
-        if (mouse->button() != Qt::LeftButton || !over_plot(pos) || !window_.session().has_recording())
+        if (mouse->button() != Qt::LeftButton || !over_plot(pos) || !controller_.session().has_recording())
             return false;
         pressed_ = true;
         press_pos_ = pos;
