@@ -2,6 +2,7 @@
 
 #include "dsp/spectrum.h"
 #include "cli/command_line.h"
+#include "cli/progress_line.h"
 #include "cli/session_outputs.h"
 #include "base/number_parse.h"
 #include "session/project.h"
@@ -49,6 +50,8 @@ const std::string_view apply_usage =
     "                      that 'sorvane-cli run' and the window open); its\n"
     "                      noise keeps the seed, the one drawn when --seed is\n"
     "                      not given, so the project repeats this very run\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
@@ -78,6 +81,7 @@ CLI::App* add_apply_command(CLI::App& app)
     for (const char* name : {"--num", "--den", "-o,--output", "--design-freq", "--snr", "--noise-level", "--seed",
                              "--report", "--access-code", "--plots", "--save-project"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -110,6 +114,7 @@ ApplyOptions check_apply_options(const CLI::App& command)
     if (options.report && options.report->empty())
         throw UsageError{"--report needs a file name, or - for standard output"};
     options.access_code = last_value(command, "--access-code");
+    options.quiet = command.get_option("--quiet")->count() > 0;
     if (const auto plots = last_value(command, "--plots")) {
         if (plots->empty())
             throw UsageError{"--plots needs a folder"};
@@ -145,7 +150,11 @@ void run_apply(const ApplyOptions& options)
     if (options.report)
         check_report_access(options.access_code);
 
+    ProgressLine line(options.quiet);
+    Progress progress(line.stage_listener());
+    Progress* const shown = line.shown() ? &progress : nullptr;
     Session session;
+    session.set_progress(shown);
     require("Could not load audio file: ", session.load(options.input));
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
@@ -165,7 +174,8 @@ void run_apply(const ApplyOptions& options)
     std::optional<Project> project;
     if (options.save_project)
         project = session.to_project(default_playback_duration_s);
-    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra);
+    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra, shown);
+    line.erase();
 
     if (project)
         run_step("Could not save project: ", [&] { write_project(*options.save_project, *project); });

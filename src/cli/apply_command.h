@@ -29,6 +29,7 @@ struct ApplyOptions {
     std::optional<std::uint64_t> seed;
     std::optional<std::string> report;     // a path, or "-" for standard output
     std::optional<std::string> access_code;
+    bool quiet = false;                    // --quiet: no progress line
     std::optional<std::filesystem::path> plots;
     std::optional<std::filesystem::path> save_project;
 };

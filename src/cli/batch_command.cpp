@@ -3,6 +3,7 @@
 #include "dsp/report.h"
 #include "dsp/report_json.h"
 #include "cli/command_line.h"
+#include "cli/progress_line.h"
 #include "cli/project_steps.h"
 #include "cli/session_outputs.h"
 #include "base/atomic_file.h"
@@ -43,6 +44,8 @@ const std::string_view batch_usage =
     "                      processor thread\n"
     "  --access-code CODE  the six-digit access code (default: the environment\n"
     "                      variable SORVANE_ACCESS_CODE)\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
@@ -208,6 +211,7 @@ CLI::App* add_batch_command(CLI::App& app)
     command->add_option("DIR_OR_FILES")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"--csv", "--jobs", "--access-code"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -239,6 +243,7 @@ BatchOptions check_batch_options(const CLI::App& command)
         options.jobs = value;
     }
     options.access_code = last_value(command, "--access-code");
+    options.quiet = command.get_option("--quiet")->count() > 0;
     return options;
 }
 
@@ -278,11 +283,15 @@ void run_batch(const BatchOptions& options)
     if (projects.empty())
         throw StepFailure{"No project files (*.sorvane) were found in what was given. Nothing was written."};
 
+    ProgressLine line(options.quiet);
+    BatchProgress progress(line, projects.size());
     std::vector<Row> rows(projects.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
-        for (std::size_t i = next++; i < projects.size(); i = next++)
+        for (std::size_t i = next++; i < projects.size(); i = next++) {
             rows[i] = run_one(projects[i]);
+            progress.project_done();
+        }
     };
     const std::size_t count = std::min<std::size_t>(options.jobs, projects.size());
     {
@@ -292,6 +301,7 @@ void run_batch(const BatchOptions& options)
         worker();
     }
 
+    line.erase();
     const std::string text = csv_text(rows);
     run_step("Could not write the CSV file: ", [&] {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
