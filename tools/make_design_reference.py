@@ -184,6 +184,40 @@ def edges_for(band, rng, top):
     return [f[0], f[3]], [f[1], f[2]]
 
 
+def make_row(rng, family, band, order):
+    """One specification with its scipy design, or None when scipy's design
+    needs more than the highest order or its polynomial form does not hold."""
+    fs = RATES[rng.randrange(len(RATES))]
+    digital = rng.random() < 0.6
+    rp = rng.choice([0.1, 0.5, 1.0, 2.0, 3.0])
+    rs = rng.choice([20.0, 30.0, 40.0, 60.0, 80.0])
+    norm = NORMS[rng.randrange(3)]
+    pass_hz, stop_hz = edges_for(band, rng, fs / 2.0)
+    if digital:
+        warp = lambda f: 2.0 * fs * math.tan(math.pi * f / fs)
+    else:
+        warp = lambda f: 2.0 * math.pi * f
+    passb = np.array([warp(f) for f in pass_hz])
+    stopb = np.array([warp(f) for f in stop_hz])
+    result = design(family, band, passb, stopb, rp, rs, order, norm)
+    if result is None:
+        return None
+    n, (z, p, k) = result
+    if not polynomial_form_holds(z, p, k, passb, stopb):
+        return None
+    edges = pass_hz + stop_hz
+    f_lo = min(edges) / 10.0
+    f_hi = 0.999 * fs / 2.0 if digital else max(edges) * 10.0
+    f = np.logspace(math.log10(f_lo), math.log10(f_hi), POINTS)
+    if digital:
+        dz, dp, dk = signal.bilinear_zpk(z, p, k, fs)
+        _, h = signal.freqz_zpk(dz, dp, dk, worN=f, fs=fs)
+    else:
+        _, h = signal.freqs_zpk(z, p, k, worN=2.0 * math.pi * f)
+    mag = 20.0 * np.log10(np.abs(h) + 1e-300)
+    return (family, band, "digital" if digital else "analog", fs, pass_hz, stop_hz, rp, rs, order, norm, n, f, mag)
+
+
 def main():
     rng = random.Random(28)
     rows = []
@@ -193,39 +227,22 @@ def main():
         i = len(rows)
         family = FAMILIES[i % 5]
         band = BANDS[(i // 5) % 4]
-        fs = RATES[rng.randrange(len(RATES))]
-        digital = rng.random() < 0.6
         limit = 10 if band in ("bandpass", "bandstop") else 20
         # Every other row asks for an order, cycling through all of them.
         order = 0 if i % 2 == 0 else 1 + (i // 2) % limit
-        rp = rng.choice([0.1, 0.5, 1.0, 2.0, 3.0])
-        rs = rng.choice([20.0, 30.0, 40.0, 60.0, 80.0])
-        norm = NORMS[rng.randrange(3)]
-        pass_hz, stop_hz = edges_for(band, rng, fs / 2.0)
-        if digital:
-            warp = lambda f: 2.0 * fs * math.tan(math.pi * f / fs)
-        else:
-            warp = lambda f: 2.0 * math.pi * f
-        passb = np.array([warp(f) for f in pass_hz])
-        stopb = np.array([warp(f) for f in stop_hz])
-        result = design(family, band, passb, stopb, rp, rs, order, norm)
-        if result is None:
-            continue
-        n, (z, p, k) = result
-        if not polynomial_form_holds(z, p, k, passb, stopb):
-            continue
-        edges = pass_hz + stop_hz
-        f_lo = min(edges) / 10.0
-        f_hi = 0.999 * fs / 2.0 if digital else max(edges) * 10.0
-        f = np.logspace(math.log10(f_lo), math.log10(f_hi), POINTS)
-        if digital:
-            dz, dp, dk = signal.bilinear_zpk(z, p, k, fs)
-            _, h = signal.freqz_zpk(dz, dp, dk, worN=f, fs=fs)
-        else:
-            _, h = signal.freqs_zpk(z, p, k, worN=2.0 * math.pi * f)
-        mag = 20.0 * np.log10(np.abs(h) + 1e-300)
-        rows.append((family, band, "digital" if digital else "analog", fs, pass_hz, stop_hz, rp, rs, order,
-                     norm, n, f, mag))
+        row = make_row(rng, family, band, order)
+        if row is not None:
+            rows.append(row)
+    # High orders for every family, low- and high-pass: a few tries each for
+    # edges whose polynomial form holds.
+    for order in range(11, 21):
+        for family in FAMILIES:
+            for band in ("lowpass", "highpass"):
+                for _ in range(20):
+                    row = make_row(rng, family, band, order)
+                    if row is not None:
+                        rows.append(row)
+                        break
     out = []
     for (family, band, target, fs, pass_hz, stop_hz, rp, rs, order, norm, n, f, mag) in rows:
         out.append("row %s %s %s %d %s %s %r %r %d %s %d" % (

@@ -32,6 +32,11 @@ struct ApplyOptions {
     bool quiet = false;                    // --quiet: no progress line
     std::optional<std::filesystem::path> plots;
     std::optional<std::filesystem::path> save_project;
+    // A hand-in: the assignment file and the student id. The noise is then
+    // the assignment's (--snr, --noise-level and --seed are refused) and the
+    // saved project names the assignment and the student.
+    std::optional<std::filesystem::path> assignment;
+    std::string student;
 };
 
 // The playback duration a project made on the command line records (the

@@ -5,6 +5,8 @@
 //   sorvane-cli run PROJECT [-o OUTPUT.wav] [--plots DIR] [--report FILE|-]
 //   sorvane-cli report --num TEXT --den TEXT --rate HZ [--format text|json]
 //   sorvane-cli batch DIR_OR_FILES... --csv OUT.csv [--jobs N]
+//   sorvane-cli grade ASSIGNMENT HANDIN... --csv OUT.csv [--jobs N]
+//   sorvane-cli check ASSIGNMENT PROJECT [--student ID]
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
 //   sorvane-cli design --family F --band B --pass HZ[,HZ] --stop HZ[,HZ] [options]
@@ -18,9 +20,11 @@
 #include "cli/apply_command.h"
 #include "cli/batch_command.h"
 #include "cli/bode_command.h"
+#include "cli/check_command.h"
 #include "cli/command_line.h"
 #include "cli/design_command.h"
 #include "cli/export_command.h"
+#include "cli/grade_command.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
 
@@ -38,13 +42,14 @@ using namespace sorvane::cli;
 constexpr std::string_view exit_status_usage =
     "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
     "(the reason goes to standard error), 2 for bad arguments. batch: 0 when\n"
-    "the CSV was written, even when some of its projects failed.\n";
+    "the CSV was written, even when some of its projects failed (grade too).\n";
 
 std::string help_text()
 {
     std::string text;
-    for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, export_usage,
-                                           bode_usage, design_usage, set_access_code_usage, exit_status_usage}) {
+    for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, grade_usage, check_usage,
+                                           export_usage, bode_usage, design_usage, set_access_code_usage,
+                                           exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -57,7 +62,8 @@ std::string command_help(std::string_view name)
 {
     const std::pair<std::string_view, std::string_view> sections[] = {
         {"apply", apply_usage},   {"run", run_usage},       {"report", report_usage},
-        {"batch", batch_usage},   {"export", export_usage}, {"bode", bode_usage},
+        {"batch", batch_usage},   {"grade", grade_usage},   {"check", check_usage},
+        {"export", export_usage}, {"bode", bode_usage},   {"design", design_usage},
         {"set-access-code", set_access_code_usage}};
     for (const auto& [command, usage] : sections) {
         if (command == name)
@@ -118,6 +124,8 @@ int main(int argc, char** argv)
     CLI::App* export_ = add_export_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
     CLI::App* bode = add_bode_command(app);
+    CLI::App* grade = add_grade_command(app);
+    CLI::App* check = add_check_command(app);
     CLI::App* design = add_design_command(app);
 
     ApplyOptions apply_options;
@@ -126,6 +134,8 @@ int main(int argc, char** argv)
     BatchOptions batch_options;
     ExportOptions export_options;
     BodeOptions bode_options;
+    GradeOptions grade_options;
+    CheckOptions check_options;
     DesignOptions design_options;
     try {
         read_command_line(app, argc, argv);
@@ -141,6 +151,10 @@ int main(int argc, char** argv)
             export_options = check_export_options(*export_);
         else if (bode->parsed())
             bode_options = check_bode_options(*bode);
+        else if (grade->parsed())
+            grade_options = check_grade_options(*grade);
+        else if (check->parsed())
+            check_options = check_check_options(*check);
         else if (design->parsed())
             design_options = check_design_options(*design);
         else if (set_access_code->parsed())
@@ -169,6 +183,10 @@ int main(int argc, char** argv)
             run_export(export_options);
         else if (bode->parsed())
             run_bode(bode_options);
+        else if (grade->parsed())
+            run_grade(grade_options);
+        else if (check->parsed())
+            run_check(check_options);
         else if (design->parsed())
             run_design(design_options);
         else

@@ -94,7 +94,9 @@ std::string describe_margin(const TemplateMargin& margin)
 {
     if (!std::isfinite(margin.worst_margin_db))
         return "H has a pole on the frequency axis at " + fixed(margin.at_hz, 1) + " Hz";
-    return fixed(margin.worst_margin_db, 2) + " dB at " + fixed(margin.at_hz, 1) + " Hz ("
+    // A margin that rounds to zero prints as 0.00, whatever its sign.
+    const double shown = std::abs(margin.worst_margin_db) < 0.005 ? 0.0 : margin.worst_margin_db;
+    return fixed(shown, 2) + " dB at " + fixed(margin.at_hz, 1) + " Hz ("
            + (margin.in_pass_band ? "pass band" : "stop band") + ")";
 }
 
