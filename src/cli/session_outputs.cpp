@@ -60,7 +60,9 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
         const Session spent = std::move(session);
         state = spent.state();
     }
-    state.clean_audio.reset();
+    // The clean recording is drawn only beside a noisy working signal.
+    if (!outputs.plots || !state.has_noise)
+        state.clean_audio.reset();
     const int sample_rate = *state.sample_rate;
 
     // The WAV file is written on a thread of its own while the first figures
@@ -101,7 +103,8 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
                 return write_plot_files(*outputs.plots,
                                         {std::move(state.original_audio), std::move(state.filtered_audio),
                                          *state.current_filter, sample_rate, state.has_noise, state.noise_info,
-                                         DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale},
+                                         DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale,
+                                         std::move(state.clean_audio)},
                                         spectra, wav_written);
             });
         } catch (...) {

@@ -121,7 +121,7 @@ TEST_F(CliProjects, RunReproducesTheSeededNoisyApplyByteForByte)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_text(again), read_text(wav));
     EXPECT_EQ(r.out, read_text(report));
-    for (const char* png : {"frequency_spectrum.png", "bode_plot.png", "time_domain.png"}) {
+    for (const char* png : {"frequency_spectrum.png", "bode_plot.png", "time_domain.png", "spectrogram.png"}) {
         EXPECT_EQ(read_text(folder_ / "run_plots" / png), read_text(folder_ / "apply_plots" / png)) << png;
         EXPECT_GT(fs::file_size(folder_ / "run_plots" / png), 1000u) << png;
     }
