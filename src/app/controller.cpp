@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -74,12 +75,6 @@ bool Controller::finish(const ActionTexts& texts, Outcome outcome)
     if (outcome.changes.any()) {
         if (outcome.changes.filter || outcome.changes.recording)
             previewed_.reset();
-        // A design the session installed (a preset's, a restored one, an
-        // undone one) replaces the typed texts.
-        if (outcome.changes.filter && typed_design_ != state().design) {
-            typed_design_ = state().design;
-            emit typed_design_changed();
-        }
         finishing_ = true;
         redraw_failure_.reset();
         try {
@@ -170,36 +165,51 @@ void Controller::redo()
     step_history(true);
 }
 
+// The status names the step: for a change of H the two transfer functions,
+// for the other steps what was undone or redone ("Undid remove design 'H2'").
 void Controller::step_history(bool forward)
 {
-    static const ActionTexts texts{QStringLiteral("Could not restore that filter"),
-                                   QStringLiteral("Could not restore that filter: ")};
+    static const ActionTexts texts{QStringLiteral("Could not restore that step"),
+                                   QStringLiteral("Could not restore that step: ")};
     if (forward ? !session_.can_redo() : !session_.can_undo()) {
         set_status(forward ? QStringLiteral("Nothing to redo.") : QStringLiteral("Nothing to undo."));
         return;
     }
-    const FilterDesign before = state().design;
+    const std::string description = forward ? session_.redo_description() : session_.undo_description();
+    const std::string step = description.substr(std::min<std::size_t>(description.size(), 5));   // after "Undo "
+    const std::optional<AnalogFilter> filter_before = state().current_filter;
+    const FilterDesign before = state().applied_design;
     const bool done = perform(texts, [forward](Session& session) { return forward ? session.redo() : session.undo(); });
     update_history_actions();
     if (!done)
         return;
-    const FilterDesign& after = state().design;
-    set_status(forward ? QStringLiteral("Redid H(s) = %1 (was %2)").arg(design_text(after), design_text(before))
-                       : QStringLiteral("Undid H(s) = %1; back to %2").arg(design_text(before), design_text(after)));
+    const FilterDesign& after = state().applied_design;
+    if (state().current_filter && filter_before != state().current_filter)
+        set_status(forward ? QStringLiteral("Redid H(s) = %1 (was %2)").arg(design_text(after), design_text(before))
+                           : QStringLiteral("Undid H(s) = %1; back to %2").arg(design_text(before), design_text(after)));
+    else
+        set_status((forward ? QStringLiteral("Redid ") : QStringLiteral("Undid ")) + QString::fromStdString(step));
 }
 
 void Controller::update_history_actions()
 {
     undo_action_->setEnabled(session_.can_undo());
     redo_action_->setEnabled(session_.can_redo());
+    const auto tip = [](const std::string& description, const QString& idle, const QString& key) {
+        return (description.empty() ? idle : QString::fromStdString(description)) + QStringLiteral(" (") + key +
+               QLatin1Char(')');
+    };
+    undo_action_->setToolTip(tip(session_.undo_description(), QStringLiteral("Nothing to undo"), QStringLiteral("Ctrl+Z")));
+    redo_action_->setToolTip(
+        tip(session_.redo_description(), QStringLiteral("Nothing to redo"), QStringLiteral("Ctrl+Shift+Z")));
 }
 
 void Controller::set_typed_design(const FilterDesign& design)
 {
-    if (design == typed_design_)
+    static const ActionTexts texts{QString(), QStringLiteral("Could not keep the typed texts: ")};
+    if (design == state().typed_design)
         return;
-    typed_design_ = design;
-    emit typed_design_changed();
+    perform(texts, [&design](Session& session) { return session.edit_design(design); });
 }
 
 const ActionTexts& Controller::apply_texts()
@@ -242,7 +252,7 @@ bool Controller::apply_design(const FilterDesign& design)
 
 bool Controller::apply_coefficients(const std::string& numerator_text, const std::string& denominator_text)
 {
-    FilterDesign design = typed_design_;
+    FilterDesign design = state().typed_design;
     design.numerator_text = numerator_text;
     design.denominator_text = denominator_text;
     const bool applied = apply_design(design);
@@ -266,7 +276,7 @@ bool Controller::load_preset(const std::string& key)
             if (had_recording)
                 set_status(QStringLiteral("Applying custom filter..."));
         }
-        return session.load_preset(key, typed_design_);
+        return session.load_preset(key);
     });
     if (!loaded)
         return false;

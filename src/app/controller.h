@@ -93,12 +93,13 @@ public:
     void undo();
     void redo();
 
-    // The texts in the design boxes as typed, applied or not. The views that
-    // edit them write them here; apply_design() applies them.
-    [[nodiscard]] const FilterDesign& typed_design() const { return typed_design_; }
+    // The texts in the design boxes as typed, applied or not
+    // (SessionState::typed_design). The views that edit them write them
+    // here; apply_design() applies them.
+    [[nodiscard]] const FilterDesign& typed_design() const { return state().typed_design; }
     void set_typed_design(const FilterDesign& design);
-    // True when the typed texts differ from the applied (or loaded) design.
-    [[nodiscard]] bool design_edited() const { return typed_design_ != state().design; }
+    // True when the typed texts differ from the applied ones.
+    [[nodiscard]] bool design_edited() const { return session_.design_edited(); }
 
     // Applies `design` as "🔄 Apply Custom Filter" does: the status on the
     // way and after, the "Error" dialog with the tips when it fails (the
@@ -136,8 +137,6 @@ signals:
     // After every change of the session: what it touched.
     void changed(const sorvane::Changes& changes);
     void status_changed(const QString& message);
-    // The typed texts changed (typed, or replaced by a design installed).
-    void typed_design_changed();
     // During an edit on the planes: the H as edited.
     void previewing(const sorvane::AnalogFilter& filter);
     // The edit ended without that H being applied: the views show the
@@ -154,7 +153,6 @@ private:
     Session session_;
     std::unique_ptr<Player> player_;
     QString status_ = QStringLiteral("Ready - Load an audio file to begin");
-    FilterDesign typed_design_;
     std::optional<AnalogFilter> previewed_;
     std::vector<ExportedFigure> exported_figures_;
     QAction* undo_action_ = nullptr;

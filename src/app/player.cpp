@@ -20,11 +20,11 @@ constexpr std::array<Source, 3> all_sources{Source::clean, Source::working, Sour
 const SampleBuffer& buffer_of(const SessionState& s, Source source)
 {
     switch (source) {
-    case Source::clean: return s.clean_audio;
-    case Source::working: return s.original_audio;
+    case Source::clean: return s.clean_recording;
+    case Source::working: return s.working_signal;
     case Source::filtered: return s.filtered_audio;
     }
-    return s.original_audio;
+    return s.working_signal;
 }
 
 // The warning for a source that has nothing to play.
@@ -93,11 +93,10 @@ void Player::start(Source source)
     const QString label = label_of(source);
     controller_.perform(texts, [&](Session& session) {
         const SessionState& s = session.state();
-        const double duration_s = parse_float(choices_.duration_text);
+        const double duration_s = parse_float(s.playback.duration_text);
         const int sample_rate = s.sample_rate.value();
-        const PlaybackPlan plan =
-            plan_playback(duration_s, sample_rate, buffer_of(s, source)->size(), choices_.start_frame);
-        const bool loop = choices_.loop;
+        const PlaybackPlan plan = plan_playback(duration_s, sample_rate, buffer_of(s, source)->size(), start_frame());
+        const bool loop = s.playback.loop;
         if (loop)
             controller_.set_status(QStringLiteral("Looping ") + label + QStringLiteral(" audio: ") +
                                    seconds_text(plan.seconds) + QStringLiteral(" seconds from ") +
@@ -168,70 +167,94 @@ void Player::stop_for_shutdown()
     audio_output_.stop();
 }
 
+const PlaybackChoices& Player::choices() const
+{
+    return controller_.state().playback;
+}
+
+std::size_t Player::start_frame() const
+{
+    const SessionState& s = controller_.state();
+    if (!s.sample_rate)
+        return 0;
+    return static_cast<std::size_t>(std::llround(s.playback.start_s * *s.sample_rate));
+}
+
+void Player::change_choices(const PlaybackChoices& choices)
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not change the playback: ")};
+    if (choices == controller_.state().playback)
+        return;
+    controller_.perform(texts, [&choices](Session& session) { return session.set_playback(choices); });
+}
+
 void Player::set_duration_text(const std::string& text)
 {
-    if (choices_.duration_text == text)
-        return;
-    choices_.duration_text = text;
-    emit choices_changed();
+    PlaybackChoices choices = controller_.state().playback;
+    choices.duration_text = text;
+    change_choices(choices);
 }
 
-void Player::set_start_point(std::size_t frame)
+void Player::set_start(double start_s)
 {
-    choices_.start_frame = frame;
-    choices_.segment.reset();
-    emit choices_changed();
+    const SessionState& s = controller_.state();
+    PlaybackChoices choices = s.playback;
+    // To a whole frame, so that the start plays exactly where it was put.
+    choices.start_s = s.sample_rate ? std::floor(start_s * *s.sample_rate) / *s.sample_rate : start_s;
+    change_choices(choices);
 }
 
-void Player::set_segment(std::size_t start_frame, std::size_t end_frame)
+void Player::set_segment(double start_s, double end_s)
 {
-    const int rate = controller_.state().sample_rate.value_or(0);
-    choices_.start_frame = start_frame;
-    choices_.segment.reset();
-    if (rate > 0 && end_frame > start_frame) {
-        choices_.segment = std::pair{start_frame, end_frame};
-        // Three decimals: the segment to the millisecond, read back to the sample.
-        choices_.duration_text = fixed(static_cast<double>(end_frame - start_frame) / rate, 3);
+    static const ActionTexts texts{QString(), QStringLiteral("Could not choose that segment: ")};
+    const SessionState& s = controller_.state();
+    if (s.sample_rate) {
+        const double rate = *s.sample_rate;
+        start_s = std::floor(start_s * rate) / rate;
+        end_s = std::floor(end_s * rate) / rate;
     }
-    emit choices_changed();
+    if (!(end_s > start_s)) {
+        set_start(start_s);
+        return;
+    }
+    controller_.perform(texts, [&](Session& session) { return session.set_segment(start_s, end_s); });
 }
 
 void Player::set_looping(bool on)
 {
-    if (choices_.loop != on) {
-        choices_.loop = on;
-        emit choices_changed();
-    }
-    audio_output_.set_looping(on);
-    if (!audio_output_.is_sounding())
-        return;
-    if (on)
-        playback_end_timer_->stop();   // a loop ends only by a stop
-    else
-        arm_end_notice_from_playhead();
-    notify();
+    PlaybackChoices choices = controller_.state().playback;
+    choices.loop = on;
+    change_choices(choices);
 }
 
 void Player::set_match_loudness(bool on)
 {
-    if (choices_.match_loudness != on) {
-        choices_.match_loudness = on;
-        emit choices_changed();
-    }
-    hand_sources_to_player();
-    audio_output_.set_match_loudness(on);
+    PlaybackChoices choices = controller_.state().playback;
+    choices.match_loudness = on;
+    change_choices(choices);
 }
 
-void Player::set_choices(const PlaybackChoices& choices)
+// The output follows the document's toggles, however they changed (a click,
+// an opened project).
+void Player::follow_choices()
 {
-    const bool loop_changed = choices.loop != choices_.loop;
-    const bool match_changed = choices.match_loudness != choices_.match_loudness;
-    choices_ = choices;
-    if (loop_changed)
-        set_looping(choices.loop);
-    if (match_changed)
-        set_match_loudness(choices.match_loudness);
-    emit choices_changed();
+    const PlaybackChoices& choices = controller_.state().playback;
+    if (choices.match_loudness != matching_loudness_) {
+        matching_loudness_ = choices.match_loudness;
+        hand_sources_to_player();
+        audio_output_.set_match_loudness(matching_loudness_);
+    }
+    if (choices.loop != looping_) {
+        looping_ = choices.loop;
+        audio_output_.set_looping(looping_);
+        if (audio_output_.is_sounding()) {
+            if (looping_)
+                playback_end_timer_->stop();   // a loop ends only by a stop
+            else
+                arm_end_notice_from_playhead();
+            notify();
+        }
+    }
 }
 
 // The end of a loop that was turned off: from the playhead to the segment's
@@ -272,10 +295,9 @@ void Player::hand_sources_to_player()
 // gone stops the sound: the plots no longer show it.
 void Player::follow(const Changes& changes)
 {
+    if (changes.playback)
+        follow_choices();
     if (changes.recording) {
-        choices_.start_frame = 0;
-        choices_.segment.reset();
-        emit choices_changed();
         if (is_playing()) {
             playback_end_timer_->stop();
             try {

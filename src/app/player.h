@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
 
 class QTimer;
 
@@ -17,19 +16,7 @@ namespace sorvane {
 
 class Controller;
 struct Changes;
-
-// How the next playback is made: the duration entry's text as typed, the
-// start point and the segment chosen on the waveform (frames of the
-// recording), looping and loudness matching. Reset to the start of the
-// recording (duration kept) by each load.
-struct PlaybackChoices {
-    std::string duration_text = "5.0";
-    std::size_t start_frame = 0;
-    std::optional<std::pair<std::size_t, std::size_t>> segment;   // [from, to), from = start_frame
-    bool loop = false;
-    bool match_loudness = false;
-    friend bool operator==(const PlaybackChoices&, const PlaybackChoices&) = default;
-};
+struct PlaybackChoices;
 
 // What sounds, and what the document says to play. Plays the clean
 // recording (A), the working signal (B) or the filtered result (C) through
@@ -61,15 +48,18 @@ public:
     // For shutdown: silence without status or dialogs.
     void stop_for_shutdown();
 
-    [[nodiscard]] const PlaybackChoices& choices() const { return choices_; }
+    // The choices are the document's (SessionState::playback); these change
+    // them through the controller, and the sound follows.
+    [[nodiscard]] const PlaybackChoices& choices() const;
     void set_duration_text(const std::string& text);
-    void set_start_point(std::size_t frame);
-    // A segment also sets the duration to its length (to the millisecond).
-    void set_segment(std::size_t start_frame, std::size_t end_frame);
+    // Where the next playback starts, in seconds (kept to a whole frame).
+    void set_start(double start_s);
+    // A segment sets the start and the duration (to the millisecond).
+    void set_segment(double start_s, double end_s);
     void set_looping(bool on);
     void set_match_loudness(bool on);
-    // All choices at once (an opened project's).
-    void set_choices(const PlaybackChoices& choices);
+    // The start as a frame of the recording; 0 without one.
+    [[nodiscard]] std::size_t start_frame() const;
 
     // From the start of a playback until its end notice or a stop.
     [[nodiscard]] bool is_playing() const;
@@ -88,8 +78,6 @@ signals:
     void playing_changed(bool playing);
     // What sounds changed: a start, a switch, an end, a stop.
     void state_changed();
-    // The choices changed.
-    void choices_changed();
 
 private:
     void follow(const Changes& changes);
@@ -97,11 +85,14 @@ private:
     void reset_playing_flag();
     void hand_sources_to_player();
     void arm_end_notice_from_playhead();
+    void follow_choices();
+    void change_choices(const PlaybackChoices& choices);
     void notify();
 
     Controller& controller_;
     AudioOutput audio_output_;
-    PlaybackChoices choices_;
+    bool looping_ = false;          // as handed to the output
+    bool matching_loudness_ = false;
     // One shot, re-armed by each playback and halted by a stop, so no stale
     // notice ever reaches the status line. Idle while a loop plays.
     QTimer* playback_end_timer_ = nullptr;

@@ -94,13 +94,10 @@ bool ProjectMenu::open_project_path(const QString& path)
     Project project;
     const bool opened = controller_.perform(texts, [&](Session& session) {
         project = read_project(local_file_path(path));
-        return session.open_project(project);
+        return session.open_project(project, local_file_path(path));
     });
     if (!opened)
         return false;
-    PlaybackChoices choices = controller_.player().choices();
-    choices.duration_text = shortest_repr(project.playback_duration_s);
-    controller_.player().set_choices(choices);
     remember_recent(path);
     controller_.set_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
     if (!project.warnings.empty()) {
@@ -123,17 +120,11 @@ void ProjectMenu::save_project()
     if (path.isEmpty())
         return;
     const bool saved = controller_.perform(texts, [&](Session& session) {
-        const std::string& duration_text = controller_.player().choices().duration_text;
-        double duration_s = 0.0;
-        try {
-            duration_s = parse_float(duration_text);
-        } catch (const Error&) {
-        }
-        if (!(std::isfinite(duration_s) && duration_s > 0.0))
-            throw Error("the playback duration '" + duration_text +
+        const PlaybackChoices& playback = session.state().playback;
+        if (!playback.duration_s())
+            throw Error("the playback duration '" + playback.duration_text +
                         "' is not a positive number of seconds; correct it and save again");
-        write_project(local_file_path(path), session.to_project(duration_s));
-        return Outcome::success({});
+        return session.save_project(local_file_path(path));
     });
     if (!saved)
         return;

@@ -194,7 +194,7 @@ void run_apply(const ApplyOptions& options)
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
     if (options.plots)
-        spectra.prepare(session.state().original_audio->size());
+        spectra.prepare(session.state().working_signal->size());
 
     if (assignment && assignment->noise) {
         require("Could not add noise: ",
@@ -211,7 +211,7 @@ void run_apply(const ApplyOptions& options)
     // The project is taken before the outputs use the session up.
     std::optional<Project> project;
     if (options.save_project)
-        project = session.to_project(default_playback_duration_s);
+        project = session.to_project();
     if (project && assignment)
         project->hand_in = ProjectHandIn{assignment->id, assignment->sha256, options.student};
     std::optional<std::filesystem::path> wav;

@@ -89,7 +89,7 @@ void run_run(const RunOptions& options)
 
     SpectrumCalculator spectra;
     if (options.plots)
-        spectra.prepare(session.state().original_audio->size());
+        spectra.prepare(session.state().working_signal->size());
     write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra, shown);
     line.erase();
 }

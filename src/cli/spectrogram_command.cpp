@@ -139,7 +139,7 @@ void run_spectrogram(const SpectrogramOptions& options)
     if (options.filter)
         require("Filter application failed: ", session.apply_filter(*options.filter));
     const SessionState& state = session.state();
-    const SampleBuffer signal = options.filter ? state.filtered_audio : state.original_audio;
+    const SampleBuffer signal = options.filter ? state.filtered_audio : state.working_signal;
     const int rate = *state.sample_rate;
 
     if (options.csv) {

@@ -1,7 +1,7 @@
 #include "app/window_parts.h"
+#include "app/player.h"
 #include "app/main_window.h"
 #include "app/panels/playback_panel.h"
-#include "app/player.h"
 #include "app/panels/time_domain_tab.h"
 #include "figures/playback_marks.h"
 #include "recording_dialogs.h"
@@ -138,7 +138,7 @@ private:
         const auto path = dir_.file("ramp.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(state().original_audio);
+        QVERIFY(state().working_signal);
     }
 
     void set_filter(const QString& num, const QString& den)
@@ -190,7 +190,7 @@ private slots:
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         toggle("loop_toggle")->setChecked(true);
         window_part<sorvane::TimeDomainTab>(*window_).choose_start(0.5);
-        QCOMPARE(player().choices().start_frame, std::size_t{4000});
+        QCOMPARE(player().start_frame(), std::size_t{4000});
 
         panel().play_original();
         QVERIFY(player().is_playing());
@@ -209,7 +209,7 @@ private slots:
         switch_to([&] { key(Qt::Key_2); }, Source::working, "source_b_button");
         panel().stop_audio();
 
-        const Trace t = trace(played_sound(), {state().clean_audio, state().original_audio, state().filtered_audio},
+        const Trace t = trace(played_sound(), {state().clean_recording, state().working_signal, state().filtered_audio},
                               {4000, 4000, 16000, true});
         QCOMPARE(t.fault, std::string());
         QCOMPARE(t.visited, (std::vector<int>{1, 0, 2, 0, 1}));
@@ -242,16 +242,16 @@ private slots:
         QVERIFY2(t.fade_starts[0] <= after + rate / 10,
                  qPrintable(QString::number(t.fade_starts[0]) + " > " + QString::number(after)));
 
-        const sorvane::SampleBuffer clean = state().original_audio;
+        const sorvane::SampleBuffer clean = state().working_signal;
         panel().play_original();
         QVERIFY(wait_frames(2000));
         window_part<sorvane::NoisePanel>(*window_).add_noise();
         const std::size_t noisy_at = player().output().frames_played();
-        const sorvane::SampleBuffer noisy = state().original_audio;
+        const sorvane::SampleBuffer noisy = state().working_signal;
         QVERIFY(noisy != clean);
         QVERIFY(wait_frames(1000));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
-        QCOMPARE(state().original_audio, clean);
+        QCOMPARE(state().working_signal, clean);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();
         t = trace(played_sound(), {clean, noisy}, {0, 0, 16000, true});
@@ -267,7 +267,7 @@ private slots:
     {
         load(2.0);
         window_part<sorvane::TimeDomainTab>(*window_).choose_segment(0.75, 0.5);
-        QCOMPARE(player().choices().start_frame, std::size_t{4000});
+        QCOMPARE(player().start_frame(), std::size_t{4000});
         QCOMPARE(window_->findChild<QLineEdit*>(QStringLiteral("playback_duration"))->text(), QStringLiteral("0.250"));
         QVERIFY(window_part<sorvane::TimeDomainTab>(*window_).marks().segment().has_value());
         toggle("loop_toggle")->setChecked(true);
@@ -280,7 +280,7 @@ private slots:
         panel().stop_audio();
         QVERIFY(!player().is_playing());
 
-        const Trace t = trace(played_sound(), {state().original_audio}, {4000, 4000, 6000, true});
+        const Trace t = trace(played_sound(), {state().working_signal}, {4000, 4000, 6000, true});
         QCOMPARE(t.fault, std::string());
         QVERIFY(t.wraps >= 3);
         QVERIFY(t.fade_starts.empty());
@@ -331,7 +331,7 @@ private slots:
         QCOMPARE(playing.at(1).at(0).toBool(), false);
         const std::vector<float> played = played_sound();
         QCOMPARE(played.size(), std::size_t{4000});
-        const Trace t = trace(played, {state().original_audio}, {4000, 4000, 8000, false});
+        const Trace t = trace(played, {state().working_signal}, {4000, 4000, 8000, false});
         QCOMPARE(t.fault, std::string());
     }
 

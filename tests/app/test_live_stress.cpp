@@ -146,12 +146,12 @@ private:
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(recording_.string()));
-        QVERIFY(state().original_audio);
+        QVERIFY(state().working_signal);
         window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(state().has_noise);
         window_->findChild<QCheckBox*>(QStringLiteral("loop_toggle"))->setChecked(true);
         window_part<sorvane::TimeDomainTab>(*window_).choose_segment(0.25, 1.5);
-        QCOMPARE(player().choices().start_frame, std::size_t{2000});
+        QCOMPARE(player().start_frame(), std::size_t{2000});
     }
 
     // Changes H: design `which` of the four.
@@ -251,7 +251,7 @@ private slots:
             change_filter(k);
             results.push_back(state().filtered_audio);
         }
-        const std::vector<sorvane::SampleBuffer> sources{state().clean_audio, state().original_audio};
+        const std::vector<sorvane::SampleBuffer> sources{state().clean_recording, state().working_signal};
 
         std::mt19937 random(3);
         {

@@ -143,7 +143,7 @@ private:
                   child<QRadioButton>(QStringLiteral("noise_type_snr"))->isChecked(),
                   child<sorvane::NumberSpinBox>(QStringLiteral("snr_var"))->value_text(),
                   child<sorvane::NumberSpinBox>(QStringLiteral("amplitude_var"))->value_text(),
-                  s.original_audio ? *s.original_audio : sorvane::Samples{},
+                  s.working_signal ? *s.working_signal : sorvane::Samples{},
                   s.filtered_audio ? *s.filtered_audio : sorvane::Samples{},
                   {}};
         for (const auto& k : window_->session().kept_designs())
@@ -289,7 +289,8 @@ private slots:
         QCOMPARE(opened.design_freq, saved.design_freq);
         QCOMPARE(opened.duration, saved.duration);
         QCOMPARE(opened.snr_mode, false);
-        QCOMPARE(opened.amplitude_text, QStringLiteral("-35.0"));
+        // The level exactly as it was typed: the noise group's texts are the document's.
+        QCOMPARE(opened.amplitude_text, QStringLiteral("-35"));
         QVERIFY(opened.working == saved.working);
         QVERIFY(opened.filtered == saved.filtered);
         QCOMPARE(opened.kept, saved.kept);
@@ -304,7 +305,7 @@ private slots:
         QTest::addColumn<QString>("names");
         QTest::newRow("truncated") << QStringLiteral("truncate") << QStringLiteral("ends");
         QTest::newRow("newer") << QStringLiteral("newer") << QStringLiteral("newer");
-        QTest::newRow("wrong type") << QStringLiteral("wrong type") << QStringLiteral("playback_duration_s");
+        QTest::newRow("wrong type") << QStringLiteral("wrong type") << QStringLiteral("playback.duration");
     }
 
     void badProjectChangesNothing()
@@ -313,7 +314,7 @@ private slots:
         QFETCH(QString, names);
         keep_two_designs();
         const auto path = dir_->file("bad.sorvane");
-        std::string content = sorvane::project_text(path, window_->session().to_project(3.0));
+        std::string content = sorvane::project_text(path, window_->session().to_project());
         const auto replace = [&content](const std::string& from, const std::string& to) {
             const auto at = content.find(from);
             QVERIFY(at != std::string::npos);
@@ -322,16 +323,16 @@ private slots:
         if (spoil == QLatin1String("truncate"))
             content.resize(content.size() / 2);
         else if (spoil == QLatin1String("newer"))
-            replace("\"format_version\": 1", "\"format_version\": 99");
+            replace("\"format_version\": 2", "\"format_version\": 99");
         else
-            replace("\"playback_duration_s\": 3.0", "\"playback_duration_s\": \"long\"");
+            replace("\"duration\": \"5.0\"", "\"duration\": 5");
         {
             std::ofstream out(path, std::ios::binary);
             out << content;
         }
         child<QLineEdit>(QStringLiteral("playback_duration"))->setText(QStringLiteral("4.0"));
         const Visible before = visible();
-        const sorvane::SampleBuffer working = window_->session().state().original_audio;
+        const sorvane::SampleBuffer working = window_->session().state().working_signal;
         dialogs_->shown.clear();
         dialogs_->answers.push_back(qpath(path));
         window_part<sorvane::ProjectMenu>(*window_).open_project();
@@ -345,7 +346,7 @@ private slots:
         QVERIFY2(shown.text.contains(names), qPrintable(shown.text));
         QCOMPARE(window_->status_text(), QStringLiteral("Error opening project"));
         QVERIFY(visible() == before);
-        QCOMPARE(window_->session().state().original_audio, working);   // the very buffer
+        QCOMPARE(window_->session().state().working_signal, working);   // the very buffer
         QVERIFY(window_part<sorvane::ProjectMenu>(*window_).recent_projects().isEmpty());
     }
 

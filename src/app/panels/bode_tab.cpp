@@ -77,7 +77,7 @@ void BodeTab::draw(const AnalogFilter& filter)
 
 void BodeTab::show_changes(const Changes& changes)
 {
-    if (changes.filter || changes.recording || changes.snapshots)
+    if (changes.filter || changes.recording || changes.kept_designs)
         controller_.redraw([this] { plot_bode(); });
 }
 

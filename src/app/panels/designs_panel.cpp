@@ -67,7 +67,7 @@ void DesignsPanel::keep_design()
     const bool kept = controller_.perform(texts, [](Session& s) {
         if (s.has_recording() && !s.state().current_filter)
             return Outcome::warn("No applied design to keep. Apply a filter first.");
-        return s.keep_design(s.state().design);
+        return s.keep_design(s.state().applied_design);
     });
     if (kept && !session.kept_designs().empty())
         controller_.set_status(QStringLiteral("Kept design ") + text(session.kept_designs().back().name) +
@@ -108,7 +108,7 @@ void DesignsPanel::remove_design(std::size_t index)
 
 void DesignsPanel::show_changes(const Changes& changes)
 {
-    if (changes.snapshots)
+    if (changes.kept_designs)
         rebuild_rows();
 }
 
@@ -134,7 +134,7 @@ void DesignsPanel::rebuild_rows()
         auto* swatch = new QLabel(row);
         swatch->setFixedSize(14, 14);
         swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid #888;")
-                                  .arg(kept_design_colour(i).name()));
+                                  .arg(kept_design_colour(kept[i].colour).name()));
         row_layout->addWidget(swatch);
 
         auto* name = new QLineEdit(text(kept[i].name), row);

@@ -123,8 +123,12 @@ FilterDesignPanel::FilterDesignPanel(Controller& controller, QWidget* parent)
     connect(numerator_entry_, &QPlainTextEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
     connect(denominator_entry_, &QPlainTextEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
     connect(design_freq_, &QLineEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
-    connect(&controller_, &Controller::typed_design_changed, this, &FilterDesignPanel::show_typed_design);
-    connect(&controller_, &Controller::changed, this, &FilterDesignPanel::show_edited_mark);
+    connect(&controller_, &Controller::changed, this, [this](const Changes& changes) {
+        if (changes.typed_design)
+            show_typed_design();
+        else if (changes.filter)
+            show_edited_mark();
+    });
     // An H dragged on the planes shows its texts; after the drag, the typed ones.
     connect(&controller_, &Controller::previewing, this, [this](const AnalogFilter& filter) {
         show_coefficient_texts(coefficients_text(filter.num), coefficients_text(filter.den));

@@ -11,12 +11,11 @@ namespace sorvane {
 // place among the kept designs.
 [[nodiscard]] std::vector<BodeOverlay> bode_overlays(const std::vector<KeptDesign>& kept);
 
-// The kept designs' results as the spectrum draws them; designs without a
-// result for the present recording are left out. With `true_gain`, each is
-// moved back by its own output scaling, as the spectrum's "true gain" view
-// draws the current result. `spectra` keeps the transforms of the results
-// it has seen, and forgets those of results no longer kept.
-[[nodiscard]] std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& kept, bool true_gain,
-                                                             OverlaySpectra& spectra);
+// The kept designs' results as the spectrum draws them, from the spectra
+// the session keeps with them; designs without a result for the present
+// recording are left out. With `true_gain`, each is moved back by its own
+// output scaling, as the spectrum's "true gain" view draws the current
+// result.
+[[nodiscard]] std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& kept, bool true_gain);
 
 }  // namespace sorvane

@@ -77,7 +77,10 @@ NoisePanel::NoisePanel(Controller& controller, QWidget* parent)
         indent->addWidget(radio);
         indent->addStretch(1);
         type_layout->addLayout(indent);
-        connect(radio, &QRadioButton::clicked, this, &NoisePanel::update_noise_controls);
+        connect(radio, &QRadioButton::clicked, this, [this] {
+            update_noise_controls();
+            store_inputs();
+        });
     }
     noise_type_snr_->setChecked(true);
     layout->addWidget(type_block);
@@ -117,20 +120,10 @@ NoisePanel::NoisePanel(Controller& controller, QWidget* parent)
     noise_status_ = noise_label(QStringLiteral("No noise added"), 8, "gray", this);
     noise_status_->setObjectName(QStringLiteral("noise_status"));
     layout->addWidget(noise_status_);
+    connect(snr_var_, &NumberSpinBox::text_changed, this, &NoisePanel::store_inputs);
+    connect(amplitude_var_, &NumberSpinBox::text_changed, this, &NoisePanel::store_inputs);
     connect(&controller_, &Controller::changed, this, &NoisePanel::show_changes);
-}
-
-NoiseSettings NoisePanel::read_settings() const
-{
-    NoiseSettings settings;
-    if (noise_type_snr_->isChecked()) {
-        settings.mode = NoiseMode::snr;
-        settings.level_db = parse_float(snr_var_->value_text().toStdString());
-    } else {
-        settings.mode = NoiseMode::amplitude;
-        settings.level_db = parse_float(amplitude_var_->value_text().toStdString());
-    }
-    return settings;
+    show_inputs();
 }
 
 void NoisePanel::add_noise()
@@ -144,7 +137,7 @@ void NoisePanel::add_noise()
         controller_.set_status(QStringLiteral("Adding Gaussian white noise..."));
         // A fresh random seed for every draw, kept with the noise, so that a
         // saved project brings back this very draw.
-        return session.add_noise(read_settings(), make_random_generator()());
+        return session.add_noise_from_inputs(make_random_generator()());
     });
     if (added)
         controller_.set_status(QStringLiteral("Gaussian white noise added (") +
@@ -161,8 +154,39 @@ void NoisePanel::reset_to_original()
 void NoisePanel::show_changes(const Changes& changes)
 {
     update_noise_status();
-    if (changes.noise && controller_.state().has_noise)
-        show_settings(controller_.state().noise_settings);
+    if (changes.noise_inputs)
+        show_inputs();
+}
+
+void NoisePanel::store_inputs()
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not keep the noise settings: ")};
+    if (showing_)
+        return;
+    NoiseInputs inputs;
+    inputs.mode = noise_type_snr_->isChecked() ? NoiseMode::snr : NoiseMode::amplitude;
+    inputs.snr_db_text = snr_var_->value_text().toStdString();
+    inputs.amplitude_db_text = amplitude_var_->value_text().toStdString();
+    if (inputs == controller_.state().noise_inputs)
+        return;
+    controller_.perform(texts, [&inputs](Session& session) { return session.set_noise_inputs(inputs); });
+}
+
+void NoisePanel::show_inputs()
+{
+    const NoiseInputs inputs = controller_.state().noise_inputs;
+    showing_ = true;
+    const bool snr = inputs.mode == NoiseMode::snr;
+    (snr ? noise_type_snr_ : noise_type_amplitude_)->setChecked(true);
+    const auto show = [](NumberSpinBox* box, const std::string& text) {
+        const QString wanted = QString::fromStdString(text);
+        if (box->value_text() != wanted)
+            box->set_value_text(wanted);
+    };
+    show(snr_var_, inputs.snr_db_text);
+    show(amplitude_var_, inputs.amplitude_db_text);
+    showing_ = false;
+    update_noise_controls();
 }
 
 void NoisePanel::update_noise_status()
@@ -176,22 +200,6 @@ void NoisePanel::update_noise_status()
         noise_status_->setText(QStringLiteral("❌ No noise added (clean audio)"));
         noise_status_->setStyleSheet(QStringLiteral("color: gray;"));
     }
-}
-
-void NoisePanel::show_settings(const NoiseSettings& settings)
-{
-    const bool snr = settings.mode == NoiseMode::snr;
-    (snr ? noise_type_snr_ : noise_type_amplitude_)->setChecked(true);
-    NumberSpinBox* box = snr ? snr_var_ : amplitude_var_;
-    // A box that already reads as that level keeps its text as typed.
-    bool same = false;
-    try {
-        same = parse_float(box->value_text().toStdString()) == settings.level_db;
-    } catch (const Error&) {
-    }
-    if (!same)
-        box->set_value_text(QString::fromStdString(shortest_repr(settings.level_db)));
-    update_noise_controls();
 }
 
 void NoisePanel::update_noise_controls()

@@ -24,21 +24,17 @@ public:
     void reset_to_original();
     void update_noise_status();
     void update_noise_controls();
+    // The mode and both levels as they stand, into the document.
+    void store_inputs();
 
 private slots:
     // Every change refreshes the status label: the first one replaces its
-    // start text, as the first load or preset does. Noise installed by the
-    // session (an opened project's, an undone step) shows its settings.
+    // start text, as the first load or preset does. The mode and the levels
+    // show the document's noise inputs (typed here, or an opened project's).
     void show_changes(const sorvane::Changes& changes);
 
 private:
-    // Selects the mode of `settings` and writes its level into that mode's
-    // box; the other box keeps its text.
-    void show_settings(const NoiseSettings& settings);
-    // The selected mode and its spin box's level, read as typed (no range
-    // check). Throws sorvane::Error when that text is not a number; the other
-    // mode's box is not read.
-    [[nodiscard]] NoiseSettings read_settings() const;
+    void show_inputs();
 
     Controller& controller_;
     QLabel* noise_explanation_ = nullptr;
@@ -49,6 +45,7 @@ private:
     NumberSpinBox* snr_var_ = nullptr;
     NumberSpinBox* amplitude_var_ = nullptr;
     QLabel* noise_status_ = nullptr;
+    bool showing_ = false;   // while the panel writes the controls itself
 };
 
 }  // namespace sorvane

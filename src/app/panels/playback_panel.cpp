@@ -103,8 +103,9 @@ PlaybackPanel::PlaybackPanel(Controller& controller, QWidget* parent)
     layout->addWidget(toggles);
 
     connect(&player_, &Player::state_changed, this, &PlaybackPanel::show_state);
-    connect(&player_, &Player::choices_changed, this, &PlaybackPanel::show_choices);
     connect(&controller_, &Controller::changed, this, [this](const Changes& changes) {
+        if (changes.playback)
+            show_choices();
         if (changes.noise || changes.working_signal || changes.filtered_result || changes.recording)
             show_state();
     });

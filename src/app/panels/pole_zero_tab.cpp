@@ -26,8 +26,8 @@ std::optional<AnalogFilter> session_filter(const SessionState& s)
     if (s.current_filter)
         return s.current_filter;
     try {
-        return AnalogFilter{parse_coefficients(s.design.numerator_text),
-                            parse_coefficients(s.design.denominator_text)};
+        return AnalogFilter{parse_coefficients(s.typed_design.numerator_text),
+                            parse_coefficients(s.typed_design.denominator_text)};
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -53,10 +53,8 @@ PoleZeroTab::PoleZeroTab(Controller& controller, QWidget* parent) : QWidget(pare
     row_layout->addWidget(hint, 1);
     undo_button_ = new QPushButton(QStringLiteral("↶ Undo"), row);
     undo_button_->setObjectName(QStringLiteral("undo_filter_button"));
-    undo_button_->setToolTip(controller_.undo_action()->toolTip());
     redo_button_ = new QPushButton(QStringLiteral("↷ Redo"), row);
     redo_button_->setObjectName(QStringLiteral("redo_filter_button"));
-    redo_button_->setToolTip(controller_.redo_action()->toolTip());
     row_layout->addWidget(undo_button_);
     row_layout->addWidget(redo_button_);
     layout->addWidget(row);
@@ -74,8 +72,12 @@ PoleZeroTab::PoleZeroTab(Controller& controller, QWidget* parent) : QWidget(pare
     connect(undo_button_, &QPushButton::clicked, controller_.undo_action(), &QAction::trigger);
     connect(redo_button_, &QPushButton::clicked, controller_.redo_action(), &QAction::trigger);
     const auto follow_action = [](QPushButton* button, QAction* action) {
-        button->setEnabled(action->isEnabled());
-        connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+        const auto show = [button, action] {
+            button->setEnabled(action->isEnabled());
+            button->setToolTip(action->toolTip());
+        };
+        show();
+        connect(action, &QAction::changed, button, show);
     };
     follow_action(undo_button_, controller_.undo_action());
     follow_action(redo_button_, controller_.redo_action());
@@ -95,7 +97,9 @@ void PoleZeroTab::show_session_filter()
 
 void PoleZeroTab::show_changes(const Changes& changes)
 {
-    if (changes.filter || changes.recording)
+    // Before the first application the planes show the typed texts.
+    const bool typed_shown = !controller_.state().current_filter && changes.typed_design;
+    if (changes.filter || changes.recording || typed_shown)
         controller_.redraw([this] { show_session_filter(); });
 }
 

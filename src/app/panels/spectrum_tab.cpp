@@ -14,8 +14,7 @@
 namespace sorvane {
 
 SpectrumTab::SpectrumTab(Controller& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller), spectra_(std::make_unique<SpectrumCalculator>()),
-      kept_spectra_(std::make_unique<OverlaySpectra>())
+    : QWidget(parent), controller_(controller), spectra_(std::make_unique<SpectrumCalculator>())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -53,17 +52,16 @@ void SpectrumTab::plot_spectrum()
 {
     spectrum_fig_->clear_figure();
     const SessionState& s = controller_.state();
-    if (!s.original_audio)
+    if (!s.working_signal)
         return;
     draw_spectrum(*spectrum_fig_,
-                  {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
+                  {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
                   *spectra_,
                   SpectrumOptions{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(),
                                   s.output_scale});
     draw_spectrum_overlays(*spectrum_fig_,
-                           spectrum_overlays(controller_.session().kept_designs(), true_gain_toggle_->isChecked(),
-                                             *kept_spectra_),
-                           s.original_audio->size(), s.sample_rate.value_or(0));
+                           spectrum_overlays(controller_.session().kept_designs(), true_gain_toggle_->isChecked()),
+                           s.working_signal->size(), s.sample_rate.value_or(0));
 }
 
 void SpectrumTab::redraw_for_toggle()
@@ -77,7 +75,7 @@ void SpectrumTab::redraw_for_toggle()
 
 void SpectrumTab::show_changes(const Changes& changes)
 {
-    if (changes.working_signal || changes.filtered_result || changes.snapshots)
+    if (changes.working_signal || changes.filtered_result || changes.kept_designs)
         controller_.redraw([this] { plot_spectrum(); });
 }
 

@@ -12,7 +12,6 @@ namespace sorvane {
 
 class Figure;
 class Controller;
-class OverlaySpectra;
 class SpectrumCalculator;
 
 // The "Frequency Spectrum" tab: the magnitude spectra of the working signal
@@ -47,7 +46,6 @@ private:
     QCheckBox* true_gain_toggle_ = nullptr;
     Figure* spectrum_fig_ = nullptr;
     std::unique_ptr<SpectrumCalculator> spectra_;   // keeps the last spectra for the next redraw
-    std::unique_ptr<OverlaySpectra> kept_spectra_;  // of the kept designs' results, for the next redraw
 };
 
 }  // namespace sorvane

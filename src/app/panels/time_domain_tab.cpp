@@ -40,7 +40,7 @@ TimeDomainTab::TimeDomainTab(Controller& controller, QWidget* parent) : QWidget(
 
     connect(&controller_, &Controller::changed, this, &TimeDomainTab::show_changes);
     connect(&controller_.player(), &Player::playing_changed, this, &TimeDomainTab::follow_playback);
-    connect(&controller_.player(), &Player::choices_changed, this, &TimeDomainTab::show_choices);
+
     controller_.add_exported_figure("time_domain", [this] { return time_fig_; });
 }
 
@@ -50,9 +50,9 @@ void TimeDomainTab::plot_time_domain()
 {
     time_fig_->clear_figure();
     const SessionState& s = controller_.state();
-    if (!s.original_audio)
+    if (!s.working_signal)
         return;
-    draw_waveform(*time_fig_, {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
+    draw_waveform(*time_fig_, {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
                                s.noise_info, filtered_by_unstable_filter(s)});
     marks_->attach();
     marks_->repaint();
@@ -62,59 +62,55 @@ void TimeDomainTab::show_changes(const Changes& changes)
 {
     if (changes.working_signal || changes.filtered_result)
         controller_.redraw([this] { plot_time_domain(); });
+    if (changes.playback || changes.recording)
+        show_choices();
 }
 
 double TimeDomainTab::duration_s() const
 {
     const SessionState& s = controller_.state();
-    if (!s.original_audio || !s.sample_rate)
+    if (!s.working_signal || !s.sample_rate)
         return 0.0;
-    return static_cast<double>(s.original_audio->size()) / *s.sample_rate;
+    return static_cast<double>(s.working_signal->size()) / *s.sample_rate;
 }
 
 void TimeDomainTab::choose_start(double t_s)
 {
     const SessionState& s = controller_.state();
-    if (!s.original_audio || !s.sample_rate)
+    if (!s.working_signal || !s.sample_rate)
         return;
-    t_s = std::clamp(t_s, 0.0, duration_s());
-    controller_.player().set_start_point(static_cast<std::size_t>(std::floor(t_s * *s.sample_rate)));
+    controller_.player().set_start(std::clamp(t_s, 0.0, duration_s()));
 }
 
 void TimeDomainTab::choose_segment(double from_s, double to_s)
 {
     const SessionState& s = controller_.state();
-    if (!s.original_audio || !s.sample_rate)
+    if (!s.working_signal || !s.sample_rate)
         return;
     const double total = duration_s();
     from_s = std::clamp(from_s, 0.0, total);
     to_s = std::clamp(to_s, 0.0, total);
     if (from_s > to_s)
         std::swap(from_s, to_s);
-    const double rate = *s.sample_rate;
-    controller_.player().set_segment(static_cast<std::size_t>(std::floor(from_s * rate)),
-                                     static_cast<std::size_t>(std::floor(to_s * rate)));
+    controller_.player().set_segment(from_s, to_s);
 }
 
+// The start point, and the part of the recording the next playback plays
+// when it ends before the recording does (a segment chosen with Shift+drag,
+// or a duration shorter than what follows the start).
 void TimeDomainTab::show_choices()
 {
     const SessionState& s = controller_.state();
-    const PlaybackChoices& choices = controller_.player().choices();
-    if (!s.sample_rate || !s.original_audio) {
-        marks_->set_start(std::nullopt);
-        marks_->set_segment(std::nullopt);
-        marks_->repaint();
-        return;
+    const PlaybackChoices& choices = s.playback;
+    marks_->set_start(std::nullopt);
+    marks_->set_segment(std::nullopt);
+    if (s.working_signal && s.sample_rate) {
+        if (choices.start_s > 0.0)
+            marks_->set_start(choices.start_s);
+        const std::optional<double> end_s = choices.end_s();
+        if (end_s && *end_s < duration_s())
+            marks_->set_segment(std::pair{choices.start_s, *end_s});
     }
-    const double rate = *s.sample_rate;
-    const double start_s = static_cast<double>(choices.start_frame) / rate;
-    // A start at the very beginning is no choice worth a mark.
-    marks_->set_start(choices.start_frame > 0 || choices.segment ? std::optional(start_s) : std::nullopt);
-    if (choices.segment)
-        marks_->set_segment(std::pair{static_cast<double>(choices.segment->first) / rate,
-                                      static_cast<double>(choices.segment->second) / rate});
-    else
-        marks_->set_segment(std::nullopt);
     marks_->repaint();
 }
 
