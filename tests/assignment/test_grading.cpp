@@ -2,6 +2,7 @@
 
 #include "assignment/sha256.h"
 #include "media/wav_writer.h"
+#include "session/project.h"
 #include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"({"name": "H)" + std::to_string(i) + R"(", "numerator": "[1]", "denominator": "[1, 1]", "design_frequency": "1.0"})";
                        const std::size_t at = text.find("\"kept_designs\": [");
                        text.replace(at, std::string("\"kept_designs\": [").size(), kept + (text[at + 17] == ']' ? "" : ","));
+                       std::ofstream(d / "a.sorvane") << text;
+                       return d / "a.sorvane";
+                   },
+                   GradeStatus::failed, "at most 8", 0},
+        // A project that claims a third of a million kept designs, as many
+        // as its megabyte holds: refused on the count, not read design by
+        // design into memory.
+        HandInCase{"a_third_of_a_million_kept_designs",
+                   [](Grading&, const fs::path& d, Project p) {
+                       std::string text = project_text(d / "a.sorvane", p);
+                       const std::string key = "\"kept_designs\": [";
+                       const std::size_t at = text.find(key);
+                       std::string kept = key;
+                       for (int i = 0; i < 330000; ++i)
+                           kept += i ? ",{}" : "{}";
+                       text.replace(at, key.size(), kept + (text[at + key.size()] == ']' ? "" : ","));
+                       EXPECT_LE(text.size(), sorvane::max_project_file_bytes);
                        std::ofstream(d / "a.sorvane") << text;
                        return d / "a.sorvane";
                    },
