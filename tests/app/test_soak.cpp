@@ -186,6 +186,11 @@ private:
         } else if (kind == 1) {
             button(preset_buttons[static_cast<std::size_t>(round % 3)])->click();
         } else if (kind == 2) {
+            // The filtered sound is dropped with the noise it was made
+            // from, and its playback with it: the noise changes while the
+            // recording sounds.
+            if (player().sounding() == sorvane::Source::filtered)
+                button(source_buttons[0])->click();
             if (state().has_noise)
                 window_part<sorvane::NoisePanel>(*window_).reset_to_original();
             else

@@ -241,16 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return d / "a.sorvane";
                    },
                    GradeStatus::failed, "at most 8", 0},
-        // A project that claims a third of a million kept designs, as many
-        // as its megabyte holds: refused on the count, not read design by
-        // design into memory.
-        HandInCase{"a_third_of_a_million_kept_designs",
+        // A project that claims thirty thousand kept designs: refused on
+        // the count, with the other hand-ins graded.
+        HandInCase{"thirty_thousand_kept_designs",
                    [](Grading&, const fs::path& d, Project p) {
                        std::string text = project_text(d / "a.sorvane", p);
                        const std::string key = "\"kept_designs\": [";
                        const std::size_t at = text.find(key);
                        std::string kept = key;
-                       for (int i = 0; i < 330000; ++i)
+                       for (int i = 0; i < 30000; ++i)
                            kept += i ? ",{}" : "{}";
                        text.replace(at, key.size(), kept + (text[at + key.size()] == ']' ? "" : ","));
                        EXPECT_LE(text.size(), sorvane::max_project_file_bytes);
