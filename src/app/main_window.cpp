@@ -12,6 +12,7 @@
 #include "app/recovery.h"
 #include "base/error.h"
 #include "app/panels/analysis_tab.h"
+#include "app/panels/assignment_panel.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/bode_tab.h"
 #include "app/panels/designs_panel.h"
@@ -21,6 +22,7 @@
 #include "app/panels/playback_panel.h"
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
+#include "app/panels/spectrogram_tab.h"
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
@@ -105,6 +107,12 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     setMinimumSize(1100, 700);
     setup_gui();
     project_menu_ = new ProjectMenu(*controller_, menuBar());
+    if (QMenu* file = menuBar()->findChild<QMenu*>(QStringLiteral("file_menu"))) {
+        file->addSeparator();
+        QAction* open_assignment = file->addAction(QStringLiteral("Open Assignment…"));
+        open_assignment->setObjectName(QStringLiteral("open_assignment_action"));
+        connect(open_assignment, &QAction::triggered, assignment_panel_, &AssignmentPanel::open_assignment);
+    }
     connect_panels();
     setup_desktop_bindings();
 }
@@ -222,6 +230,7 @@ void MainWindow::setup_control_panel(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
+    assignment_panel_ = new AssignmentPanel(*controller_, parent);
     audio_file_panel_ = new AudioFilePanel(*controller_, parent);
     playback_panel_ = new PlaybackPanel(*controller_, parent);
     noise_panel_ = new NoisePanel(*controller_, parent);
@@ -229,7 +238,7 @@ void MainWindow::setup_control_panel(QWidget* parent)
     presets_panel_ = new PresetsPanel(*controller_, parent);
     designs_panel_ = new DesignsPanel(*controller_, parent);
     export_panel_ = new ExportPanel(*controller_, parent);
-    for (QGroupBox* group : std::initializer_list<QGroupBox*>{audio_file_panel_, playback_panel_, noise_panel_,
+    for (QGroupBox* group : std::initializer_list<QGroupBox*>{assignment_panel_, audio_file_panel_, playback_panel_, noise_panel_,
                                                               filter_design_panel_, presets_panel_,
                                                               designs_panel_, export_panel_}) {
         if (group->layout())
@@ -256,6 +265,17 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     step_impulse_tab_ = new StepImpulseTab(*controller_);
     // "&&" shows as one ampersand: a single one would mark a mnemonic.
     tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
+    // The spectrogram computes its panes in the background from the
+    // session's signals; only a pane whose signal changed is computed again.
+    spectrogram_tab_ = new SpectrogramTab;
+    tabs_->addTab(spectrogram_tab_, QStringLiteral("Spectrogram"));
+    connect(controller_.get(), &Controller::changed, spectrogram_tab_, [this](const Changes& changes) {
+        if (!(changes.recording || changes.working_signal || changes.noise || changes.filtered_result))
+            return;
+        const SessionState& s = controller_->session().state();
+        spectrogram_tab_->show_signals(s.clean_recording, s.working_signal, s.filtered_audio,
+                                       s.sample_rate.value_or(0));
+    });
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
@@ -266,7 +286,7 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
     figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
     for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
-                           step_impulse_tab_->figure()})
+                           step_impulse_tab_->figure(), spectrogram_tab_->figure()})
         figure->set_menu_host(figure_menu_host_.get());
 }
 

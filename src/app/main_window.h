@@ -21,6 +21,7 @@ class QWidget;
 namespace sorvane {
 
 class AnalysisTab;
+class AssignmentPanel;
 class AudioFilePanel;
 class BodeTab;
 class DesignsPanel;
@@ -36,6 +37,7 @@ class ProjectMenu;
 class Recovery;
 class SpectrumTab;
 class StepImpulseTab;
+class SpectrogramTab;
 class TimeDomainTab;
 
 // The main window: the layout and the menus. It owns the Controller (and
@@ -100,6 +102,7 @@ private:
     NoisePanel* noise_panel_ = nullptr;
     FilterDesignPanel* filter_design_panel_ = nullptr;
     PresetsPanel* presets_panel_ = nullptr;
+    AssignmentPanel* assignment_panel_ = nullptr;
     DesignsPanel* designs_panel_ = nullptr;
     ProjectMenu* project_menu_ = nullptr;
     ExportPanel* export_panel_ = nullptr;
@@ -107,6 +110,7 @@ private:
     BodeTab* bode_tab_ = nullptr;
     TimeDomainTab* time_domain_tab_ = nullptr;
     StepImpulseTab* step_impulse_tab_ = nullptr;
+    SpectrogramTab* spectrogram_tab_ = nullptr;
     AnalysisTab* analysis_tab_ = nullptr;
     PoleZeroTab* pole_zero_tab_ = nullptr;
 };
