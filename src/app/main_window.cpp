@@ -9,6 +9,8 @@
 #include "app/fonts.h"
 #include "app/group_title_style.h"
 #include "app/project_menu.h"
+#include "app/recovery.h"
+#include "base/error.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/assignment_panel.h"
 #include "app/panels/audio_file_panel.h"
@@ -20,6 +22,7 @@
 #include "app/panels/playback_panel.h"
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
+#include "app/panels/spectrogram_tab.h"
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
@@ -97,7 +100,8 @@ public:
 
 MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(std::move(dialogs)), notice_(read_maker_notice()),
-      controller_(std::make_unique<Controller>(dialogs_, *this))
+      controller_(std::make_unique<Controller>(dialogs_, *this)),
+      specification_(std::make_unique<DesignSpecification>())
 {
     setWindowTitle(QStringLiteral("Sorvane - Tavrel Course @ ") + notice_.title_mark);
     resize(1400, 900);
@@ -231,7 +235,7 @@ void MainWindow::setup_control_panel(QWidget* parent)
     audio_file_panel_ = new AudioFilePanel(*controller_, parent);
     playback_panel_ = new PlaybackPanel(*controller_, parent);
     noise_panel_ = new NoisePanel(*controller_, parent);
-    filter_design_panel_ = new FilterDesignPanel(*controller_, parent);
+    filter_design_panel_ = new FilterDesignPanel(*controller_, *specification_, parent);
     presets_panel_ = new PresetsPanel(*controller_, parent);
     designs_panel_ = new DesignsPanel(*controller_, parent);
     export_panel_ = new ExportPanel(*controller_, parent);
@@ -254,7 +258,7 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     layout->addWidget(tabs_);
 
     spectrum_tab_ = new SpectrumTab(*controller_);
-    bode_tab_ = new BodeTab(*controller_);
+    bode_tab_ = new BodeTab(*controller_, *specification_);
     time_domain_tab_ = new TimeDomainTab(*controller_);
     tabs_->addTab(spectrum_tab_, QStringLiteral("Frequency Spectrum"));
     tabs_->addTab(bode_tab_, QStringLiteral("Bode Plot"));
@@ -262,6 +266,17 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     step_impulse_tab_ = new StepImpulseTab(*controller_);
     // "&&" shows as one ampersand: a single one would mark a mnemonic.
     tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
+    // The spectrogram computes its panes in the background from the
+    // session's signals; only a pane whose signal changed is computed again.
+    spectrogram_tab_ = new SpectrogramTab;
+    tabs_->addTab(spectrogram_tab_, QStringLiteral("Spectrogram"));
+    connect(controller_.get(), &Controller::changed, spectrogram_tab_, [this](const Changes& changes) {
+        if (!(changes.recording || changes.working_signal || changes.noise || changes.filtered_result))
+            return;
+        const SessionState& s = controller_->session().state();
+        spectrogram_tab_->show_signals(s.clean_recording, s.working_signal, s.filtered_audio,
+                                       s.sample_rate.value_or(0));
+    });
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
@@ -272,7 +287,7 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
     figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
     for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
-                           step_impulse_tab_->figure()})
+                           step_impulse_tab_->figure(), spectrogram_tab_->figure()})
         figure->set_menu_host(figure_menu_host_.get());
 }
 
@@ -342,6 +357,18 @@ void MainWindow::show_about_dialog()
 void MainWindow::open_project_file(const QString& path)
 {
     project_menu_->open_project_path(path);
+}
+
+void MainWindow::start_recovery(const std::filesystem::path& folder)
+{
+    try {
+        recovery_ = std::make_unique<Recovery>(*controller_, folder);
+    } catch (const Error& e) {
+        controller_->add_status_note(
+            QStringLiteral("Unsaved work is not kept for recovery after a crash: %1").arg(e.what()));
+        return;
+    }
+    recovery_->offer_restore();
 }
 
 void MainWindow::on_closing()
