@@ -287,7 +287,11 @@ private slots:
         QCOMPARE(underflows, std::uint64_t{0});
         QVERIFY2(steps.largest_step() <= allowance.allowed(), "a click in the captured sound");
         QVERIFY(rss_early > 0);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in quarantine, so resident
+        // memory says nothing about leaks there (its leak check does).
         QVERIFY2(rss_end <= rss_early + 5 * 1024 * 1024, "resident memory grew by more than 5 MiB");
+#endif
     }
 };
 
