@@ -3,7 +3,8 @@
 #   bash scripts/dev.sh run    install what is missing, build, start Sorvane
 #   bash scripts/dev.sh test   install what is missing, build, run every test,
 #                              then again built with the address and
-#                              undefined-behaviour sanitizers
+#                              undefined-behaviour sanitizers, and the tests
+#                              of the threaded parts with the thread sanitizer
 # Installing is idempotent and quick when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +61,7 @@ case "${1:-}" in
     build
     ctest --preset default -j2
     bash scripts/run_asan.sh
+    bash scripts/run_tsan.sh
     ;;
   *)
     echo "usage: bash scripts/dev.sh run|test" >&2

@@ -1,5 +1,6 @@
 #include "base/text_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -86,6 +87,17 @@ std::string shortest_repr(double value)
         }
     }
     return negative ? "-" + out : out;
+}
+
+std::string clock_time(double seconds)
+{
+    const auto whole = std::isfinite(seconds) && seconds > 0.0 ? static_cast<std::int64_t>(std::min(seconds, 1e15)) : 0;
+    const auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const std::int64_t hours = whole / 3600;
+    const std::int64_t minutes = whole / 60 % 60;
+    if (hours > 0)
+        return std::to_string(hours) + ":" + two(minutes) + ":" + two(whole % 60);
+    return std::to_string(minutes) + ":" + two(whole % 60);
 }
 
 }  // namespace sorvane

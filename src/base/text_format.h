@@ -16,4 +16,8 @@ namespace sorvane {
 // and two or more exponent digits below 1e-4 and from 1e16 (1e-05, 2.5e+16).
 [[nodiscard]] std::string shortest_repr(double value);
 
+// A length of time as a clock shows it, whole seconds rounded down:
+// "0:42", "3:00", "1:00:00", "12:03:07". Negative or non-finite: "0:00".
+[[nodiscard]] std::string clock_time(double seconds);
+
 }  // namespace sorvane

@@ -1,7 +1,10 @@
 #include "cli/apply_command.h"
 
+#include "assignment/assignment.h"
+
 #include "dsp/spectrum.h"
 #include "cli/command_line.h"
+#include "cli/progress_line.h"
 #include "cli/session_outputs.h"
 #include "base/number_parse.h"
 #include "session/project.h"
@@ -49,6 +52,15 @@ const std::string_view apply_usage =
     "                      that 'sorvane-cli run' and the window open); its\n"
     "                      noise keeps the seed, the one drawn when --seed is\n"
     "                      not given, so the project repeats this very run\n"
+    "  --assignment FILE   make a hand-in for this assignment file: the noise is\n"
+    "                      the assignment's for the student (no --snr,\n"
+    "                      --noise-level or --seed), and the project saved with\n"
+    "                      --save-project (required) names the assignment and\n"
+    "                      the student; -o is then optional\n"
+    "  --student ID        the student id of the hand-in (letters, digits, '.',\n"
+    "                      '_' and '-')\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
@@ -76,8 +88,9 @@ CLI::App* add_apply_command(CLI::App& app)
     command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     command->add_option("INPUT")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"--num", "--den", "-o,--output", "--design-freq", "--snr", "--noise-level", "--seed",
-                             "--report", "--access-code", "--plots", "--save-project"})
+                             "--report", "--access-code", "--plots", "--save-project", "--assignment", "--student"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -110,6 +123,7 @@ ApplyOptions check_apply_options(const CLI::App& command)
     if (options.report && options.report->empty())
         throw UsageError{"--report needs a file name, or - for standard output"};
     options.access_code = last_value(command, "--access-code");
+    options.quiet = command.get_option("--quiet")->count() > 0;
     if (const auto plots = last_value(command, "--plots")) {
         if (plots->empty())
             throw UsageError{"--plots needs a folder"};
@@ -123,6 +137,25 @@ ApplyOptions check_apply_options(const CLI::App& command)
         options.save_project = std::filesystem::path(*project);
     }
 
+    if (const auto assignment = last_value(command, "--assignment")) {
+        if (assignment->empty())
+            throw UsageError{"--assignment needs the assignment file"};
+        if (snr || level || last_value(command, "--seed"))
+            throw UsageError{"--assignment sets the noise (the assignment's, for the student); leave out --snr, "
+                             "--noise-level and --seed"};
+        const auto student = last_value(command, "--student");
+        if (!student)
+            throw UsageError{"--assignment needs --student ID"};
+        if (const auto problem = id_problem(*student, "the student id"))
+            throw UsageError{"--student: " + *problem};
+        if (!options.save_project)
+            throw UsageError{"--assignment needs --save-project FILE, the hand-in to write"};
+        options.assignment = std::filesystem::path(*assignment);
+        options.student = *student;
+    } else if (last_value(command, "--student")) {
+        throw UsageError{"--student goes with --assignment FILE"};
+    }
+
     const std::vector<std::string>& inputs = command.get_option("INPUT")->results();
     if (inputs.size() != 1)
         throw UsageError{inputs.empty() ? "missing INPUT" : "more than one INPUT given"};
@@ -131,12 +164,15 @@ ApplyOptions check_apply_options(const CLI::App& command)
     if (!num || !den)
         throw UsageError{"both --num and --den are required"};
     const auto output = last_value(command, "--output");
-    if (!output || output->empty())
+    if (output && output->empty())
+        throw UsageError{"-o needs a file name"};
+    if (!output && !options.assignment)
         throw UsageError{"missing -o OUTPUT.wav"};
     options.input = std::filesystem::path(inputs.front());
     options.num_text = *num;
     options.den_text = *den;
-    options.output = std::filesystem::path(*output);
+    if (output)
+        options.output = std::filesystem::path(*output);
     return options;
 }
 
@@ -144,15 +180,25 @@ void run_apply(const ApplyOptions& options)
 {
     if (options.report)
         check_report_access(options.access_code);
+    std::optional<Assignment> assignment;
+    if (options.assignment)
+        assignment = run_step("Could not read the assignment: ", [&] { return read_assignment(*options.assignment); });
 
+    ProgressLine line(options.quiet);
+    Progress progress(line.stage_listener());
+    Progress* const shown = line.shown() ? &progress : nullptr;
     Session session;
+    session.set_progress(shown);
     require("Could not load audio file: ", session.load(options.input));
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
     if (options.plots)
         spectra.prepare(session.state().original_audio->size());
 
-    if (options.noise_mode) {
+    if (assignment && assignment->noise) {
+        require("Could not add noise: ",
+                session.add_noise(assignment->noise->settings, noise_seed_for(*assignment, options.student)));
+    } else if (options.noise_mode) {
         const NoiseSettings settings{
             *options.noise_mode,
             run_step("Could not add noise: ", [&] { return parse_float(options.noise_db_text); })};
@@ -165,7 +211,13 @@ void run_apply(const ApplyOptions& options)
     std::optional<Project> project;
     if (options.save_project)
         project = session.to_project(default_playback_duration_s);
-    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra);
+    if (project && assignment)
+        project->hand_in = ProjectHandIn{assignment->id, assignment->sha256, options.student};
+    std::optional<std::filesystem::path> wav;
+    if (!options.output.empty())
+        wav = options.output;
+    write_session_outputs(std::move(session), {wav, options.plots, options.report}, spectra, shown);
+    line.erase();
 
     if (project)
         run_step("Could not save project: ", [&] { write_project(*options.save_project, *project); });

@@ -29,8 +29,14 @@ struct ApplyOptions {
     std::optional<std::uint64_t> seed;
     std::optional<std::string> report;     // a path, or "-" for standard output
     std::optional<std::string> access_code;
+    bool quiet = false;                    // --quiet: no progress line
     std::optional<std::filesystem::path> plots;
     std::optional<std::filesystem::path> save_project;
+    // A hand-in: the assignment file and the student id. The noise is then
+    // the assignment's (--snr, --noise-level and --seed are refused) and the
+    // saved project names the assignment and the student.
+    std::optional<std::filesystem::path> assignment;
+    std::string student;
 };
 
 // The playback duration a project made on the command line records (the

@@ -3,6 +3,7 @@
 #include "dsp/report.h"
 #include "dsp/report_json.h"
 #include "cli/command_line.h"
+#include "cli/progress_line.h"
 #include "cli/project_steps.h"
 #include "cli/session_outputs.h"
 #include "base/atomic_file.h"
@@ -32,9 +33,10 @@ const std::string_view batch_usage =
     "project sorted by path) with the file, whether it ran (ok or failed) or\n"
     "the error, and the main figures of the analysis report: coefficients,\n"
     "poles, stability, corner frequencies, bandwidth, roll-off, estimated\n"
-    "order, filter type, energy ratio and correlation. A project that fails\n"
-    "gets its error in its row and never stops the others. Needs the access\n"
-    "code, as --report does. The exit status is 0 when the batch ran and the\n"
+    "order, filter type, energy ratio (of the filter itself, the result's peak\n"
+    "scaling undone) and correlation, and the recording and noise it ran with.\n"
+    "A project that fails gets its error in its row and never stops the\n"
+    "others. Needs the access code, as --report does. The exit status is 0 when the batch ran and the\n"
     "CSV was written, also when some projects failed: read the status column.\n"
     "\n"
     "Options:\n"
@@ -43,6 +45,8 @@ const std::string_view batch_usage =
     "                      processor thread\n"
     "  --access-code CODE  the six-digit access code (default: the environment\n"
     "                      variable SORVANE_ACCESS_CODE)\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
@@ -72,6 +76,10 @@ struct Row {
     bool ok = false;
     std::string error;
     std::string warnings;
+    std::string recording;
+    std::string noise_mode;
+    std::string noise_level_db;
+    std::string noise_seed;
     std::string numerator;
     std::string denominator;
     std::string design_frequency_hz;
@@ -87,17 +95,35 @@ struct Row {
 };
 
 constexpr std::string_view header_fields[] = {
-    "file",          "status",           "error",        "warnings",      "numerator",
+    "file",          "status",           "error",        "warnings",      "recording",
+    "noise_mode",    "noise_level_db",   "noise_seed",   "numerator",
     "denominator",   "design_frequency_hz", "poles",     "stability",     "corner_frequencies_hz",
     "bandwidth_hz",  "rolloff_db_per_decade", "estimated_order", "filter_type", "energy_ratio",
     "correlation"};
 
 std::vector<std::string> fields_of(const Row& r)
 {
-    return {r.file,          r.ok ? "ok" : "failed", r.error,        r.warnings,      r.numerator,
+    return {r.file,          r.ok ? "ok" : "failed", r.error,        r.warnings,      r.recording,
+            r.noise_mode,    r.noise_level_db,       r.noise_seed,   r.numerator,
             r.denominator,   r.design_frequency_hz,  r.poles,        r.stability,     r.corner_frequencies_hz,
             r.bandwidth_hz,  r.rolloff_db_per_decade, r.estimated_order, r.filter_type, r.energy_ratio,
             r.correlation};
+}
+
+// The recording (relative to the project's folder, as the project names it)
+// and the noise the project ran with.
+void fill_inputs(const Session& session, const fs::path& project, Row& row)
+{
+    const SessionState& s = session.state();
+    const fs::path folder = fs::absolute(project).parent_path().lexically_normal();
+    const fs::path relative = s.recording_path.lexically_normal().lexically_relative(folder);
+    row.recording = (relative.empty() ? s.recording_path : relative).generic_string();
+    if (s.has_noise) {
+        row.noise_mode = s.noise_settings.mode == NoiseMode::snr ? "snr" : "amplitude";
+        row.noise_level_db = number_text(s.noise_settings.level_db);
+        if (s.noise_seed)
+            row.noise_seed = std::to_string(*s.noise_seed);
+    }
 }
 
 void fill_figures(const Session& session, Row& row)
@@ -126,7 +152,10 @@ void fill_figures(const Session& session, Row& row)
     const PerformanceFigures performance =
         performance_figures({filter, rate, s.original_audio, s.filtered_audio, s.has_noise});
     if (performance.comparison) {
-        row.energy_ratio = number_text(performance.comparison->energy_ratio);
+        // The filter's own energy ratio: the peak scaling of the result is
+        // undone, so that a low-pass reads below 1.
+        const double scale = s.output_scale.value_or(1.0);
+        row.energy_ratio = number_text(performance.comparison->energy_ratio / (scale * scale));
         if (performance.comparison->correlation)
             row.correlation = number_text(*performance.comparison->correlation);
     }
@@ -141,6 +170,7 @@ Row run_one(const fs::path& path)
         Session session;
         for (const std::string& warning : open_and_filter_project(path, session))
             row.warnings += (row.warnings.empty() ? "" : "; ") + warning;
+        fill_inputs(session, path, row);
         try {
             fill_figures(session, row);
         } catch (const std::exception& e) {
@@ -208,6 +238,7 @@ CLI::App* add_batch_command(CLI::App& app)
     command->add_option("DIR_OR_FILES")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"--csv", "--jobs", "--access-code"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -239,6 +270,7 @@ BatchOptions check_batch_options(const CLI::App& command)
         options.jobs = value;
     }
     options.access_code = last_value(command, "--access-code");
+    options.quiet = command.get_option("--quiet")->count() > 0;
     return options;
 }
 
@@ -278,11 +310,15 @@ void run_batch(const BatchOptions& options)
     if (projects.empty())
         throw StepFailure{"No project files (*.sorvane) were found in what was given. Nothing was written."};
 
+    ProgressLine line(options.quiet);
+    BatchProgress progress(line, projects.size());
     std::vector<Row> rows(projects.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
-        for (std::size_t i = next++; i < projects.size(); i = next++)
+        for (std::size_t i = next++; i < projects.size(); i = next++) {
             rows[i] = run_one(projects[i]);
+            progress.project_done();
+        }
     };
     const std::size_t count = std::min<std::size_t>(options.jobs, projects.size());
     {
@@ -292,6 +328,7 @@ void run_batch(const BatchOptions& options)
         worker();
     }
 
+    line.erase();
     const std::string text = csv_text(rows);
     run_step("Could not write the CSV file: ", [&] {
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

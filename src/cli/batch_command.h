@@ -19,6 +19,7 @@ struct BatchOptions {
     std::filesystem::path csv;
     unsigned jobs = 1;                           // projects run at the same time
     std::optional<std::string> access_code;
+    bool quiet = false;                    // --quiet: no progress line
 };
 
 extern const std::string_view batch_usage;

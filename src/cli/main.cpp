@@ -5,8 +5,11 @@
 //   sorvane-cli run PROJECT [-o OUTPUT.wav] [--plots DIR] [--report FILE|-]
 //   sorvane-cli report --num TEXT --den TEXT --rate HZ [--format text|json]
 //   sorvane-cli batch DIR_OR_FILES... --csv OUT.csv [--jobs N]
+//   sorvane-cli grade ASSIGNMENT HANDIN... --csv OUT.csv [--jobs N]
+//   sorvane-cli check ASSIGNMENT PROJECT [--student ID]
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
+//   sorvane-cli design --family F --band B --pass HZ[,HZ] --stop HZ[,HZ] [options]
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -17,8 +20,11 @@
 #include "cli/apply_command.h"
 #include "cli/batch_command.h"
 #include "cli/bode_command.h"
+#include "cli/check_command.h"
 #include "cli/command_line.h"
+#include "cli/design_command.h"
 #include "cli/export_command.h"
+#include "cli/grade_command.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
 
@@ -27,6 +33,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -35,13 +42,14 @@ using namespace sorvane::cli;
 constexpr std::string_view exit_status_usage =
     "Exit status: 0 on success, 1 when loading, filtering or writing fails\n"
     "(the reason goes to standard error), 2 for bad arguments. batch: 0 when\n"
-    "the CSV was written, even when some of its projects failed.\n";
+    "the CSV was written, even when some of its projects failed (grade too).\n";
 
 std::string help_text()
 {
     std::string text;
-    for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, export_usage,
-                                           bode_usage, set_access_code_usage, exit_status_usage}) {
+    for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, grade_usage, check_usage,
+                                           export_usage, bode_usage, design_usage, set_access_code_usage,
+                                           exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -49,6 +57,22 @@ std::string help_text()
     return text;
 }
 
+// The help of one command: its own section, and where the rest is.
+std::string command_help(std::string_view name)
+{
+    const std::pair<std::string_view, std::string_view> sections[] = {
+        {"apply", apply_usage},   {"run", run_usage},       {"report", report_usage},
+        {"batch", batch_usage},   {"grade", grade_usage},   {"check", check_usage},
+        {"export", export_usage}, {"bode", bode_usage},   {"design", design_usage},
+        {"set-access-code", set_access_code_usage}};
+    for (const auto& [command, usage] : sections) {
+        if (command == name)
+            return std::string(usage) + "\nEvery command and the exit statuses: sorvane-cli --help\n";
+    }
+    return help_text();
+}
+
+// -h or --help, for the whole tool or for the command named first.
 struct HelpRequested {};
 
 bool is_command(const CLI::App& app, std::string_view name)
@@ -100,6 +124,9 @@ int main(int argc, char** argv)
     CLI::App* export_ = add_export_command(app);
     CLI::App* set_access_code = add_set_access_code_command(app);
     CLI::App* bode = add_bode_command(app);
+    CLI::App* grade = add_grade_command(app);
+    CLI::App* check = add_check_command(app);
+    CLI::App* design = add_design_command(app);
 
     ApplyOptions apply_options;
     RunOptions run_options;
@@ -107,6 +134,9 @@ int main(int argc, char** argv)
     BatchOptions batch_options;
     ExportOptions export_options;
     BodeOptions bode_options;
+    GradeOptions grade_options;
+    CheckOptions check_options;
+    DesignOptions design_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
@@ -121,15 +151,22 @@ int main(int argc, char** argv)
             export_options = check_export_options(*export_);
         else if (bode->parsed())
             bode_options = check_bode_options(*bode);
+        else if (grade->parsed())
+            grade_options = check_grade_options(*grade);
+        else if (check->parsed())
+            check_options = check_check_options(*check);
+        else if (design->parsed())
+            design_options = check_design_options(*design);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
             throw HelpRequested{};
     } catch (const HelpRequested&) {
-        std::cout << help_text();
+        std::cout << (argc >= 2 && is_command(app, argv[1]) ? command_help(argv[1]) : help_text());
         return 0;
     } catch (const UsageError& e) {
-        std::cerr << "sorvane-cli: " << e.message << "\n\n" << help_text();
+        std::cerr << "sorvane-cli: " << e.message << "\n\n"
+                  << (argc >= 2 && is_command(app, argv[1]) ? command_help(argv[1]) : help_text());
         return 2;
     }
 
@@ -146,6 +183,12 @@ int main(int argc, char** argv)
             run_export(export_options);
         else if (bode->parsed())
             run_bode(bode_options);
+        else if (grade->parsed())
+            run_grade(grade_options);
+        else if (check->parsed())
+            run_check(check_options);
+        else if (design->parsed())
+            run_design(design_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {

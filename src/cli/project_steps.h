@@ -18,6 +18,8 @@ namespace sorvane::cli {
 // "Could not open project: ..." (unreadable or invalid file, a recording
 // that cannot be loaded, a project without a recording) or
 // "Filter application failed: ...". The session is unchanged on failure.
-std::vector<std::string> open_and_filter_project(const std::filesystem::path& path, Session& session);
+// The session's long steps report to `progress` (see Session::set_progress).
+std::vector<std::string> open_and_filter_project(const std::filesystem::path& path, Session& session,
+                                                 Progress* progress = nullptr);
 
 }  // namespace sorvane::cli

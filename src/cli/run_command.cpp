@@ -2,6 +2,7 @@
 
 #include "dsp/spectrum.h"
 #include "cli/command_line.h"
+#include "cli/progress_line.h"
 #include "cli/project_steps.h"
 #include "cli/session_outputs.h"
 #include "session/session.h"
@@ -29,6 +30,8 @@ const std::string_view run_usage =
     "                      output when FILE is -; needs the access code\n"
     "  --access-code CODE  the six-digit access code (default: the environment\n"
     "                      variable SORVANE_ACCESS_CODE)\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 CLI::App* add_run_command(CLI::App& app)
@@ -40,6 +43,7 @@ CLI::App* add_run_command(CLI::App& app)
     command->add_option("PROJECT")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"-o,--output", "--plots", "--report", "--access-code"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -65,6 +69,7 @@ RunOptions check_run_options(const CLI::App& command)
     if (options.report && options.report->empty())
         throw UsageError{"--report needs a file name, or - for standard output"};
     options.access_code = last_value(command, "--access-code");
+    options.quiet = command.get_option("--quiet")->count() > 0;
     return options;
 }
 
@@ -73,14 +78,20 @@ void run_run(const RunOptions& options)
     if (options.report)
         check_report_access(options.access_code);
 
+    ProgressLine line(options.quiet);
+    Progress progress(line.stage_listener());
+    Progress* const shown = line.shown() ? &progress : nullptr;
     Session session;
-    for (const std::string& warning : open_and_filter_project(options.project, session))
+    const std::vector<std::string> warnings = open_and_filter_project(options.project, session, shown);
+    line.erase();
+    for (const std::string& warning : warnings)
         std::cerr << "Warning: " << warning << '\n';
 
     SpectrumCalculator spectra;
     if (options.plots)
         spectra.prepare(session.state().original_audio->size());
-    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra);
+    write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra, shown);
+    line.erase();
 }
 
 }  // namespace sorvane::cli

@@ -20,6 +20,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> plots;
     std::optional<std::string> report;        // a path, or "-" for standard output
     std::optional<std::string> access_code;
+    bool quiet = false;                    // --quiet: no progress line
 };
 
 // The section of the help text about run.

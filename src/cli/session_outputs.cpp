@@ -50,7 +50,8 @@ void check_report_access(const std::optional<std::string>& given)
         throw StepFailure{"Incorrect access code. Nothing was written."};
 }
 
-void write_session_outputs(Session&& session, const SessionOutputs& outputs, SpectrumCalculator& spectra)
+void write_session_outputs(Session&& session, const SessionOutputs& outputs, SpectrumCalculator& spectra,
+                           Progress* progress)
 {
     // The state alone: once the session is gone, the signals have no other
     // owner.
@@ -69,8 +70,11 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
     if (outputs.wav) {
         // No owner of the signal in the thread: joined before the figures
         // use the signal up.
-        wav = std::async(std::launch::async, [&path = *outputs.wav, sample_rate, signal = state.filtered_audio.get()] {
-            run_step("Could not save audio: ", [&] { write_wav16(path, sample_rate, *signal); });
+        wav = std::async(std::launch::async, [&path = *outputs.wav, sample_rate, signal = state.filtered_audio.get(),
+                                              progress] {
+            if (progress != nullptr)
+                progress->set_stage("Saving " + path.filename().string());
+            run_step("Could not save audio: ", [&] { write_wav16(path, sample_rate, *signal, progress); });
         });
     }
     const auto wav_written = [&wav] {

@@ -31,7 +31,8 @@ void check_report_access(const std::optional<std::string>& given);
 // filtered_audio; it is used up, so that the figures' spectra can be
 // computed in the memory of its signals. `spectra` may have been prepared
 // for the signal length. Throws StepFailure with the step's prefix ("Could
-// not save audio: ...").
-void write_session_outputs(Session&& session, const SessionOutputs& outputs, SpectrumCalculator& spectra);
+// not save audio: ..."). Writing the WAV file is told on `progress`.
+void write_session_outputs(Session&& session, const SessionOutputs& outputs, SpectrumCalculator& spectra,
+                           Progress* progress = nullptr);
 
 }  // namespace sorvane::cli

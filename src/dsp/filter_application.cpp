@@ -42,9 +42,10 @@ void size_storage(Samples& storage, std::size_t n)
 // `storage`; values beyond the float range are NaN. `peak` receives
 // peak_of_finite of it.
 Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample_rate, double design_freq_hz,
-                        Samples storage, Peak& peak)
+                        Samples storage, Peak& peak, Progress* progress)
 {
     size_storage(storage, x.size());
+    check_progress(progress);
     if (filter.num.size() == 1 && filter.den.size() == 1) {
         // Pure gain: no transform, no filtering.
         const DigitalFilter gain{{filter.num[0] / filter.den[0]}, {1.0}};
@@ -54,7 +55,7 @@ Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample
     }
     try {
         const SosFilter sos = design_sos(filter, static_cast<double>(sample_rate), design_freq_hz);
-        peak = sos_filter_signal_to_float(sos, x, storage);
+        peak = sos_filter_signal_to_float(sos, x, storage, progress);
     } catch (const std::exception&) {
         if (filter.num == filter.den) {
             std::copy(x.begin(), x.end(), storage.begin());
@@ -101,13 +102,13 @@ SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_sig
 }
 
 ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
-                                 double design_freq_hz)
+                                 double design_freq_hz, Progress* progress)
 {
-    return apply_filter_scaled(filter, working_signal, sample_rate, design_freq_hz, Samples{});
+    return apply_filter_scaled(filter, working_signal, sample_rate, design_freq_hz, Samples{}, progress);
 }
 
 ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
-                                 double design_freq_hz, Samples storage)
+                                 double design_freq_hz, Samples storage, Progress* progress)
 {
     if (denominator_all_zero(filter))
         throw Error("Denominator cannot be all zeros");
@@ -115,7 +116,8 @@ ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& work
         throw Error("the recording holds no samples");
 
     Peak found;
-    Samples out = unscaled_output(filter, working_signal, sample_rate, design_freq_hz, std::move(storage), found);
+    Samples out =
+        unscaled_output(filter, working_signal, sample_rate, design_freq_hz, std::move(storage), found, progress);
     if (!found.all_finite) {
         // The cascade of second-order sections keeps a stable H stable in
         // rounding; an overflow then comes from an unstable H on a long

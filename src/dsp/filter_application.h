@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/progress.h"
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
 
@@ -44,15 +45,19 @@ struct ScaledOutput {
 };
 
 // apply_filter, also saying by how much the output was scaled (what the
-// spectrum's "true gain" view undoes). Same contract and failures.
+// spectrum's "true gain" view undoes). Same contract and failures. The
+// samples filtered are counted on `progress`; a cancellation throws
+// Cancelled.
 [[nodiscard]] ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal,
-                                               int sample_rate, double design_freq_hz);
+                                               int sample_rate, double design_freq_hz,
+                                               Progress* progress = nullptr);
 
 // The same, writing the result over `storage` (its contents are discarded)
 // rather than into fresh memory: a caller that filters again and again
 // saves the first touch of tens of megabytes per result, which costs as much
 // as the filtering itself. `storage` is lost when the filtering fails.
 [[nodiscard]] ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal,
-                                               int sample_rate, double design_freq_hz, Samples storage);
+                                               int sample_rate, double design_freq_hz, Samples storage,
+                                               Progress* progress = nullptr);
 
 }  // namespace sorvane

@@ -189,10 +189,13 @@ void pass_group(std::size_t size, const SectionCoefficients* c, std::array<doubl
 // first group reads the input, the last writes the output, and a small
 // buffer of doubles carries each block between groups.
 template <typename In, typename Out>
-void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y, Peak* peak = nullptr)
+void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y, Peak* peak = nullptr,
+         Progress* progress = nullptr)
 {
     constexpr std::size_t group = 4;
     constexpr std::size_t block = 512;
+    // Blocks between two reports of progress: 32768 samples.
+    constexpr std::size_t blocks_per_report = 64;
     std::vector<SectionCoefficients> c;
     for (const SosSection& s : filter.sections) {
         const double b0 = s.b[0] / s.a[0];
@@ -204,7 +207,13 @@ void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y, Peak*
         c.push_back({1.0, 0.0, 0.0, 0.0, 0.0});
     std::vector<std::array<double, 2>> state(c.size(), {0.0, 0.0});
     double buffer[block];
+    start_progress(progress, x.size());
+    std::size_t reported = 0;
     for (std::size_t start = 0; start < x.size(); start += block) {
+        if (progress != nullptr && start - reported == block * blocks_per_report) {
+            progress->advance(start - reported);
+            reported = start;
+        }
         const std::size_t count = std::min(block, x.size() - start);
         for (std::size_t first = 0; first < c.size(); first += group) {
             const std::size_t size = std::min(group, c.size() - first);
@@ -229,6 +238,7 @@ void run(const SosFilter& filter, std::span<const In> x, std::span<Out> y, Peak*
             }
         }
     }
+    advance_progress(progress, x.size() - reported);
 }
 
 }  // namespace
@@ -361,10 +371,11 @@ std::vector<double> sos_filter_signal(const SosFilter& filter, std::span<const f
     return y;
 }
 
-Peak sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y)
+Peak sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y,
+                                Progress* progress)
 {
     Peak peak;
-    run(filter, x, y, &peak);
+    run(filter, x, y, &peak, progress);
     return peak;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/float_scan.h"
+#include "base/progress.h"
 #include "dsp/analog_filter.h"
 
 #include <array>
@@ -63,8 +64,11 @@ struct SosFilter {
 // The same cascade, each output value converted to float as it is produced;
 // a value beyond the float range, or not finite, is stored as NaN.
 // y.size() must equal x.size(). Returns the largest |y| and whether every
-// value is finite (peak_of_finite of y, found as y is written).
-Peak sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y);
+// value is finite (peak_of_finite of y, found as y is written). The
+// samples filtered are counted on `progress` every few tens of thousands
+// (throws Cancelled when it is cancelled; y is then partly written).
+Peak sos_filter_signal_to_float(const SosFilter& filter, std::span<const float> x, std::span<float> y,
+                                Progress* progress = nullptr);
 
 // The digital frequency response H(e^{j 2 pi f / sample_rate}) of the
 // cascade at each frequency f in Hz (scipy.signal.sosfreqz at those

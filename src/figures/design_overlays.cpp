@@ -128,6 +128,58 @@ void draw_bode_overlays(Figure& figure, const std::vector<BodeOverlay>& overlays
     figure.refresh();
 }
 
+QString template_margin_text(const TemplateOverlay& overlay)
+{
+    const auto line = [](const char* curve, const TemplateMargin& margin) {
+        return QStringLiteral("%1: %2 %3").arg(QString::fromUtf8(curve),
+                                              QString::fromStdString(describe_margin(margin)),
+                                              margin.meets() ? QStringLiteral("✓") : QStringLiteral("✗"));
+    };
+    QString text = QStringLiteral("Specification, worst margin\n") + line("H(s)", overlay.analog);
+    if (overlay.applied)
+        text += QStringLiteral("\n") + line("Applied filter", *overlay.applied);
+    return text;
+}
+
+void draw_design_template(Figure& figure, const TemplateOverlay& overlay)
+{
+    const QList<QCPAxisRect*> areas = figure.axisRects();
+    if (areas.isEmpty())
+        return;
+    QCPAxisRect* upper = areas.first();
+    QCPAxis* x = upper->axis(QCPAxis::atBottom);
+    QCPAxis* y = upper->axis(QCPAxis::atLeft);
+    // Far beyond any range the axes show, so that zooming out never finds
+    // an edge of a region that has none.
+    constexpr double far_db = 1e4;
+    const double f_lo = x->range().lower / 1e6;
+    const double f_hi = x->range().upper * 1e6;
+    for (const TemplateRegion& region : template_regions(overlay.spec)) {
+        auto* rect = new QCPItemRect(&figure);
+        rect->setClipAxisRect(upper);
+        rect->setLayer(QStringLiteral("grid"));
+        for (QCPItemPosition* position : {rect->topLeft, rect->bottomRight}) {
+            position->setType(QCPItemPosition::ptPlotCoords);
+            position->setAxes(x, y);
+        }
+        const double left = region.f_lo_hz > 0.0 ? region.f_lo_hz : f_lo;
+        const double right = std::isfinite(region.f_hi_hz) ? region.f_hi_hz : f_hi;
+        const double top = region.pass ? region.level_db : far_db;
+        const double bottom = region.pass ? -far_db : region.level_db;
+        rect->topLeft->setCoords(left, top);
+        rect->bottomRight->setCoords(right, bottom);
+        const QColor edge = region.pass ? QColor(0xe0, 0x8a, 0x00) : QColor(0xc0, 0x30, 0x30);
+        QColor face = edge;
+        face.setAlpha(45);
+        rect->setPen(QPen(edge, 1.0));
+        rect->setBrush(face);
+    }
+    const bool all_met = overlay.analog.meets() && (!overlay.applied || overlay.applied->meets());
+    new TextBox(&figure, upper, template_margin_text(overlay), 0.02, 0.04, Qt::AlignBottom,
+                {9, all_met ? QColor("honeydew") : QColor("mistyrose"), 0.85});
+    figure.refresh();
+}
+
 void draw_spectrum_overlays(Figure& figure, const std::vector<SpectrumOverlay>& overlays,
                             std::size_t signal_length, int sample_rate)
 {

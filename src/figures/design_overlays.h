@@ -2,11 +2,13 @@
 
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
+#include "dsp/design_template.h"
 
 #include <QColor>
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace sorvane {
@@ -38,6 +40,22 @@ struct SpectrumOverlay {
     // before its own peak scaling, as the current one is.
     double value_offset_db = 0.0;
 };
+
+// The template of a pass/stop design on the Bode figure's magnitude area
+// (its first): each region the magnitude must stay out of shaded, below the
+// pass-band level and above the stop-band level, and in a box at the lower
+// left the worst margin of H(s) and, when given, of the applied digital
+// filter, each with where it is. Drawn under the curves. Nothing happens for
+// a figure without plot areas.
+struct TemplateOverlay {
+    DesignTemplate spec;
+    TemplateMargin analog;
+    std::optional<TemplateMargin> applied;
+};
+void draw_design_template(Figure& figure, const TemplateOverlay& overlay);
+
+// The box's text: "Specification: worst margin" and one line per curve.
+[[nodiscard]] QString template_margin_text(const TemplateOverlay& overlay);
 
 // Adds |H(s)| and the phase of each overlay to the Bode figure's upper and
 // lower plot areas, on the grid of bode_data(filter, sample_rate), with one

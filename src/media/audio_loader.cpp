@@ -142,7 +142,7 @@ void normalise_peak(Samples& samples)
     divide_and_scale(samples, peak, 0.95f);
 }
 
-LoadedAudio load_audio(const std::filesystem::path& path)
+LoadedAudio load_audio(const std::filesystem::path& path, Progress* progress)
 {
     // Opened here rather than by libsndfile, so that a FIFO or a device is
     // refused instead of waited on. libsndfile gets a descriptor of its own:
@@ -202,15 +202,19 @@ LoadedAudio load_audio(const std::filesystem::path& path)
     // file of a few bytes.
     constexpr std::size_t block_samples = 1 << 16;
     constexpr std::size_t growth_frames = 1 << 15;
+    // One channel is read in larger pieces, so that progress is told and a
+    // cancellation seen a few hundred times an hour of audio.
+    constexpr std::size_t mono_block_frames = 1 << 18;
     const std::size_t block_frames = std::min(frames, std::max<std::size_t>(block_samples / channels, 1));
     Samples block(channels == 1 ? 0 : block_frames * channels);
     const float inv_channels = 1.0f / static_cast<float>(channels);
     std::size_t done = 0;
+    start_progress(progress, frames);
     while (done < frames) {
         if (done == mono.size())
             mono.resize(std::min(frames, std::max(2 * done, done + growth_frames)));
         const std::size_t room = mono.size() - done;
-        const std::size_t want = channels == 1 ? room : std::min(block_frames, room);
+        const std::size_t want = std::min(channels == 1 ? mono_block_frames : block_frames, room);
         float* target = channels == 1 ? mono.data() + done : block.data();
         const sf_count_t got = sf_readf_float(file.get(), target, static_cast<sf_count_t>(want));
         if (got <= 0)
@@ -225,6 +229,7 @@ LoadedAudio load_audio(const std::filesystem::path& path)
             }
         }
         done += static_cast<std::size_t>(got);
+        advance_progress(progress, static_cast<std::uint64_t>(got));
     }
     const auto read = static_cast<sf_count_t>(done);
     if (read <= 0)

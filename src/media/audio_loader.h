@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/progress.h"
 #include "base/sample_buffer.h"
 
 #include <filesystem>
@@ -18,8 +19,9 @@ struct LoadedAudio {
 // 24-bit / 8388608, 32-bit / 2147483648; floating point is taken as stored.
 // Throws sorvane::Error naming what is wrong: an unreadable or non-audio
 // file, a sample rate of 0, a file without samples, NaN or infinite samples.
-// Nothing is returned unless every step succeeded.
-[[nodiscard]] LoadedAudio load_audio(const std::filesystem::path& path);
+// Nothing is returned unless every step succeeded. Counts the frames read
+// on `progress` (throws Cancelled when it is cancelled).
+[[nodiscard]] LoadedAudio load_audio(const std::filesystem::path& path, Progress* progress = nullptr);
 
 // Divides by the largest absolute value and multiplies by 0.95; an all-zero
 // signal is returned unchanged. Works in 32-bit floating point, as the

@@ -295,7 +295,7 @@ NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings, std::
 }
 
 NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSettings& settings,
-                      std::mt19937_64& rng)
+                      std::mt19937_64& rng, Progress* progress)
 {
     if (!std::isfinite(settings.level_db))
         throw Error("the noise level must be a finite number of dB, not '" + fixed(settings.level_db, 1) +
@@ -316,6 +316,7 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
     double noise_energy = 0.0;
     double peak = 0.0;
     std::size_t at = 0;
+    start_progress(progress, clean.size());
     draw_unit_normals(rng, clean.size(), [&](const double* unit, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i, ++at) {
             const double noise = sigma * unit[i];
@@ -324,6 +325,7 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
             result.samples[at] = static_cast<float>(sum * per_unit);
             peak = std::max(peak, std::abs(sum));
         }
+        advance_progress(progress, count);
     });
 
     if (settings.mode == NoiseMode::snr) {

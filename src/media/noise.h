@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/progress.h"
 #include "base/sample_buffer.h"
 
 #include <random>
@@ -58,9 +59,11 @@ struct NoiseResult {
 // number (NaN, or infinite as "1e400" reads).
 [[nodiscard]] NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings,
                                     std::mt19937_64& rng);
-// The same with mean_power(clean) given, for a caller that keeps it.
+// The same with mean_power(clean) given, for a caller that keeps it; the
+// samples drawn are counted on `progress` (throws Cancelled when it is
+// cancelled, and rng is then left somewhere undefined).
 [[nodiscard]] NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSettings& settings,
-                                    std::mt19937_64& rng);
+                                    std::mt19937_64& rng, Progress* progress = nullptr);
 
 // Scales `signal` to a peak of 0.95 when its largest absolute value exceeds
 // 1.0; otherwise leaves it untouched. Returns the factor applied (1.0 when

@@ -118,9 +118,11 @@ std::vector<unsigned char> encode_wav16(int sample_rate, std::span<const float> 
     return out;
 }
 
-void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples)
+void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples,
+                 Progress* progress)
 {
     const auto header = wav16_header(sample_rate, samples.size());
+    start_progress(progress, samples.size());
     write_file_atomically(path, [&](const ByteSink& sink) {
         sink(header);
         std::vector<unsigned char> block(2 * std::min(block_samples, samples.size()));
@@ -128,6 +130,7 @@ void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<c
             const auto part = samples.subspan(start, std::min(block_samples, samples.size() - start));
             put_samples(part, block.data());
             sink(std::span(block.data(), 2 * part.size()));
+            advance_progress(progress, part.size());
         }
     });
 }

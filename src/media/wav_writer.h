@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/progress.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -22,7 +24,10 @@ namespace sorvane {
 // in memory): first to a temporary file in the same folder, then renamed
 // over path, so a failure never leaves a half-written file and never harms
 // an existing one. Throws sorvane::Error describing the
-// failure (no folder, no write access, disk full, signal too long).
-void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples);
+// failure (no folder, no write access, disk full, signal too long). The
+// samples written are counted on `progress`; a cancellation throws
+// Cancelled and leaves path as it was.
+void write_wav16(const std::filesystem::path& path, int sample_rate, std::span<const float> samples,
+                 Progress* progress = nullptr);
 
 }  // namespace sorvane

@@ -218,8 +218,9 @@ Json parse_json(const std::string& text, const std::string& file_name)
     }
 }
 
-const std::array<std::string_view, 7> known_fields{"format_version", "recording", "design",   "noise",
-                                                   "kept_designs",   "playback_duration_s", "format"};
+const std::array<std::string_view, 8> known_fields{"format_version", "recording", "design",   "noise",
+                                                   "kept_designs",   "playback_duration_s", "format",
+                                                   "hand_in"};
 
 bool is_known(std::string_view key)
 {
@@ -379,6 +380,18 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             reader.fail_field("playback_duration_s", "must be a number of seconds greater than 0");
     }
 
+    if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
+        reader.expect_object(*hand_in, "hand_in");
+        ProjectHandIn parsed;
+        parsed.assignment_id = reader.text(reader.require(*hand_in, "assignment_id", "hand_in.assignment_id"),
+                                           "hand_in.assignment_id");
+        parsed.assignment_sha256 = reader.text(
+            reader.require(*hand_in, "assignment_sha256", "hand_in.assignment_sha256"), "hand_in.assignment_sha256");
+        parsed.student_id =
+            reader.text(reader.require(*hand_in, "student_id", "hand_in.student_id"), "hand_in.student_id");
+        project.hand_in = std::move(parsed);
+    }
+
     Json unknown = Json::object();
     for (const auto& [key, value] : root.items()) {
         if (!is_known(key))
@@ -458,6 +471,13 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     }
     root["kept_designs"] = std::move(kept);
     root["playback_duration_s"] = project.playback_duration_s;
+    if (project.hand_in) {
+        OrderedJson hand_in;
+        hand_in["assignment_id"] = project.hand_in->assignment_id;
+        hand_in["assignment_sha256"] = project.hand_in->assignment_sha256;
+        hand_in["student_id"] = project.hand_in->student_id;
+        root["hand_in"] = std::move(hand_in);
+    }
 
     if (!project.unknown_fields.empty()) {
         const OrderedJson unknown = OrderedJson::parse(project.unknown_fields, nullptr, false);

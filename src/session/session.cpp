@@ -45,7 +45,8 @@ struct BuiltDesign {
     double output_scale = 1.0;
 };
 
-BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate)
+BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate,
+                         Progress* progress)
 {
     BuiltDesign built;
     built.filter = AnalogFilter{parse_coefficients(design.numerator_text),
@@ -53,7 +54,8 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
     if (denominator_all_zero(built.filter))
         throw Error("Denominator cannot be all zeros");
     built.design_freq_hz = parse_design_frequency(design.design_freq_text, sample_rate);
-    ScaledOutput output = apply_filter_scaled(built.filter, working_signal, sample_rate, built.design_freq_hz);
+    ScaledOutput output =
+        apply_filter_scaled(built.filter, working_signal, sample_rate, built.design_freq_hz, progress);
     built.filtered = std::move(output.samples);
     built.output_scale = output.output_scale;
     return built;
@@ -61,9 +63,9 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
 
 // `state` with `design` applied to its working signal: H(s), its texts, its
 // design frequency and its result together. Throws sorvane::Error.
-SessionState with_design_applied(const SessionState& state, const FilterDesign& design)
+SessionState with_design_applied(const SessionState& state, const FilterDesign& design, Progress* progress)
 {
-    BuiltDesign built = build_design(design, *state.original_audio, *state.sample_rate);
+    BuiltDesign built = build_design(design, *state.original_audio, *state.sample_rate, progress);
     SessionState next = state;
     next.current_filter = std::move(built.filter);
     next.design = design;
@@ -71,6 +73,20 @@ SessionState with_design_applied(const SessionState& state, const FilterDesign& 
     next.filtered_audio = std::move(built.filtered);
     next.output_scale = built.output_scale;
     return next;
+}
+
+// Names the stage of a long step on `progress`, with the length of the
+// audio it works on: "Filtering 1:00:00 of audio".
+void name_stage(Progress* progress, std::string_view doing, const SampleBuffer& signal, std::optional<int> rate,
+                std::string_view after = {})
+{
+    if (progress == nullptr)
+        return;
+    std::string text(doing);
+    if (signal && rate && *rate > 0)
+        text += " " + clock_time(static_cast<double>(signal->size()) / *rate) + " of audio";
+    text += after;
+    progress->set_stage(std::move(text));
 }
 
 constexpr std::size_t max_name_bytes = 40;
@@ -158,6 +174,28 @@ Session::Session() : rng_(make_random_generator()) {}
 
 Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
+
+Session::Session(const Session& other)
+    : state_(other.state_),
+      kept_(other.kept_),
+      history_(other.history_ ? std::make_unique<DesignHistory>(*other.history_) : nullptr),
+      rng_(other.rng_),
+      clean_power_of_(other.clean_power_of_),
+      clean_power_(other.clean_power_)
+{
+}
+
+Session Session::draft() const
+{
+    return Session(*this);
+}
+
+void Session::adopt(Session&& draft)
+{
+    Progress* const own = progress_;
+    *this = std::move(draft);
+    progress_ = own;
+}
 Session& Session::operator=(Session&&) noexcept = default;
 
 Outcome Session::commit(SessionState next)
@@ -170,7 +208,9 @@ Outcome Session::commit(SessionState next)
 Outcome Session::load(const std::filesystem::path& path)
 {
     LoadedAudio loaded;
-    if (auto failed = failure_of([&] { loaded = load_audio(path); }))
+    if (progress_ != nullptr)
+        progress_->set_stage("Loading " + path.filename().string());
+    if (auto failed = failure_of([&] { loaded = load_audio(path, progress_); }))
         return *failed;
 
     SessionState next = state_;
@@ -203,7 +243,8 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
             const double power = clean_power();
             check_noise_level(settings, power);
             std::mt19937_64 seeded(used_seed);
-            noisy = sorvane::add_noise(*state_.clean_audio, power, settings, seeded);
+            name_stage(progress_, "Adding noise to", state_.clean_audio, state_.sample_rate);
+            noisy = sorvane::add_noise(*state_.clean_audio, power, settings, seeded, progress_);
         }))
         return *failed;
 
@@ -253,7 +294,8 @@ Outcome Session::apply_filter(const FilterDesign& design)
         return Outcome::warn("Please load an audio file first.");
 
     SessionState next;
-    if (auto failed = failure_of([&] { next = with_design_applied(state_, design); }))
+    name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate);
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); }))
         return *failed;
     Outcome outcome = commit(std::move(next));
     record_design();
@@ -291,9 +333,11 @@ void Session::recompute_kept_results(Changes& changes)
         return;
     changes.snapshots = true;
     for (KeptDesign& kept : kept_) {
+        name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate,
+                   " for the kept design " + kept.name);
         BuiltDesign built;
         if (auto failed = failure_of(
-                [&] { built = build_design(kept.design, *state_.original_audio, *state_.sample_rate); })) {
+                [&] { built = build_design(kept.design, *state_.original_audio, *state_.sample_rate, progress_); })) {
             kept.design_freq_hz = 0.0;
             kept.filtered_audio.reset();
             kept.output_scale = 1.0;
@@ -320,8 +364,10 @@ Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
         return Outcome::fail(*problem);
 
     BuiltDesign built;
+    name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate,
+               " for the kept design " + kept_name);
     if (auto failed = failure_of(
-            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate); }))
+            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate, progress_); }))
         return *failed;
 
     kept_.push_back(KeptDesign{std::move(kept_name), design, std::move(built.filter), built.design_freq_hz,
@@ -400,6 +446,7 @@ Outcome Session::open_project(const Project& project)
     // Every step runs on a scratch session through the ordinary changes, so
     // an opened project is exactly what the same actions in the window give.
     Session next;
+    next.progress_ = progress_;
     if (project.recording_path.empty()) {
         if (!project.kept_designs.empty())
             return Outcome::fail("the project keeps designs but names no recording to apply them to");
@@ -499,7 +546,8 @@ Outcome Session::step_history(bool forward)
     const FilterDesign design = *(forward ? stepped.redo() : stepped.undo());
 
     SessionState next;
-    if (auto failed = failure_of([&] { next = with_design_applied(state_, design); }))
+    name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate);
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); }))
         return *failed;
     *history_ = std::move(stepped);
     return commit(std::move(next));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/noise.h"
+#include "base/progress.h"
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
 
@@ -228,7 +229,28 @@ public:
     [[nodiscard]] bool can_undo() const;
     [[nodiscard]] bool can_redo() const;
 
+    // Long changes off the caller's thread. draft() is a copy of this
+    // session (buffers shared, nothing copied that is large) on which any
+    // change can be made on another thread while this one stays as it is
+    // for the views to read; adopt() then installs the draft whole, on the
+    // caller's thread. Between the two the caller makes no change to this
+    // session (the window refuses one while work runs), so that adopting a
+    // draft gives exactly the state the same change made here would give,
+    // its outcome included. A cancelled or unwanted draft is dropped.
+    [[nodiscard]] Session draft() const;
+    void adopt(Session&& draft);
+
+    // Where the long steps of every change (loading, noise, filtering the
+    // design and each kept design) name what they do ("Filtering 1:00:00 of
+    // audio") and count their samples; null for none. When it is cancelled
+    // the change stops part-way by throwing Cancelled and leaves this
+    // session half-changed: cancel a draft only, and drop it. A draft has
+    // none until it is given one; adopt() keeps this session's own.
+    void set_progress(Progress* progress) { progress_ = progress; }
+
 private:
+    Session(const Session& other);
+
     // Takes the H just installed into the history (no step when it is the
     // one already there).
     void record_design();
@@ -248,6 +270,7 @@ private:
     std::mt19937_64 rng_;
     std::weak_ptr<const Samples> clean_power_of_;
     double clean_power_ = 0.0;
+    Progress* progress_ = nullptr;
 };
 
 }  // namespace sorvane

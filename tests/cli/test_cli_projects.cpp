@@ -234,7 +234,8 @@ TEST_F(CliProjects, RunWarnsWhenTheRecordingChangedSinceTheProjectWasSaved)
 // ---- batch ------------------------------------------------------------------
 
 const std::vector<std::string> csv_header = {
-    "file",         "status",       "error",        "warnings",     "numerator",    "denominator",
+    "file",         "status",       "error",        "warnings",     "recording",    "noise_mode",
+    "noise_level_db", "noise_seed", "numerator",    "denominator",
     "design_frequency_hz", "poles", "stability",    "corner_frequencies_hz", "bandwidth_hz",
     "rolloff_db_per_decade", "estimated_order", "filter_type", "energy_ratio", "correlation"};
 
@@ -345,12 +346,29 @@ TEST_F(CliProjects, BatchGivesOneRowPerProjectAndKeepsGoingPastFailures)
         const PerformanceFigures performance =
             performance_figures({h, 8000, s.original_audio, s.filtered_audio, s.has_noise});
         ASSERT_TRUE(performance.comparison && performance.comparison->correlation);
-        EXPECT_EQ(std::stod(row["energy_ratio"]), performance.comparison->energy_ratio);
+        // The filter's own energy ratio: the result's peak scaling undone.
+        const double scale = *s.output_scale;
+        EXPECT_DOUBLE_EQ(std::stod(row["energy_ratio"]), performance.comparison->energy_ratio / (scale * scale));
+        // The recording and the noise the project ran with.
+        EXPECT_EQ(row["recording"],
+                  recording_.lexically_relative(fs::path(order[i]).parent_path()).generic_string());
+        if (s.has_noise) {
+            EXPECT_EQ(row["noise_mode"], "snr");
+            EXPECT_EQ(row["noise_level_db"], "15");
+            EXPECT_EQ(row["noise_seed"], std::to_string(*s.noise_seed));
+        } else {
+            EXPECT_EQ(row["noise_mode"], "");
+            EXPECT_EQ(row["noise_seed"], "");
+        }
         EXPECT_EQ(std::stod(row["correlation"]), *performance.comparison->correlation);
     }
     EXPECT_EQ(rows[0]["filter_type"], "band_pass");
     EXPECT_EQ(rows[5]["filter_type"], "low_pass");
     EXPECT_EQ(rows[0]["stability"], "stable");
+    EXPECT_EQ(rows[0]["noise_seed"], "5");
+    // A low-pass keeps less energy than it is given, whatever the peak
+    // scaling of its result (the bug: above 1).
+    EXPECT_LT(std::stod(rows[5]["energy_ratio"]), 1.0);
 
     // The same batch one job at a time gives the same CSV.
     const fs::path serial = folder_ / "serial.csv";

@@ -6,6 +6,8 @@
 #include "dsp/coefficient_parser.h"
 #include "dsp/filter_application.h"
 #include "dsp/presets.h"
+#include "dsp/filter_design.h"
+#include "figures/design_overlays.h"
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
 #include "figures/figure_export.h"
@@ -117,6 +119,20 @@ int main(int argc, char** argv)
     save(fig, dir, "bode_default_44100", false);
     draw_bode(fig, {{1}, {1, 2, 2, 1}}, 44100);
     save(fig, dir, "bode_third_order_44100", false);
+
+    // A design from a pass/stop specification with its template: met, and
+    // with too low an order.
+    for (const int order : {0, 3}) {
+        DesignRequest request;
+        request.family = FilterFamily::elliptic;
+        request.spec = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
+        request.sample_rate_hz = 44100;
+        request.order = order;
+        const DesignResult design = design_filter(request);
+        draw_bode(fig, design.filter, 44100, DigitalDesign{44100, design.design_freq_hz});
+        draw_design_template(fig, {request.spec, design.analog, design.digital});
+        save(fig, dir, order == 0 ? "bode_template_met" : "bode_template_missed", order == 0);
+    }
 
     // Analog beside applied digital responses, and the step figure.
     const double w0 = 2 * std::numbers::pi * 50;

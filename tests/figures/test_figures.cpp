@@ -10,6 +10,8 @@
 #include "dsp/figure_csv.h"
 #include "dsp/figure_text.h"
 #include "figures/text_box.h"
+#include "dsp/filter_design.h"
+#include "figures/design_overlays.h"
 
 #include <QApplication>
 #include <QDir>
@@ -589,6 +591,45 @@ private slots:
             for (int pass = 0; pass < 3; ++pass)
                 QCOMPARE(max_channel_difference(replotted(kept), zoomed), 0);
         }
+    }
+
+    // The template of a band-pass design: one shaded region per forbidden
+    // area, each bounded by its edges and level, and the margins of both
+    // curves in the box, marked met or missed.
+    void designTemplateShadesEachForbiddenRegionAndStatesTheMargins()
+    {
+        DesignRequest request;
+        request.family = FilterFamily::chebyshev1;
+        request.spec = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
+        request.sample_rate_hz = 44100;
+        request.order = 2;   // too low: the stop band is missed
+        const DesignResult design = design_filter(request);
+        Figure figure;
+        draw_bode(figure, design.filter, 44100, DigitalDesign{44100, design.design_freq_hz});
+        const int items_before = figure.itemCount();
+        draw_design_template(figure, {request.spec, design.analog, design.digital});
+
+        QList<QCPItemRect*> rects;
+        for (int i = items_before; i < figure.itemCount(); ++i)
+            if (auto* rect = qobject_cast<QCPItemRect*>(figure.item(i)))
+                rects << rect;
+        QCOMPARE(rects.size(), 3);
+        // Stop below 200 Hz: above -40 dB; pass 300..3400 Hz: below -1 dB;
+        // stop above 5000 Hz: above -40 dB.
+        QCOMPARE(rects[0]->bottomRight->coords(), QPointF(200.0, -40.0));
+        QCOMPARE(rects[1]->topLeft->coords(), QPointF(300.0, -1.0));
+        QCOMPARE(rects[1]->bottomRight->coords().x(), 3400.0);
+        QCOMPARE(rects[2]->topLeft->coords().x(), 5000.0);
+        QCOMPARE(rects[2]->bottomRight->coords().y(), -40.0);
+        for (QCPItemRect* rect : rects)
+            QCOMPARE(rect->layer()->name(), QStringLiteral("grid"));   // under the curves
+
+        const QString text = template_margin_text({request.spec, design.analog, design.digital});
+        QVERIFY(box_texts(figure).contains(text));
+        QCOMPARE(text, QStringLiteral("Specification, worst margin\nH(s): %1 ✗\nApplied filter: %2 ✗")
+                           .arg(QString::fromStdString(describe_margin(design.analog)),
+                                QString::fromStdString(describe_margin(*design.digital))));
+        QVERIFY(!design.digital->meets());
     }
 };
 

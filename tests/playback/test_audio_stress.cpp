@@ -207,7 +207,7 @@ protected:
     {
         if (!alsa_mode_set())
             GTEST_SKIP() << "needs run_with_alsa.sh null or capture";
-        baseline_ = thread_names();
+        baseline_ = sorvane::testing::baseline_thread_names();
     }
 
     std::vector<std::string> baseline_;

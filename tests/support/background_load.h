@@ -86,6 +86,16 @@ inline std::vector<std::string> thread_names()
 // after five seconds. A thread that has just been joined may still be
 // listed for a moment while the kernel lets it go; one that keeps running
 // is still there after the wait.
+// The threads a test compares against at its end. A thread is started and
+// joined first: a sanitizer that keeps a background thread of its own starts
+// it with the process's first new thread, and that thread is then counted in
+// the baseline rather than taken for one the test left running.
+inline std::vector<std::string> baseline_thread_names()
+{
+    std::thread([] {}).join();
+    return thread_names();
+}
+
 inline std::vector<std::string> threads_once_settled(const std::vector<std::string>& expected)
 {
     std::vector<std::string> names = thread_names();

@@ -1,0 +1,383 @@
+#include "assignment/checklist.h"
+
+#include "base/error.h"
+#include "dsp/bode_data.h"
+#include "dsp/digital_filter.h"
+#include "dsp/report.h"
+#include "dsp/sos.h"
+#include "dsp/stability.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+namespace sorvane {
+namespace {
+
+constexpr std::size_t band_points = 1001;
+constexpr std::size_t reference_points = 2000;
+constexpr double reference_f_lo_hz = 0.01;
+
+std::string compact(double value)
+{
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string fixed2(double value)
+{
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+std::string_view unit_of(CriterionKind kind)
+{
+    switch (kind) {
+    case CriterionKind::gain_at:
+    case CriterionKind::passband_ripple:
+    case CriterionKind::stopband_attenuation:
+    case CriterionKind::snr_improvement:
+    case CriterionKind::hum_reduction: return " dB";
+    case CriterionKind::overshoot: return " %";
+    case CriterionKind::settling_time: return " s";
+    case CriterionKind::stable:
+    case CriterionKind::order: return "";
+    }
+    return "";
+}
+
+// The magnitudes in dB of the measured filter at `f_hz`; throws
+// sorvane::Error when the digital form cannot be made.
+std::vector<double> gains_db(const ResolvedCriterion& c, const DesignUnderTest& design,
+                             const std::vector<double>& f_hz)
+{
+    const std::vector<Complex> response =
+        c.measure == Measure::analog
+            ? frequency_response_hz(design.filter, f_hz)
+            : digital_frequency_response(design.filter, DigitalDesign{design.sample_rate, design.design_freq_hz}, f_hz);
+    std::vector<double> out;
+    out.reserve(response.size());
+    for (const Complex& h : response) {
+        if (!std::isfinite(h.real()) || !std::isfinite(h.imag()))
+            throw Error("the filter has a pole on the unit circle (or the imaginary axis) within the band");
+        out.push_back(guarded_db(std::abs(h)));
+    }
+    return out;
+}
+
+std::vector<double> linear_grid(double lo, double hi)
+{
+    std::vector<double> f(band_points);
+    for (std::size_t i = 0; i < band_points; ++i)
+        f[i] = lo + (hi - lo) * static_cast<double>(i) / static_cast<double>(band_points - 1);
+    f.back() = hi;
+    return f;
+}
+
+// The band limited to what the measure can see: a digital filter ends at
+// half the sample rate. Throws when nothing of the band is left.
+std::pair<double, double> usable_band(const ResolvedCriterion& c, const DesignUnderTest& design, double lo, double hi)
+{
+    const double nyquist = design.sample_rate / 2.0;
+    if (c.measure == Measure::digital) {
+        if (lo >= nyquist)
+            throw Error("the band starts at or above half the sample rate (" + compact(nyquist) + " Hz)");
+        hi = std::min(hi, nyquist);
+    }
+    return {lo, hi};
+}
+
+void check_frequency(const DesignUnderTest& design, double f_hz)
+{
+    if (f_hz >= design.sample_rate / 2.0)
+        throw Error(compact(f_hz) + " Hz is not below half the sample rate (" + compact(design.sample_rate / 2.0) +
+                    " Hz)");
+}
+
+std::size_t pole_count(const AnalogFilter& filter)
+{
+    const std::vector<double> den = without_leading_zeros(filter.den);
+    return den.empty() ? 0 : den.size() - 1;
+}
+
+bool digital_stable(const DesignUnderTest& design)
+{
+    const AnalogFilter& h = design.filter;
+    if (h.num.size() == 1 && h.den.size() == 1)
+        return true;   // the pure gain is applied as it is
+    const Zpk digital =
+        bilinear_zpk(analog_zpk(h), bilinear_constant(design.sample_rate, design.design_freq_hz));
+    return std::all_of(digital.poles.begin(), digital.poles.end(), [](Complex p) { return std::abs(p) < 1.0; });
+}
+
+void require_sound_lengths(const SoundUnderTest& sound)
+{
+    if (!sound.clean || !sound.working || !sound.filtered || sound.clean->size() != sound.working->size() ||
+        sound.filtered->size() != sound.working->size() || sound.working->empty())
+        throw Error("the recording, the working signal and the filtered result differ in length");
+}
+
+// The value of one criterion; throws sorvane::Error saying why there is none.
+double measure_value(const ResolvedCriterion& c, const DesignUnderTest& design, const SoundUnderTest* sound)
+{
+    switch (c.kind) {
+    case CriterionKind::gain_at: {
+        if (c.measure == Measure::digital)
+            check_frequency(design, c.frequency_hz);
+        return gains_db(c, design, {c.frequency_hz}).front();
+    }
+    case CriterionKind::passband_ripple: {
+        const auto [lo, hi] = usable_band(c, design, c.band_low_hz, c.band_high_hz);
+        const std::vector<double> g = gains_db(c, design, linear_grid(lo, hi));
+        const auto [min, max] = std::minmax_element(g.begin(), g.end());
+        return *max - *min;
+    }
+    case CriterionKind::stopband_attenuation: {
+        const auto [lo, hi] = usable_band(c, design, c.band_low_hz, c.band_high_hz);
+        const std::vector<double> stop = gains_db(c, design, linear_grid(lo, hi));
+        std::vector<double> reference_grid;
+        if (c.passband_low_hz && c.passband_high_hz) {
+            const auto [plo, phi] = usable_band(c, design, *c.passband_low_hz, *c.passband_high_hz);
+            reference_grid = linear_grid(plo, phi);
+        } else {
+            reference_grid = log_frequency_grid(reference_f_lo_hz, design.sample_rate, reference_points);
+        }
+        const std::vector<double> pass = gains_db(c, design, reference_grid);
+        return *std::max_element(pass.begin(), pass.end()) - *std::max_element(stop.begin(), stop.end());
+    }
+    case CriterionKind::stable:
+        if (c.measure == Measure::analog)
+            return stability(design.filter) == Stability::stable ? 1.0 : 0.0;
+        return digital_stable(design) ? 1.0 : 0.0;
+    case CriterionKind::order: return static_cast<double>(pole_count(design.filter));
+    case CriterionKind::overshoot:
+    case CriterionKind::settling_time: {
+        const std::optional<StepFigures> step = step_figures(design.filter);
+        if (!step || step->settling != Settling::settles)
+            throw Error("H(s) is not stable, so its step response does not settle");
+        if (step->zero_steady_state)
+            throw Error("the step response of H(s) settles at 0, so it has no overshoot or settling time");
+        if (c.kind == CriterionKind::overshoot)
+            return step->overshoot_percent;
+        if (!step->settling_time_s)
+            throw Error("the step response of H(s) does not enter its 2 % band within the time computed");
+        return *step->settling_time_s;
+    }
+    case CriterionKind::snr_improvement: {
+        require_sound_lengths(*sound);
+        const double before = scale_free_snr_db(*sound->working, *sound->clean);
+        if (std::isinf(before) && before > 0.0)
+            throw Error("the working signal carries no noise, so there is nothing to improve");
+        const double after = scale_free_snr_db(*sound->filtered, *sound->clean);
+        const double value = after - before;
+        if (std::isnan(value))
+            throw Error("the signal-to-noise ratio cannot be measured on this sound");
+        return value;
+    }
+    case CriterionKind::hum_reduction: {
+        require_sound_lengths(*sound);
+        check_frequency(design, c.frequency_hz);
+        if (!(sound->output_scale > 0.0))
+            throw Error("the filtered result is silent");
+        const double before = tone_level_db(*sound->working, design.sample_rate, c.frequency_hz);
+        const double after = tone_level_db(*sound->filtered, design.sample_rate, c.frequency_hz) -
+                             20.0 * std::log10(sound->output_scale);
+        return before - after;
+    }
+    }
+    throw Error("unknown criterion");
+}
+
+std::string fixed_unit(const ResolvedCriterion& c, double value)
+{
+    return fixed2(value) + std::string(unit_of(c.kind));
+}
+
+}  // namespace
+
+double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz)
+{
+    const std::size_t n = signal.size();
+    if (n < 2)
+        return guarded_db(0.0);
+    constexpr std::size_t block = 4096;
+    const long double cycles_per_sample = static_cast<long double>(frequency_hz) / sample_rate;
+    const long double window_step = 1.0L / static_cast<long double>(n - 1);
+    const Complex rotate = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(cycles_per_sample));
+    const Complex window_rotate = std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(window_step));
+    Complex sum{0.0, 0.0};
+    double window_sum = 0.0;
+    for (std::size_t start = 0; start < n; start += block) {
+        // Phases exact at the start of every block, so that rounding does
+        // not pile up over millions of samples.
+        const long double turns = std::fmod(cycles_per_sample * static_cast<long double>(start), 1.0L);
+        Complex phasor = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(turns));
+        const long double window_turns = static_cast<long double>(start) * window_step;
+        Complex window_phasor = std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(window_turns));
+        const std::size_t end = std::min(n, start + block);
+        Complex block_sum{0.0, 0.0};
+        double block_window = 0.0;
+        for (std::size_t i = start; i < end; ++i) {
+            const double w = 0.5 - 0.5 * window_phasor.real();
+            block_sum += (w * static_cast<double>(signal[i])) * phasor;
+            block_window += w;
+            phasor *= rotate;
+            window_phasor *= window_rotate;
+        }
+        sum += block_sum;
+        window_sum += block_window;
+    }
+    return guarded_db(2.0 * std::abs(sum) / window_sum);
+}
+
+double scale_free_snr_db(const Samples& signal, const Samples& reference)
+{
+    const std::size_t n = std::min(signal.size(), reference.size());
+    double sr = 0.0, rr = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sr += static_cast<double>(signal[i]) * reference[i];
+        rr += static_cast<double>(reference[i]) * reference[i];
+    }
+    if (rr == 0.0)
+        return -std::numeric_limits<double>::infinity();
+    const double g = sr / rr;
+    double rest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double e = static_cast<double>(signal[i]) - g * reference[i];
+        rest += e * e;
+    }
+    const double fitted = g * g * rr;
+    if (fitted == 0.0)
+        return -std::numeric_limits<double>::infinity();
+    if (rest == 0.0)
+        return std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(fitted / rest);
+}
+
+std::string limit_words(const ResolvedCriterion& c)
+{
+    const std::string unit(unit_of(c.kind));
+    if (c.minimum && c.maximum)
+        return "between " + compact(*c.minimum) + " and " + compact(*c.maximum) + unit;
+    if (c.maximum)
+        return "≤ " + compact(*c.maximum) + unit;
+    if (c.minimum)
+        return "≥ " + compact(*c.minimum) + unit;
+    return "";
+}
+
+std::string criterion_words(const ResolvedCriterion& c)
+{
+    const std::string of_h = c.measure == Measure::analog ? " of H(s)" : "";
+    const std::string band = compact(c.band_low_hz) + "–" + compact(c.band_high_hz) + " Hz";
+    switch (c.kind) {
+    case CriterionKind::gain_at: return "gain" + of_h + " at " + compact(c.frequency_hz) + " Hz";
+    case CriterionKind::passband_ripple: return "ripple" + of_h + " over " + band;
+    case CriterionKind::stopband_attenuation: return "attenuation" + of_h + " over " + band;
+    case CriterionKind::stable: return c.measure == Measure::analog ? "H(s) stable" : "filter stable";
+    case CriterionKind::order: return "order";
+    case CriterionKind::overshoot: return "step overshoot";
+    case CriterionKind::settling_time: return "settling time (2 %)";
+    case CriterionKind::snr_improvement: return "SNR improvement";
+    case CriterionKind::hum_reduction: return "hum at " + compact(c.frequency_hz) + " Hz reduced by";
+    }
+    return "";
+}
+
+std::string value_words(const ResolvedCriterion& c, double value)
+{
+    if (c.kind == CriterionKind::stable)
+        return value > 0.5 ? "yes" : "no";
+    if (c.kind == CriterionKind::order)
+        return compact(value);
+    return fixed_unit(c, value);
+}
+
+Checklist measure_checklist(const std::vector<ResolvedCriterion>& criteria, const DesignUnderTest& design,
+                            const SoundUnderTest* sound)
+{
+    Checklist checklist;
+    for (const ResolvedCriterion& c : criteria) {
+        CriterionResult result;
+        result.criterion = c;
+        checklist.possible_points += c.points;
+        if (c.measure == Measure::sound && !sound) {
+            result.pending = true;
+            result.note = "measured when the filter is applied";
+            checklist.results.push_back(std::move(result));
+            continue;
+        }
+        try {
+            const double value = measure_value(c, design, sound);
+            result.value = value;
+            if (c.kind == CriterionKind::stable) {
+                result.passed = value > 0.5;
+            } else {
+                std::optional<double> margin;
+                if (c.maximum)
+                    margin = *c.maximum - value;
+                if (c.minimum)
+                    margin = margin ? std::min(*margin, value - *c.minimum) : value - *c.minimum;
+                result.margin = margin;
+                result.passed = margin && *margin >= 0.0;
+            }
+        } catch (const Error& e) {
+            result.note = e.what();
+        }
+        if (result.passed)
+            result.points = c.points;
+        checklist.total_points += result.points;
+        checklist.results.push_back(std::move(result));
+    }
+    return checklist;
+}
+
+void carry_sound_results(Checklist& checklist, const Checklist& earlier)
+{
+    if (earlier.results.size() != checklist.results.size())
+        return;
+    checklist.total_points = 0.0;
+    for (std::size_t i = 0; i < checklist.results.size(); ++i) {
+        CriterionResult& now = checklist.results[i];
+        if (now.pending && !earlier.results[i].pending && now.criterion.id == earlier.results[i].criterion.id) {
+            now = earlier.results[i];
+            now.note = now.note.empty() ? "as last applied; measured again on release"
+                                        : now.note + " (as last applied)";
+        }
+        checklist.total_points += now.points;
+    }
+}
+
+std::string checklist_text(const Checklist& checklist)
+{
+    std::string out;
+    for (const CriterionResult& r : checklist.results) {
+        const ResolvedCriterion& c = r.criterion;
+        std::string line = r.pending ? "… " : r.passed ? "✓ " : "✗ ";
+        line += c.id + ": " + criterion_words(c);
+        const std::string limit = limit_words(c);
+        if (!limit.empty())
+            line += " " + limit;
+        if (r.value) {
+            line += ": " + value_words(c, *r.value);
+            if (r.margin)
+                line += ", margin " + fixed_unit(c, *r.margin);
+        } else if (r.pending) {
+            line += ": " + r.note;
+        } else {
+            line += ": not measured (" + r.note + ")";
+        }
+        line += " — " + compact(r.points) + " / " + compact(c.points) + " points";
+        if (r.value && !r.note.empty())
+            line += " (" + r.note + ")";
+        out += line + "\n";
+    }
+    out += "Total: " + compact(checklist.total_points) + " / " + compact(checklist.possible_points) + " points\n";
+    return out;
+}
+
+}  // namespace sorvane

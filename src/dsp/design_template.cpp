@@ -1,0 +1,103 @@
+#include "dsp/design_template.h"
+
+#include "base/text_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sorvane {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr std::size_t margin_points = 4096;
+
+std::vector<double> margin_grid(const DesignTemplate& spec, double f_top_hz)
+{
+    std::vector<double> edges = spec.pass_hz;
+    edges.insert(edges.end(), spec.stop_hz.begin(), spec.stop_hz.end());
+    const double lowest = *std::min_element(edges.begin(), edges.end());
+    const double f_lo = lowest / 1000.0;
+    std::vector<double> f;
+    f.reserve(margin_points + edges.size());
+    const double a = std::log10(f_lo);
+    const double b = std::log10(f_top_hz);
+    for (std::size_t i = 0; i < margin_points; ++i)
+        f.push_back(std::pow(10.0, a + (b - a) * static_cast<double>(i) / (margin_points - 1)));
+    f.back() = f_top_hz;
+    for (const double e : edges)
+        if (e <= f_top_hz)
+            f.push_back(e);
+    std::sort(f.begin(), f.end());
+    return f;
+}
+
+TemplateMargin margin_on(const DesignTemplate& spec, std::span<const double> f_hz, std::span<const Complex> h)
+{
+    TemplateMargin worst{infinity, 0.0, true};
+    const std::vector<TemplateRegion> regions = template_regions(spec);
+    for (std::size_t i = 0; i < f_hz.size(); ++i) {
+        const bool finite = std::isfinite(h[i].real()) && std::isfinite(h[i].imag());
+        const double db = finite ? guarded_db(std::abs(h[i])) : -infinity;
+        for (const TemplateRegion& region : regions) {
+            if (f_hz[i] < region.f_lo_hz || f_hz[i] > region.f_hi_hz)
+                continue;
+            double margin = region.pass ? db - region.level_db : region.level_db - db;
+            if (!finite)
+                margin = -infinity;
+            if (margin < worst.worst_margin_db)
+                worst = {margin, f_hz[i], region.pass};
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+std::vector<TemplateRegion> template_regions(const DesignTemplate& spec)
+{
+    const double pass_level = -spec.ripple_db;
+    const double stop_level = -spec.attenuation_db;
+    switch (spec.band) {
+    case FilterBand::lowpass:
+        return {{0.0, spec.pass_hz[0], pass_level, true}, {spec.stop_hz[0], infinity, stop_level, false}};
+    case FilterBand::highpass:
+        return {{0.0, spec.stop_hz[0], stop_level, false}, {spec.pass_hz[0], infinity, pass_level, true}};
+    case FilterBand::bandpass:
+        return {{0.0, spec.stop_hz[0], stop_level, false},
+                {spec.pass_hz[0], spec.pass_hz[1], pass_level, true},
+                {spec.stop_hz[1], infinity, stop_level, false}};
+    case FilterBand::bandstop:
+        return {{0.0, spec.pass_hz[0], pass_level, true},
+                {spec.stop_hz[0], spec.stop_hz[1], stop_level, false},
+                {spec.pass_hz[1], infinity, pass_level, true}};
+    }
+    return {};
+}
+
+TemplateMargin analog_margin(const DesignTemplate& spec, const AnalogFilter& filter)
+{
+    const double highest = std::max(*std::max_element(spec.pass_hz.begin(), spec.pass_hz.end()),
+                                    *std::max_element(spec.stop_hz.begin(), spec.stop_hz.end()));
+    const std::vector<double> f = margin_grid(spec, highest * 1000.0);
+    return margin_on(spec, f, frequency_response_hz(filter, f));
+}
+
+TemplateMargin digital_margin(const DesignTemplate& spec, const AnalogFilter& filter,
+                              const DigitalDesign& design)
+{
+    const std::vector<double> f = margin_grid(spec, design.sample_rate_hz / 2.0);
+    return margin_on(spec, f, digital_frequency_response(filter, design, f));
+}
+
+std::string describe_margin(const TemplateMargin& margin)
+{
+    if (!std::isfinite(margin.worst_margin_db))
+        return "H has a pole on the frequency axis at " + fixed(margin.at_hz, 1) + " Hz";
+    // A margin that rounds to zero prints as 0.00, whatever its sign.
+    const double shown = std::abs(margin.worst_margin_db) < 0.005 ? 0.0 : margin.worst_margin_db;
+    return fixed(shown, 2) + " dB at " + fixed(margin.at_hz, 1) + " Hz ("
+           + (margin.in_pass_band ? "pass band" : "stop band") + ")";
+}
+
+}  // namespace sorvane
