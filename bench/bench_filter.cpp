@@ -103,7 +103,28 @@ void BM_ApplyFilter(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
 }
 
+// The same cascade telling a progress every 32768 samples, with a watcher
+// that reads it each time as the command line's line does: what reporting
+// and the chance to cancel cost.
+void BM_SosFilterSignalWithProgress(benchmark::State& state)
+{
+    const int order = static_cast<int>(state.range(0));
+    const SosFilter sos = design_sos(filter_of_order(order), rate, 1.0);
+    const Samples& x = recording();
+    Samples y(x.size());
+    double seen = 0.0;
+    Progress progress([&seen](const Progress& p) { seen += p.fraction(); });
+    for (auto _ : state) {
+        sos_filter_signal_to_float(sos, x, y, &progress);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * x.size()));
+}
+
 BENCHMARK(BM_SosFilterSignal)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SosFilterSignalWithProgress)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterSignal)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyFilter)->Arg(2)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 

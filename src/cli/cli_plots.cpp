@@ -4,6 +4,7 @@
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
 #include "figures/figure_export.h"
+#include "figures/spectrogram_figure.h"
 #include "dsp/stability.h"
 #include "dsp/spectrum.h"
 
@@ -12,15 +13,17 @@
 #include <clocale>
 #include <cstdio>
 
+#include <future>
+#include <limits>
 #include <memory>
 #include <system_error>
 
 namespace sorvane {
 
-std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
-                                                    PlotFilesInput input,
-                                                    SpectrumCalculator& spectra,
-                                                    const std::function<void()>& before_writing)
+namespace {
+
+// A QApplication on the offscreen platform, unless one runs already.
+std::unique_ptr<QApplication> offscreen_application()
 {
     std::unique_ptr<QApplication> app;
     if (QCoreApplication::instance() == nullptr) {
@@ -40,8 +43,38 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
         std::setlocale(LC_NUMERIC, "C");
     }
 
+    return app;
+}
+
+// The panes' columns, computed side by side.
+std::vector<SpectrogramPane> spectrogram_panes(const std::vector<std::pair<std::string, SampleBuffer>>& sources,
+                                               int sample_rate, const SpectrogramSettings& settings)
+{
+    std::vector<std::future<std::shared_ptr<const Spectrogram>>> jobs;
+    for (const auto& entry : sources) {
+        jobs.push_back(std::async(std::launch::async, [signal = entry.second, sample_rate, &settings] {
+            return std::make_shared<const Spectrogram>(compute_spectrogram(
+                *signal, sample_rate, settings, SpectrogramView{0.0, std::numeric_limits<double>::infinity(),
+                                                                spectrogram_file_columns}));
+        }));
+    }
+    std::vector<SpectrogramPane> panes;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        panes.push_back({sources[i].first, jobs[i].get()});
+    return panes;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path& folder,
+                                                    PlotFilesInput input,
+                                                    SpectrumCalculator& spectra,
+                                                    const std::function<void()>& before_writing)
+{
+    const std::unique_ptr<QApplication> app = offscreen_application();
+
     // The Bode and waveform figures are drawn and encoded first; the
-    // spectra are computed while they encode, in the memory of the signals
+    // spectra are computed while they encode, in the memory of the sources
     // once the waveform figure has let go of them.
     FigureFileWriter writer(folder);
     writer.hold();
@@ -60,6 +93,22 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
                              unstable});
         writer.add(time, "time_domain");
     }
+    {
+        std::vector<std::pair<std::string, SampleBuffer>> sources;
+        if (input.has_noise && input.clean)
+            sources.emplace_back("Clean recording", input.clean);
+        sources.emplace_back("Working signal", input.working);
+        if (input.filtered)
+            sources.emplace_back("Filtered result", input.filtered);
+        const SpectrogramSettings settings;
+        Figure figure;
+        draw_spectrogram(figure,
+                         {spectrogram_panes(sources, input.sample_rate, settings), input.sample_rate,
+                          static_cast<double>(length) / input.sample_rate, settings},
+                         SpectrogramLook{});
+        writer.add(figure, "spectrogram");
+        input.clean.reset();
+    }
     if (before_writing)
         before_writing();
     std::error_code error;
@@ -77,6 +126,20 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
                   SpectrumOptions{false, false, input.output_scale});
     writer.add(spectrum, "frequency_spectrum");
     return writer.finish();
+}
+
+void write_spectrogram_file(const std::filesystem::path& file, const SpectrogramFileInput& input,
+                            const SpectrogramSettings& settings, FrequencyScale scale)
+{
+    const std::unique_ptr<QApplication> app = offscreen_application();
+    Figure figure;
+    SpectrogramLook look;
+    look.scale = scale;
+    draw_spectrogram(figure,
+                     {spectrogram_panes({{input.name, input.signal}}, input.sample_rate, settings), input.sample_rate,
+                      static_cast<double>(input.signal->size()) / input.sample_rate, settings},
+                     look);
+    export_png(figure, file);
 }
 
 }  // namespace sorvane

@@ -62,7 +62,7 @@ private:
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(window_->session().state().original_audio);
+        QVERIFY(window_->session().state().working_signal);
         dialogs_->shown.clear();
     }
 
@@ -118,10 +118,10 @@ private slots:
         QCOMPARE(s.current_filter->num, std::vector<double>{1.0});
         QCOMPARE(s.current_filter->den, (std::vector<double>{1.0, 1000.0}));
         QVERIFY(s.filtered_audio);
-        QCOMPARE(s.filtered_audio->size(), s.original_audio->size());
+        QCOMPARE(s.filtered_audio->size(), s.working_signal->size());
         QCOMPARE(peak(*s.filtered_audio), 0.95f);
         // A low-pass at 159 Hz leaves less of the 2000 Hz tone: not a copy.
-        QVERIFY(*s.filtered_audio != *s.original_audio);
+        QVERIFY(*s.filtered_audio != *s.working_signal);
     }
 
     // An unstable H still applies, but the student is told, on the status
@@ -213,8 +213,8 @@ private slots:
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         const auto& s = window_->session().state();
-        for (std::size_t n = 0; n < s.original_audio->size(); ++n)
-            QVERIFY(std::fabs((*s.filtered_audio)[n] - (*s.original_audio)[n]) <= 1e-6f);
+        for (std::size_t n = 0; n < s.working_signal->size(); ++n)
+            QVERIFY(std::fabs((*s.filtered_audio)[n] - (*s.working_signal)[n]) <= 1e-6f);
     }
 
     void presetWithoutRecordingOnlyFillsTheBoxes()

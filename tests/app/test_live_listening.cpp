@@ -135,7 +135,7 @@ private:
         const auto path = dir_.file("ramp.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(state().original_audio);
+        QVERIFY(state().working_signal);
     }
 
     void set_filter(const QString& num, const QString& den)
@@ -206,7 +206,7 @@ private slots:
         switch_to([&] { key(Qt::Key_2); }, Source::working, "source_b_button");
         panel().stop_audio();
 
-        const Trace t = trace(played_sound(), {state().clean_audio, state().original_audio, state().filtered_audio},
+        const Trace t = trace(played_sound(), {state().clean_recording, state().working_signal, state().filtered_audio},
                               {4000, 4000, 16000, true});
         QCOMPARE(t.fault, std::string());
         QCOMPARE(t.visited, (std::vector<int>{1, 0, 2, 0, 1}));
@@ -239,16 +239,16 @@ private slots:
         QVERIFY2(t.fade_starts[0] <= after + rate / 10,
                  qPrintable(QString::number(t.fade_starts[0]) + " > " + QString::number(after)));
 
-        const sorvane::SampleBuffer clean = state().original_audio;
+        const sorvane::SampleBuffer clean = state().working_signal;
         panel().play_original();
         QVERIFY(wait_frames(2000));
         window_->noise_panel().add_noise();
         const std::size_t noisy_at = panel().output().frames_played();
-        const sorvane::SampleBuffer noisy = state().original_audio;
+        const sorvane::SampleBuffer noisy = state().working_signal;
         QVERIFY(noisy != clean);
         QVERIFY(wait_frames(1000));
         window_->noise_panel().reset_to_original();
-        QCOMPARE(state().original_audio, clean);
+        QCOMPARE(state().working_signal, clean);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();
         t = trace(played_sound(), {clean, noisy}, {0, 0, 16000, true});
@@ -277,7 +277,7 @@ private slots:
         panel().stop_audio();
         QVERIFY(!panel().is_playing());
 
-        const Trace t = trace(played_sound(), {state().original_audio}, {4000, 4000, 6000, true});
+        const Trace t = trace(played_sound(), {state().working_signal}, {4000, 4000, 6000, true});
         QCOMPARE(t.fault, std::string());
         QVERIFY(t.wraps >= 3);
         QVERIFY(t.fade_starts.empty());
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(playing.at(1).at(0).toBool(), false);
         const std::vector<float> played = played_sound();
         QCOMPARE(played.size(), std::size_t{4000});
-        const Trace t = trace(played, {state().original_audio}, {4000, 4000, 8000, false});
+        const Trace t = trace(played, {state().working_signal}, {4000, 4000, 8000, false});
         QCOMPARE(t.fault, std::string());
     }
 

@@ -92,7 +92,7 @@ private:
         const auto path = dir_->file("hum_" + std::to_string(rate) + ".wav");
         sorvane::write_wav16(path, rate, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(window_->session().state().original_audio);
+        QVERIFY(window_->session().state().working_signal);
     }
 
     void apply(const QString& num, const QString& den, const QString& design_freq)

@@ -5,8 +5,10 @@
 #include "session/session.h"
 
 #include "media/noise.h"
+#include "dsp/coefficient_parser.h"
 #include "dsp/filter_application.h"
 #include "dsp/sos.h"
+#include "dsp/spectrum.h"
 
 #include "support/wav_fixture.h"
 
@@ -58,10 +60,10 @@ void expect_invariants(const Session& session, const std::string& where)
 {
     SCOPED_TRACE(where);
     const SessionState& s = session.state();
-    const bool recorded = static_cast<bool>(s.original_audio);
+    const bool recorded = static_cast<bool>(s.working_signal);
 
     EXPECT_EQ(session.has_recording(), recorded);
-    EXPECT_EQ(static_cast<bool>(s.clean_audio), recorded);
+    EXPECT_EQ(static_cast<bool>(s.clean_recording), recorded);
     EXPECT_EQ(s.sample_rate.has_value(), recorded);
     EXPECT_EQ(!s.recording_path.empty(), recorded);
     if (!recorded) {
@@ -69,15 +71,15 @@ void expect_invariants(const Session& session, const std::string& where)
         EXPECT_FALSE(s.has_noise);
     } else {
         EXPECT_GT(*s.sample_rate, 0);
-        EXPECT_EQ(s.original_audio->size(), s.clean_audio->size());
+        EXPECT_EQ(s.working_signal->size(), s.clean_recording->size());
     }
 
     if (!s.has_noise) {
-        EXPECT_EQ(s.original_audio, s.clean_audio) << "without noise the working signal is the clean one";
+        EXPECT_EQ(s.working_signal, s.clean_recording) << "without noise the working signal is the clean one";
         EXPECT_EQ(s.noise_info, "");
         EXPECT_FALSE(s.noise_seed);
     } else {
-        EXPECT_NE(s.original_audio, s.clean_audio);
+        EXPECT_NE(s.working_signal, s.clean_recording);
         EXPECT_NE(s.noise_info, "");
         // Every noisy state carries the seed of its draw, drawn by the
         // session when none was given, and noise is added to the clean copy,
@@ -85,26 +87,26 @@ void expect_invariants(const Session& session, const std::string& where)
         EXPECT_TRUE(s.noise_seed) << "noise without the seed that repeats it";
         if (s.noise_seed) {
             std::mt19937_64 rng(*s.noise_seed);
-            const NoiseResult redrawn = add_noise(*s.clean_audio, s.noise_settings, rng);
-            EXPECT_EQ(*s.original_audio, redrawn.samples);
+            const NoiseResult redrawn = add_noise(*s.clean_recording, s.noise_settings, rng);
+            EXPECT_EQ(*s.working_signal, redrawn.samples);
             EXPECT_EQ(s.noise_info, redrawn.info);
         }
-        for (const float v : *s.original_audio)
+        for (const float v : *s.working_signal)
             ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f) << v;
     }
 
     if (s.filtered_audio) {
         ASSERT_TRUE(recorded);
         ASSERT_TRUE(s.current_filter);
-        EXPECT_EQ(s.filtered_audio->size(), s.original_audio->size());
+        EXPECT_EQ(s.filtered_audio->size(), s.working_signal->size());
         EXPECT_GT(s.design_freq_hz, 0.0);
         EXPECT_LT(s.design_freq_hz, *s.sample_rate / 2.0);
         const SampleBuffer again =
-            apply_filter(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+            apply_filter(*s.current_filter, *s.working_signal, *s.sample_rate, s.design_freq_hz);
         EXPECT_EQ(*s.filtered_audio, *again) << "filtered_audio is not the working signal through current_filter";
         // The peak scaling's factor is the one that made filtered_audio.
         ASSERT_TRUE(s.output_scale) << "a filtered result without its output scale";
-        const double peak = unscaled_peak(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+        const double peak = unscaled_peak(*s.current_filter, *s.working_signal, *s.sample_rate, s.design_freq_hz);
         if (peak > 0.0)
             EXPECT_NEAR(*s.output_scale * peak / 0.95, 1.0, 1e-5) << "output_scale " << *s.output_scale;
         else
@@ -112,6 +114,58 @@ void expect_invariants(const Session& session, const std::string& where)
     } else {
         EXPECT_FALSE(s.output_scale) << "an output scale without a filtered result";
     }
+
+    if (s.current_filter) {
+        EXPECT_EQ(*s.current_filter, (AnalogFilter{parse_coefficients(s.applied_design.numerator_text),
+                                                   parse_coefficients(s.applied_design.denominator_text)}))
+            << "current_filter is not the H of the applied texts";
+    } else {
+        EXPECT_EQ(s.applied_design, FilterDesign{}) << "applied texts without an applied H";
+    }
+    EXPECT_EQ(session.design_edited(), s.typed_design != s.applied_design);
+    EXPECT_TRUE(std::isfinite(s.playback.start_s) && s.playback.start_s >= 0.0) << s.playback.start_s;
+
+    // Kept designs: each in a colour of its own, with its result on the
+    // present working signal and that result's spectrum, or with the
+    // reason it has none.
+    const std::vector<KeptDesign>& kept = session.kept_designs();
+    EXPECT_LE(kept.size(), max_kept_designs);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const KeptDesign& k = kept[i];
+        SCOPED_TRACE("kept design " + k.name);
+        EXPECT_LT(k.colour, max_kept_designs);
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_NE(kept[j].colour, k.colour);
+            EXPECT_NE(kept[j].name, k.name);
+        }
+        EXPECT_EQ(k.filter, (AnalogFilter{parse_coefficients(k.design.numerator_text),
+                                          parse_coefficients(k.design.denominator_text)}));
+        ASSERT_TRUE(recorded) << "a kept design without a recording";
+        EXPECT_EQ(static_cast<bool>(k.filtered_audio), k.error.empty());
+        EXPECT_EQ(static_cast<bool>(k.spectrum_db), static_cast<bool>(k.filtered_audio));
+        if (k.filtered_audio) {
+            const SampleBuffer again = apply_filter(k.filter, *s.working_signal, *s.sample_rate, k.design_freq_hz);
+            EXPECT_EQ(*k.filtered_audio, *again) << "a kept result of another working signal";
+            EXPECT_EQ(*k.spectrum_db, spectrum_db(*k.filtered_audio));
+        }
+    }
+}
+
+// What the history and the kept designs hold, compared between steps.
+struct KeptEntry {
+    std::string name;
+    std::size_t colour;
+    FilterDesign design;
+    SampleBuffer result;
+    friend bool operator==(const KeptEntry&, const KeptEntry&) = default;
+};
+
+std::vector<KeptEntry> kept_entries(const Session& session)
+{
+    std::vector<KeptEntry> entries;
+    for (const KeptDesign& k : session.kept_designs())
+        entries.push_back({k.name, k.colour, k.design, k.filtered_audio});
+    return entries;
 }
 
 // The parts of two states that views compare; buffers by identity.
@@ -119,17 +173,16 @@ void expect_same_state(const SessionState& a, const SessionState& b, const std::
 {
     SCOPED_TRACE(where);
     EXPECT_EQ(a.recording_path, b.recording_path);
-    EXPECT_EQ(a.original_audio, b.original_audio);
-    EXPECT_EQ(a.clean_audio, b.clean_audio);
+    EXPECT_EQ(a.working_signal, b.working_signal);
+    EXPECT_EQ(a.clean_recording, b.clean_recording);
     EXPECT_EQ(a.filtered_audio, b.filtered_audio);
     EXPECT_EQ(a.output_scale, b.output_scale);
     EXPECT_EQ(a.sample_rate, b.sample_rate);
-    EXPECT_EQ(a.current_filter.has_value(), b.current_filter.has_value());
-    if (a.current_filter && b.current_filter) {
-        EXPECT_EQ(a.current_filter->num, b.current_filter->num);
-        EXPECT_EQ(a.current_filter->den, b.current_filter->den);
-    }
-    EXPECT_EQ(a.design, b.design);
+    EXPECT_EQ(a.current_filter, b.current_filter);
+    EXPECT_EQ(a.applied_design, b.applied_design);
+    EXPECT_EQ(a.typed_design, b.typed_design);
+    EXPECT_EQ(a.noise_inputs, b.noise_inputs);
+    EXPECT_EQ(a.playback, b.playback);
     EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
     EXPECT_EQ(a.has_noise, b.has_noise);
     EXPECT_EQ(a.noise_info, b.noise_info);
@@ -149,6 +202,10 @@ std::string describe(const Changes& c)
     add(c.noise, "noise");
     add(c.filter, "filter");
     add(c.filtered_result, "filtered_result");
+    add(c.kept_designs, "kept_designs");
+    add(c.typed_design, "typed_design");
+    add(c.noise_inputs, "noise_inputs");
+    add(c.playback, "playback");
     return "{" + text + "}";
 }
 
@@ -223,11 +280,19 @@ constexpr auto working = &Changes::working_signal;
 constexpr auto noise = &Changes::noise;
 constexpr auto filter = &Changes::filter;
 constexpr auto filtered = &Changes::filtered_result;
+constexpr auto kept = &Changes::kept_designs;
+constexpr auto typed = &Changes::typed_design;
+constexpr auto inputs = &Changes::noise_inputs;
+constexpr auto playback = &Changes::playback;
 }  // namespace part
 using part::filter;
 using part::filtered;
+using part::inputs;
+using part::kept;
 using part::noise;
+using part::playback;
 using part::recording;
+using part::typed;
 using part::working;
 
 // Step builders.
@@ -262,6 +327,8 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
     expect_invariants(session, "at start");
     for (const Step& step : steps) {
         const SessionState before = session.state();
+        const std::vector<KeptEntry> kept_before = kept_entries(session);
+        const std::uint64_t revision_before = session.revision();
         const Outcome outcome = step.change(session);
         EXPECT_EQ(outcome.kind, step.kind) << step.name << ": " << outcome.message;
         EXPECT_EQ(outcome.changes, step.changes)
@@ -275,7 +342,7 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
         // What `changes` leaves out did not change.
         const SessionState& after = session.state();
         if (!outcome.changes.working_signal) {
-            EXPECT_EQ(after.original_audio, before.original_audio) << step.name;
+            EXPECT_EQ(after.working_signal, before.working_signal) << step.name;
         }
         if (!outcome.changes.filtered_result) {
             EXPECT_EQ(after.filtered_audio, before.filtered_audio) << step.name;
@@ -285,16 +352,31 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
             EXPECT_EQ(after.noise_info, before.noise_info) << step.name;
         }
         if (!outcome.changes.filter) {
-            EXPECT_EQ(after.design, before.design) << step.name;
-            EXPECT_EQ(after.current_filter.has_value(), before.current_filter.has_value()) << step.name;
+            EXPECT_EQ(after.applied_design, before.applied_design) << step.name;
+            EXPECT_EQ(after.current_filter, before.current_filter) << step.name;
         }
+        if (!outcome.changes.typed_design) {
+            EXPECT_EQ(after.typed_design, before.typed_design) << step.name;
+        }
+        if (!outcome.changes.noise_inputs) {
+            EXPECT_EQ(after.noise_inputs, before.noise_inputs) << step.name;
+        }
+        if (!outcome.changes.playback) {
+            EXPECT_EQ(after.playback, before.playback) << step.name;
+        }
+        if (!outcome.changes.kept_designs) {
+            EXPECT_TRUE(kept_entries(session) == kept_before) << step.name << ": the kept designs changed unreported";
+        }
+        // Every change that changes anything is unsaved work.
+        EXPECT_EQ(session.revision(), revision_before + (outcome.changes.any() ? 1 : 0)) << step.name;
         // A refused change changed nothing (a preset's texts aside, which
-        // it reports as a filter change).
+        // it reports as a change of the typed texts).
         if (outcome.kind != ok) {
             SessionState unchanged = after;
-            if (outcome.changes.filter)
-                unchanged.design = before.design;
+            if (outcome.changes.typed_design)
+                unchanged.typed_design = before.typed_design;
             expect_same_state(unchanged, before, step.name + ": refused, yet the state changed");
+            EXPECT_TRUE(kept_entries(session) == kept_before) << step.name;
         }
         expect_invariants(session, "after " + step.name);
     }
@@ -309,13 +391,14 @@ TEST_F(SessionSequences, BeforeAnyRecordingOnlyPresetTextsChange)
              "Please load an audio file first."},
             {"reset without recording", reset(), warning, {}, "No original audio to reset to."},
             {"apply without recording", apply("[1]", "[1, 1]"), warning, {}, "Please load an audio file first."},
-            {"preset without recording", preset("bandstop"), ok, make_changes({filter})},
+            {"preset without recording", preset("bandstop"), ok, make_changes({typed})},
             {"the same preset again", preset("bandstop"), ok, {}},
             {"unknown preset", preset("lowpass"), error, {}, "lowpass"},
         },
         session);
-    EXPECT_EQ(session.state().design.numerator_text, "[1, 0, 1]");
-    EXPECT_EQ(session.state().design.denominator_text, "[1, 0.1, 1]");
+    EXPECT_EQ(session.state().typed_design.numerator_text, "[1, 0, 1]");
+    EXPECT_EQ(session.state().typed_design.denominator_text, "[1, 0.1, 1]");
+    EXPECT_TRUE(session.design_edited()) << "the preset's texts are not applied";
     EXPECT_FALSE(session.state().current_filter) << "a preset without recording applies nothing";
 }
 
@@ -334,7 +417,7 @@ TEST_F(SessionSequences, LoadNoiseApplyReset)
             {"noise, unseeded", add_noise_step(NoiseMode::amplitude, -40, std::nullopt), ok,
              make_changes({working, noise})},
             {"apply the same design", apply("[1]", "[1, 1]"), ok, make_changes({filtered})},
-            {"apply another design", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filter, filtered})},
+            {"apply another design", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filter, filtered, typed})},
             {"reset", reset(), ok, make_changes({working, noise, filtered})},
             {"reset again", reset(), ok, {}},
             {"apply once more", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filtered})},
@@ -375,11 +458,12 @@ TEST_F(SessionSequences, FailuresChangeNothing)
             {"unknown preset", preset("notch"), error, {}},
             // A preset whose application fails keeps its texts (as the
             // boxes do) and nothing else.
-            {"preset with a bad design frequency", preset("bandpass", "-1"), error, make_changes({filter}),
+            {"preset with a bad design frequency", preset("bandpass", "-1"), error, make_changes({typed}),
              "Design frequency"},
         },
         session);
-    EXPECT_EQ(session.state().design.numerator_text, "[1, 0]");
+    EXPECT_EQ(session.state().typed_design.numerator_text, "[1, 0]");
+    EXPECT_EQ(session.state().applied_design.numerator_text, "[1]");
     EXPECT_EQ(session.state().current_filter->num, (std::vector<double>{1}));
     EXPECT_EQ(session.state().noise_info, "SNR: 20.0 dB");
 }
@@ -391,11 +475,11 @@ TEST_F(SessionSequences, LoadingAnotherSampleRateKeepsTheFilterAndChecksItAgain)
         {
             {"load 48 kHz", load(&files.tone_48k), ok, make_changes({recording, working})},
             {"apply with a design frequency of 10 kHz", apply("[1]", "[1e-4, 1]", "10000"), ok,
-             make_changes({filter, filtered})},
+             make_changes({filter, filtered, typed})},
             {"load 8 kHz", load(&files.tone_8k), ok, make_changes({recording, working, filtered})},
             // 10 kHz is beyond half of the new rate: refused, nothing changes.
             {"the same design at 8 kHz", apply("[1]", "[1e-4, 1]", "10000"), error, {}, "less than 4000 Hz"},
-            {"a design frequency that fits", apply("[1]", "[1e-4, 1]", "1000"), ok, make_changes({filter, filtered})},
+            {"a design frequency that fits", apply("[1]", "[1e-4, 1]", "1000"), ok, make_changes({filter, filtered, typed})},
             {"back to 48 kHz", load(&files.tone_48k), ok, make_changes({recording, working, filtered})},
         },
         session);
@@ -410,16 +494,16 @@ TEST_F(SessionSequences, PresetsApplyToTheWorkingSignalAndKeepItsNoise)
         {
             {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
             {"noise", add_noise_step(NoiseMode::snr, 15, 11), ok, make_changes({working, noise})},
-            {"band-stop", preset("bandstop"), ok, make_changes({filter, filtered})},
-            {"band-pass", preset("bandpass"), ok, make_changes({filter, filtered})},
+            {"band-stop", preset("bandstop"), ok, make_changes({filter, filtered, typed})},
+            {"band-pass", preset("bandpass"), ok, make_changes({filter, filtered, typed})},
             {"band-pass again", preset("bandpass"), ok, make_changes({filtered})},
-            {"all-pass", preset("allpass"), ok, make_changes({filter, filtered})},
+            {"all-pass", preset("allpass"), ok, make_changes({filter, filtered, typed})},
         },
         session);
     EXPECT_TRUE(session.state().has_noise);
     EXPECT_EQ(session.state().noise_info, "SNR: 15.0 dB");
     // The all-pass result is the working signal, peak-scaled to 0.95.
-    const Samples& working_signal = *session.state().original_audio;
+    const Samples& working_signal = *session.state().working_signal;
     const Samples& result = *session.state().filtered_audio;
     float peak = 0.0f;
     for (const float v : working_signal)
@@ -441,7 +525,7 @@ TEST_F(SessionSequences, UnseededNoiseDrawsAFreshSeedAndStoresIt)
         expect_invariants(session, "press " + std::to_string(press));
         ASSERT_TRUE(session.state().noise_seed);
         seeds.push_back(*session.state().noise_seed);
-        draws.push_back(session.state().original_audio);
+        draws.push_back(session.state().working_signal);
     }
     EXPECT_NE(seeds[0], seeds[1]);
     EXPECT_NE(seeds[1], seeds[2]);
@@ -451,7 +535,7 @@ TEST_F(SessionSequences, UnseededNoiseDrawsAFreshSeedAndStoresIt)
     Session again;
     ASSERT_TRUE(again.load(files.tone_8k).ok());
     ASSERT_TRUE(again.add_noise({NoiseMode::snr, 10.0}, seeds[1]).ok());
-    EXPECT_EQ(*again.state().original_audio, *draws[1]);
+    EXPECT_EQ(*again.state().working_signal, *draws[1]);
     EXPECT_EQ(again.state().noise_seed, seeds[1]);
 }
 
@@ -505,7 +589,7 @@ TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
 
     // Kept and restored, the result brings its factor back with it.
     const double notch_scale = *session.state().output_scale;
-    ASSERT_TRUE(session.keep_design(session.state().design).ok());
+    ASSERT_TRUE(session.keep_design(session.state().applied_design).ok());
     ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
     ASSERT_TRUE(session.restore_design(0).ok());
     EXPECT_EQ(session.state().output_scale, notch_scale);
