@@ -256,15 +256,21 @@ def time_lines(num, den, fig):
         pass
     elif 0 < i < len(t) - 1 and len(d) > 1:
         peak = refine_peak(lambda x: abs(exact_impulse(n, d, x)), t[i - 1], t[i + 1], peak)
+    # H = k: the impulse response is k delta(t) and nothing else.
+    only_impulse = kind == "stable" and len(d) == 1 and n[0] != 0.0
+    if only_impulse:
+        out.append("line   → Nothing besides the impulse: no peak amplitude or decay time")
     if kind == "stable":
         fig["impulse_peak"] = peak
-        out.append(f"line   → Peak amplitude: {f(peak, 3)}")
+        if not only_impulse:
+            out.append(f"line   → Peak amplitude: {f(peak, 3)}")
     above = np.nonzero(~(np.abs(y_imp) <= 0.05 * peak))[0]
     if kind != "stable":
         pass
     elif len(above) == 0:
         fig["decay_time"] = t[0]
-        out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
+        if not only_impulse:
+            out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
     elif above[-1] + 1 < len(t):
         j = above[-1]
         decay = refine_crossing(lambda x: abs(exact_impulse(n, d, x)) - 0.05 * peak, t[j], t[j + 1])

@@ -343,8 +343,7 @@ def frequency_statements(num, den, rate, row):
         row["flatness"] = ("excellent" if rip < 0.1 else "good" if rip < 1 else
                            "acceptable" if rip < 3 else "poor")
 
-    if z0 == 0 and p0 == 0:
-        row["gd_dc"] = float(delay(zs, ps, [0.0])[0])
+    row["gd_dc"] = float(delay(zs, ps, [0.0])[0])
     if len(grid):
         t = delay(zs, ps, grid)
         i = int(np.argmax(t))

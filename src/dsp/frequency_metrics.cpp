@@ -156,10 +156,10 @@ std::string octave_text(int db_per_decade)
     return (per_octave > 0 ? "+" : "") + fixed(per_octave, 1);
 }
 
-std::string asymptote_text(int db_per_decade)
+std::string asymptote_text(int db_per_decade, const std::optional<double>& level_db)
 {
     if (db_per_decade == 0)
-        return "flat";
+        return level_db ? "flat at " + db_text(*level_db) + " dB" : "flat";
     return (db_per_decade > 0 ? "rising " : "falling ") + std::to_string(std::abs(db_per_decade)) +
            " dB/decade";
 }
@@ -182,8 +182,8 @@ std::string format_classification(const ResponseFeatures& f, Settling settling)
     std::string out = "Filter Class:\n";
     out += "  → Type: " + filter_type_name(f.type);
     if (f.type != FilterType::zero && f.type != FilterType::constant_gain)
-        out += " (|H| " + asymptote_text(f.low_asymptote_db_per_decade) + " at DC, " +
-               asymptote_text(f.high_asymptote_db_per_decade) + " at high frequencies)";
+        out += " (|H| " + asymptote_text(f.low_asymptote_db_per_decade, f.dc_gain_db) + " at DC, " +
+               asymptote_text(f.high_asymptote_db_per_decade, f.hf_gain_db) + " at high frequencies)";
     out += "\n";
     out += "  → Order: " + std::to_string(f.order) + " (degree of the denominator)\n";
     switch (settling) {
@@ -216,8 +216,9 @@ std::string format_corner_frequencies(const ResponseFeatures& f)
                    " Hz (a pole on the jω axis)\n";
         else
             out += "  → No -3 dB corner: the gain never falls 3 dB below " + reference_name(f.type) + "\n";
+        // A single pole pair peaks by resonance; a higher order by its ripple.
         if (f.peak)
-            out += "  → Resonance peak: " + db_text(f.peak->gain_db) + " dB at " + hz_text(f.peak->f_hz) +
+            out += std::string(f.order == 2 ? "  → Resonance peak: " : "  → Peak gain: ") + db_text(f.peak->gain_db) + " dB at " + hz_text(f.peak->f_hz) +
                    " Hz (" + db_text(f.peak->gain_db - *f.reference_gain_db) + " dB above " +
                    reference_name(f.type) + ")\n";
         break;
@@ -330,13 +331,14 @@ std::string format_group_delay(const ResponseFeatures& f)
     std::string out = "Group Delay Analysis:\n";
     if (f.dc_delay_s)
         out += "  → Group delay at DC: " + fixed(*f.dc_delay_s + 0.0, 6) + " seconds\n";
-    else
-        out += "  → Group delay at DC: not defined (a root of H at s = 0)\n";
     out += "  → Maximum group delay: " + fixed(f.max_delay_s + 0.0, 6) + " seconds";
     if (std::isinf(f.max_delay_f_hz))
-        out += ", approached at high frequencies (the delay is negative everywhere)\n";
+        out += ", approached at high frequencies (the delay is negative everywhere)";
     else
-        out += f.max_delay_f_hz > 0.0 ? " at " + hz_text(f.max_delay_f_hz) + " Hz\n" : " at 0 Hz\n";
+        out += f.max_delay_f_hz > 0.0 ? " at " + hz_text(f.max_delay_f_hz) + " Hz" : " at 0 Hz";
+    if (!f.axis_poles_hz.empty() || !f.axis_zeros_hz.empty())
+        out += ", besides the phase jump of 180° at each jω-axis root";
+    out += "\n";
     if (f.delay_variation_percent)
         out += "  → Passband group-delay variation: " + fixed(*f.delay_variation_percent, 1) +
                "% ((largest - smallest) / largest, over the passband below fs/2)\n";

@@ -445,8 +445,8 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate)
 
     // Group delay.
     const auto delay = [&](double f) { return delay_from_roots(zero_list, pole_list, f); };
-    if (z0 == 0 && p0 == 0)
-        out.dc_delay_s = delay(0.0);
+    // Roots at s = 0 turn the phase by a constant: they add no delay.
+    out.dc_delay_s = delay(0.0);
     {
         std::vector<double> at = nodes;
         for (const GainExtreme& e : out.extremes)

@@ -80,7 +80,7 @@ struct ResponseFeatures {
     std::optional<double> stopband_floor_db;  // hf gain of a low-pass, DC gain of a high-pass, when flat
 
     // Group delay, -d(phase)/dw, exact from the roots.
-    std::optional<double> dc_delay_s;  // at f = 0; absent with a root at s = 0 (a low asymptote that is not flat)
+    std::optional<double> dc_delay_s;  // at f = 0 (roots at s = 0 add none); absent for H = 0
     double max_delay_s = 0.0;           // the largest over 0 <= f < inf, refined
     double max_delay_f_hz = 0.0;        // inf: 0 s approached at high frequencies
     // (max - min) / max x 100 of the delay over the passband below fs/2:

@@ -345,6 +345,8 @@ std::string format_impulse(const ImpulseFigures& f)
         return out + "  → The response grows without bound: no peak amplitude or decay time\n";
     if (f.settling != Settling::settles)
         return out + "  → The response does not die away: no peak amplitude or decay time\n";
+    if (f.direct_term != 0.0 && f.peak == 0.0)
+        return out + "  → Nothing besides the impulse: no peak amplitude or decay time\n";
     out += "  → Peak amplitude: " + fixed(f.peak, 3) + "\n";
     if (f.decay_time_s)
         out += "  → Decay time (to 5%): " + fixed(*f.decay_time_s, 6) + " seconds\n";

@@ -493,7 +493,7 @@ TEST(Report, PresetFrameHasEveryHeadingInOrderAndEndsWithTheCode)
         "Numerator coefficients:   [1.0, 0.0, 1.0]\nDenominator coefficients: [1.0, 0.1, 1.0]\n\n",
         "Mathematical Form: H(s) = (s^2 + 1.000) / (s^2 + 0.100s + 1.000)\n\n",
         "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n--------------------------------------------------\n"
-        "Filter Class:\n  → Type: Band-Stop/Notch (|H| flat at DC, flat at high frequencies)\n"
+        "Filter Class:\n  → Type: Band-Stop/Notch (|H| flat at 0.00 dB at DC, flat at 0.00 dB at high frequencies)\n"
         "  → Order: 2 (degree of the denominator)\n\nCorner Frequencies (-3dB points):\n",
         "\n\n⏱️  2. TIME DOMAIN ANALYSIS:\n----------------------------------------\nStep Response",
         "\n\n📊 3. PERFORMANCE METRICS:\n-----------------------------------\nFilter Effectiveness:\n",
