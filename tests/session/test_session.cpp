@@ -4,6 +4,8 @@
 // `changes` names exactly the parts that differ.
 #include "session/session.h"
 
+#include "session/project.h"
+
 #include "media/noise.h"
 #include "dsp/coefficient_parser.h"
 #include "dsp/filter_application.h"
@@ -608,6 +610,259 @@ TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
     ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
     ASSERT_TRUE(session.load(files.tone_8k).ok());
     EXPECT_FALSE(session.state().output_scale);
+}
+
+
+std::function<Outcome(Session&)> edit(std::string num, std::string den, std::string freq = "1.0")
+{
+    return [=](Session& s) { return s.edit_design({num, den, freq}); };
+}
+std::function<Outcome(Session&)> noise_inputs(NoiseMode mode, std::string snr, std::string level)
+{
+    return [=](Session& s) { return s.set_noise_inputs({mode, snr, level}); };
+}
+std::function<Outcome(Session&)> noise_from_inputs(std::uint64_t seed)
+{
+    return [=](Session& s) { return s.add_noise_from_inputs(seed); };
+}
+std::function<Outcome(Session&)> playback_choices(double start_s, std::string duration, bool loop, bool match)
+{
+    return [=](Session& s) { return s.set_playback({start_s, duration, loop, match}); };
+}
+std::function<Outcome(Session&)> segment(double start_s, double end_s)
+{
+    return [=](Session& s) { return s.set_segment(start_s, end_s); };
+}
+std::function<Outcome(Session&)> keep(std::string num, std::string den, std::string name = {})
+{
+    return [=](Session& s) { return s.keep_design({num, den, "1.0"}, name); };
+}
+std::function<Outcome(Session&)> rename(std::size_t index, std::string name)
+{
+    return [=](Session& s) { return s.rename_design(index, name); };
+}
+std::function<Outcome(Session&)> remove(std::size_t index)
+{
+    return [=](Session& s) { return s.remove_design(index); };
+}
+std::function<Outcome(Session&)> restore(std::size_t index)
+{
+    return [=](Session& s) { return s.restore_design(index); };
+}
+std::function<Outcome(Session&)> undo()
+{
+    return [](Session& s) { return s.undo(); };
+}
+std::function<Outcome(Session&)> redo()
+{
+    return [](Session& s) { return s.redo(); };
+}
+
+// The texts typed and not applied, the noise group's inputs and the
+// playback choices are document state: each change of them says so, and a
+// bad one changes nothing.
+TEST_F(SessionSequences, TypedTextsNoiseInputsAndPlaybackChoicesAreTheDocument)
+{
+    Session session;
+    run_sequence(
+        {
+            {"texts before a recording", edit("[1, 0]", "[1, 2]"), ok, make_changes({typed})},
+            {"the same texts again", edit("[1, 0]", "[1, 2]"), ok, {}},
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"apply what is typed", [](Session& s) { return s.apply_typed_design(); }, ok,
+             make_changes({filter, filtered})},
+            {"texts that do not parse", edit("[1, 0", "[1, 2]", "fast"), ok, make_changes({typed})},
+            {"noise inputs", noise_inputs(NoiseMode::amplitude, "20.0", "-30"), ok, make_changes({inputs})},
+            {"noise from the inputs", noise_from_inputs(4), ok, make_changes({working, noise, filtered})},
+            {"an SNR that is no number", noise_inputs(NoiseMode::snr, "loud", "-30"), ok, make_changes({inputs})},
+            {"noise from it", noise_from_inputs(5), error, {}, "loud"},
+            {"playback from 0.1 s, looped", playback_choices(0.1, "0.2", true, false), ok, make_changes({playback})},
+            {"a duration that is no number", playback_choices(0.1, "long", true, true), ok,
+             make_changes({playback})},
+            {"a negative start", playback_choices(-1.0, "0.2", true, true), error, {}, "from 0 on"},
+            {"a start that is no number", playback_choices(std::nan(""), "0.2", true, true), error, {}, "from 0 on"},
+            {"a segment", segment(0.05, 0.3), ok, make_changes({playback})},
+            {"the same segment", segment(0.05, 0.3), ok, {}},
+            {"a segment that ends before it starts", segment(0.3, 0.05), error, {}},
+            {"a segment of no length", segment(0.2, 0.2), error, {}},
+            // A new recording starts playing from 0 again and drops the
+            // noise; the typed texts and the noise inputs stay.
+            {"load again", load(&files.tone_8k), ok, make_changes({recording, working, noise, playback})},
+        },
+        session);
+    const SessionState& s = session.state();
+    EXPECT_EQ(s.typed_design, (FilterDesign{"[1, 0", "[1, 2]", "fast"}));
+    EXPECT_EQ(s.applied_design, (FilterDesign{"[1, 0]", "[1, 2]", "1.0"}));
+    EXPECT_TRUE(session.design_edited());
+    EXPECT_EQ(s.noise_inputs, (NoiseInputs{NoiseMode::snr, "loud", "-30"}));
+    EXPECT_EQ(s.playback, (PlaybackChoices{0.0, "0.250", true, true}));
+    EXPECT_EQ(s.playback.end_s(), 0.25);
+}
+
+// Kept designs, and undo and redo of designs and noise, in the same table:
+// each step reports exactly what it changed and leaves the invariants (the
+// kept results on the present working signal among them) whole.
+TEST_F(SessionSequences, KeptDesignsAndUndoOfDesignsAndNoise)
+{
+    Session session;
+    run_sequence(
+        {
+            {"nothing to undo", undo(), warning, {}, "Nothing to undo."},
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"keep", keep("[1]", "[1, 1]"), ok, make_changes({kept})},
+            {"keep a notch", keep("[1, 0, 3553057.6]", "[1, 188.5, 3553057.6]", "notch"), ok, make_changes({kept})},
+            {"keep a bad design", keep("[1", "[1, 1]"), error, {}, "Invalid coefficient format"},
+            {"keep a taken name", keep("[1]", "[1, 2]", "notch"), error, {}, "already used"},
+            {"rename", rename(0, "low"), ok, make_changes({kept})},
+            {"rename to its own name", rename(0, "low"), ok, {}},
+            {"rename to a taken one", rename(0, "notch"), error, {}, "already used"},
+            {"restore the notch", restore(1), ok, make_changes({filter, filtered, typed})},
+            {"noise", add_noise_step(NoiseMode::snr, 20, 8), ok, make_changes({working, noise, filtered, kept})},
+            {"remove the first", remove(0), ok, make_changes({kept})},
+            {"undo the removal", undo(), ok, make_changes({kept})},
+            {"undo the noise", undo(), ok, make_changes({working, noise, filtered, kept})},
+            {"redo the noise", redo(), ok, make_changes({working, noise, filtered, kept})},
+            {"reset", reset(), ok, make_changes({working, noise, kept})},
+            {"undo the reset", undo(), ok, make_changes({working, noise, kept})},
+            {"undo the noise again", undo(), ok, make_changes({working, noise, filtered, kept})},
+            {"undo the restore", undo(), ok, make_changes({filter, filtered})},
+            {"undo the rename", undo(), ok, make_changes({kept})},
+            {"undo the second keep", undo(), ok, make_changes({kept})},
+            {"undo the first keep", undo(), ok, make_changes({kept})},
+            {"nothing more to undo", undo(), warning, {}, "Nothing to undo."},
+            {"redo the first keep", redo(), ok, make_changes({kept})},
+            {"a new change", keep("[1]", "[1, 3]"), ok, make_changes({kept})},
+            {"nothing to redo", redo(), warning, {}, "Nothing to redo."},
+        },
+        session);
+    ASSERT_EQ(session.kept_designs().size(), 2u);
+    EXPECT_EQ(session.kept_designs()[0].name, "H1");
+    EXPECT_EQ(session.kept_designs()[1].name, "H2");
+    EXPECT_EQ(session.kept_designs()[1].colour, 1u);
+}
+
+// What a step leaves, compared by samples: the state before it, when it is
+// undone.
+struct Snapshot {
+    SessionState state;
+    std::vector<KeptEntry> kept;
+};
+
+Snapshot snapshot(const Session& session)
+{
+    return {session.state(), kept_entries(session)};
+}
+
+void expect_same_work(const Snapshot& now, const Snapshot& then, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    const auto same = [](const SampleBuffer& a, const SampleBuffer& b) { return (!a && !b) || (a && b && *a == *b); };
+    const SessionState& a = now.state;
+    const SessionState& b = then.state;
+    EXPECT_TRUE(same(a.working_signal, b.working_signal));
+    EXPECT_TRUE(same(a.filtered_audio, b.filtered_audio));
+    EXPECT_EQ(a.current_filter, b.current_filter);
+    EXPECT_EQ(a.applied_design, b.applied_design);
+    EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
+    EXPECT_EQ(a.output_scale, b.output_scale);
+    EXPECT_EQ(a.has_noise, b.has_noise);
+    EXPECT_EQ(a.noise_info, b.noise_info);
+    if (a.has_noise && b.has_noise) {
+        EXPECT_EQ(a.noise_settings, b.noise_settings);   // the settings of no noise mean nothing
+    }
+    EXPECT_EQ(a.noise_seed, b.noise_seed);
+    ASSERT_EQ(now.kept.size(), then.kept.size());
+    for (std::size_t i = 0; i < now.kept.size(); ++i) {
+        EXPECT_EQ(now.kept[i].name, then.kept[i].name);
+        EXPECT_EQ(now.kept[i].colour, then.kept[i].colour);
+        EXPECT_EQ(now.kept[i].design, then.kept[i].design);
+        EXPECT_TRUE(same(now.kept[i].result, then.kept[i].result)) << now.kept[i].name;
+    }
+}
+
+// Every undo gives back the work as it was before the step it undoes, and
+// every redo the work after it, all the way down and up again.
+TEST_F(SessionSequences, UndoWalksBackThroughEveryStepAndRedoForward)
+{
+    const std::vector<std::function<Outcome(Session&)>> changes = {
+        apply("[1]", "[1, 1]"),
+        keep("[1, 0]", "[1, 0.1, 1]"),
+        add_noise_step(NoiseMode::snr, 15, 21),
+        keep("[1, 0, 3553057.6]", "[1, 188.5, 3553057.6]", "notch 2"),
+        preset("bandstop"),
+        rename(0, "band"),
+        add_noise_step(NoiseMode::amplitude, -35, 22),
+        restore(1),
+        remove(0),
+        reset(),
+        apply("[1]", "[1e-3, 1]", "300"),
+    };
+    Session session;
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    std::vector<Snapshot> after;
+    after.push_back(snapshot(session));
+    for (const auto& change : changes) {
+        const Outcome outcome = change(session);
+        ASSERT_TRUE(outcome.ok()) << outcome.message;
+        after.push_back(snapshot(session));
+    }
+    EXPECT_EQ(session.undo_description(), "Undo apply filter");
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        const Outcome step = session.undo();
+        ASSERT_TRUE(step.ok()) << step.message;
+        expect_same_work(snapshot(session), after[i], "undo to after step " + std::to_string(i));
+        expect_invariants(session, "undo to after step " + std::to_string(i));
+    }
+    EXPECT_FALSE(session.can_undo());
+    for (std::size_t i = 1; i <= changes.size(); ++i) {
+        const Outcome step = session.redo();
+        ASSERT_TRUE(step.ok()) << step.message;
+        expect_same_work(snapshot(session), after[i], "redo to after step " + std::to_string(i));
+        expect_invariants(session, "redo to after step " + std::to_string(i));
+    }
+    EXPECT_FALSE(session.can_redo());
+}
+
+// The saved-state counter: every change is unsaved work until the project
+// is saved or opened; a failed save leaves it unsaved.
+TEST_F(SessionSequences, SavingAndOpeningMarkTheWorkSaved)
+{
+    Session session;
+    EXPECT_FALSE(session.has_unsaved_work());
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    EXPECT_TRUE(session.has_unsaved_work());
+
+    const fs::path project = scratch->file("saved.sorvane");
+    const Outcome failed = session.save_project(scratch->file("no/such/folder/p.sorvane"));
+    EXPECT_EQ(failed.kind, error);
+    EXPECT_TRUE(session.has_unsaved_work());
+    EXPECT_TRUE(session.project_path().empty());
+
+    ASSERT_TRUE(session.save_project(project).ok());
+    EXPECT_FALSE(session.has_unsaved_work());
+    EXPECT_EQ(session.project_path(), project);
+    EXPECT_EQ(session.saved_revision(), session.revision());
+
+    // A change that changes nothing leaves it saved; any other does not,
+    // even one that is undone again.
+    ASSERT_TRUE(session.edit_design(session.state().typed_design).ok());
+    EXPECT_FALSE(session.has_unsaved_work());
+    ASSERT_TRUE(session.set_segment(0.1, 0.2).ok());
+    EXPECT_TRUE(session.has_unsaved_work());
+    ASSERT_TRUE(session.save_project(project).ok());
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 20}, 3).ok());
+    ASSERT_TRUE(session.undo().ok());
+    EXPECT_TRUE(session.has_unsaved_work());
+
+    Session opened;
+    ASSERT_TRUE(opened.apply_filter({"[1]", "[1]", "1.0"}).kind == warning);
+    ASSERT_TRUE(opened.edit_design({"[2]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(opened.has_unsaved_work());
+    ASSERT_TRUE(opened.open_project(read_project(project), project).ok());
+    EXPECT_FALSE(opened.has_unsaved_work());
+    EXPECT_EQ(opened.project_path(), project);
+    EXPECT_EQ(opened.state().playback.start_s, 0.1);
+    EXPECT_FALSE(opened.can_undo()) << "an opened project starts a new history";
 }
 
 }  // namespace

@@ -273,6 +273,68 @@ TEST_P(OpenRefusal, ClearErrorAndNothingChanged)
 INSTANTIATE_TEST_SUITE_P(BadProjects, OpenRefusal, ::testing::ValuesIn(open_refusals),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// A project as the first version of the file wrote it opens as the state
+// it was saved from: the same actions give the same state, the texts typed
+// are the applied ones, the duration becomes the duration entry's text.
+TEST_F(SessionWithRecording, AVersionOneProjectOpensAsTheWorkItWasSavedFrom)
+{
+    std::ofstream(dir.file("old.sorvane")) << R"({
+  "format": "sorvane-project",
+  "format_version": 1,
+  "recording": { "path": "chord.wav" },
+  "design": { "numerator": "[1, 0, 1]", "denominator": "[1, 0.1, 1]", "design_frequency": "200",
+              "applied": true, "filtered": true },
+  "noise": { "mode": "snr", "level_db": 15.0, "seed": 1234 },
+  "kept_designs": [
+    { "name": "H1", "numerator": "[1]", "denominator": "[1, 1]", "design_frequency": "1.0" },
+    { "name": "peak", "numerator": "[1, 0]", "denominator": "[1, 0.1, 1]", "design_frequency": "1500" }
+  ],
+  "playback_duration_s": 2.25
+})";
+    Session opened;
+    const Outcome outcome = opened.open_project(read_project(dir.file("old.sorvane")), dir.file("old.sorvane"));
+    ASSERT_TRUE(outcome.ok()) << outcome.message;
+
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 15.0}, 1234).ok());
+    ASSERT_TRUE(session.keep_design(low_pass).ok());
+    ASSERT_TRUE(session.keep_design(band_pass, "peak").ok());
+    ASSERT_TRUE(session.apply_filter(band_stop).ok());
+    ASSERT_TRUE(session.set_noise_inputs({NoiseMode::snr, "15.0", "-40.0"}).ok());
+    ASSERT_TRUE(session.set_playback({0.0, "2.25", false, false}).ok());
+    expect_same_state(opened, session);
+    EXPECT_FALSE(opened.design_edited());
+    EXPECT_FALSE(opened.has_unsaved_work());
+
+    // Saved again, it is a file of the present version that opens the same.
+    ASSERT_TRUE(opened.save_project(dir.file("new.sorvane")).ok());
+    EXPECT_EQ(read_project(dir.file("new.sorvane")).format_version, project_format_version);
+    Session again;
+    ASSERT_TRUE(again.open_project(read_project(dir.file("new.sorvane"))).ok());
+    expect_same_state(again, session);
+}
+
+// Typed texts that were never applied come back as typed beside the H that
+// was; a kept design's colour comes back even when it is not the one a
+// fresh keep would give.
+TEST_F(SessionWithRecording, TypedTextsAndColoursComeBackAsSaved)
+{
+    ASSERT_TRUE(session.keep_design(low_pass).ok());
+    ASSERT_TRUE(session.keep_design(band_pass).ok());
+    ASSERT_TRUE(session.remove_design(0).ok());   // H2 keeps colour 1
+    ASSERT_TRUE(session.apply_filter(band_stop).ok());
+    ASSERT_TRUE(session.edit_design({"[1, 0, 1]", "[1, 0.5, 1]", "200"}).ok());
+    ASSERT_TRUE(session.save_project(dir.file("p.sorvane")).ok());
+
+    Session opened;
+    ASSERT_TRUE(opened.open_project(read_project(dir.file("p.sorvane"))).ok());
+    EXPECT_EQ(opened.state().applied_design, band_stop);
+    EXPECT_EQ(opened.state().typed_design, (FilterDesign{"[1, 0, 1]", "[1, 0.5, 1]", "200"}));
+    EXPECT_TRUE(opened.design_edited());
+    ASSERT_EQ(opened.kept_designs().size(), 1u);
+    EXPECT_EQ(opened.kept_designs()[0].colour, 1u);
+    EXPECT_EQ(opened.kept_designs()[0].name, "H2");
+}
+
 // ---- Kept designs -----------------------------------------------------------
 
 TEST(KeptDesigns, NeedARecording)
@@ -424,6 +486,39 @@ TEST_F(SessionWithRecording, RenameTrimsAndRefusesEmptyLongAndTakenNames)
     }
     EXPECT_EQ(session.keep_design(band_stop, "peak").message, "the name 'peak' is already used by another kept design");
     EXPECT_EQ(session.kept_designs().size(), 2u);
+}
+
+// ---- Hand-ins ------------------------------------------------------------------
+
+TEST_F(SessionWithRecording, TheAssignmentGoesWithTheWorkIntoTheProjectAndBack)
+{
+    const HandIn hand_in{"hum-1", std::string(64, 'a'), ""};
+    // Without a student id the project is no hand-in yet.
+    session.set_student_id("ignored");   // no assignment: nothing
+    EXPECT_FALSE(session.assignment());
+    session.set_assignment(AssignmentWork{dir.file("task.json"), hand_in});
+    EXPECT_FALSE(session.to_project().hand_in);
+    session.set_student_id("s17");
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1, 100]", "10"}).ok());
+    const std::filesystem::path path = dir.file("work.sorvane");
+    write_project(path, session.to_project());
+    const Project read = read_project(path);
+    ASSERT_TRUE(read.hand_in);
+    EXPECT_EQ(*read.hand_in, (HandIn{"hum-1", std::string(64, 'a'), "s17"}));
+
+    // Opened into a session working on the same assignment: its file stays;
+    // into a fresh one: the hand-in, without a file.
+    session.set_student_id("other");
+    ASSERT_TRUE(session.open_project(read).ok());
+    EXPECT_EQ(*session.assignment(), (AssignmentWork{dir.file("task.json"), *read.hand_in}));
+    Session fresh;
+    ASSERT_TRUE(fresh.open_project(read).ok());
+    EXPECT_EQ(*fresh.assignment(), (AssignmentWork{{}, *read.hand_in}));
+    // A project that is no hand-in leaves the assignment as it is.
+    Project plain = read;
+    plain.hand_in.reset();
+    ASSERT_TRUE(fresh.open_project(plain).ok());
+    EXPECT_EQ(fresh.assignment()->hand_in.student_id, "s17");
 }
 
 }  // namespace
