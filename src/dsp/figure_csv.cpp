@@ -153,8 +153,8 @@ std::vector<CsvColumn> spectrogram_panes_csv_columns(
                                                                                      : "power_spectral_density_db";
     const std::size_t bins = grid->bins;
     const std::size_t rows = grid->columns() * bins;
-    for (const auto& [name, data] : panes) {
-        columns.push_back({name + " (" + unit + ")", rows, [data, bins](std::size_t i) {
+    for (const auto& pane : panes) {
+        columns.push_back({pane.first + " (" + unit + ")", rows, [data = pane.second, bins](std::size_t i) {
                                const std::size_t column = i / bins;
                                const std::size_t bin = i % bins;
                                if (column >= data->columns() || bin >= data->bins)

@@ -32,7 +32,7 @@ constexpr std::array scale_names{std::pair{FrequencyScale::linear, std::string_v
 // One real-to-complex transform of the frame size, with its buffers.
 class FramePlan {
 public:
-    explicit FramePlan(std::size_t size) : size_(size)
+    explicit FramePlan(std::size_t size)
     {
         in_ = fftw_alloc_real(size);
         out_ = fftw_alloc_complex(size / 2 + 1);
@@ -65,7 +65,6 @@ private:
         fftw_free(out_);
     }
 
-    std::size_t size_;
     double* in_ = nullptr;
     fftw_complex* out_ = nullptr;
     fftw_plan plan_ = nullptr;
