@@ -58,6 +58,19 @@ QString ArrowCursorDialogs::choose_folder(QWidget* parent, const QString& title)
     return inner_->choose_folder(parent, title);
 }
 
+QString ArrowCursorDialogs::open_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                                        const QString& folder)
+{
+    const ArrowWhileShown arrow;
+    return inner_->open_file_in(parent, title, filters, folder);
+}
+
+QString ArrowCursorDialogs::choose_folder_in(QWidget* parent, const QString& title, const QString& folder)
+{
+    const ArrowWhileShown arrow;
+    return inner_->choose_folder_in(parent, title, folder);
+}
+
 void ArrowCursorDialogs::warning(QWidget* parent, const QString& title, const QString& text)
 {
     const ArrowWhileShown arrow;

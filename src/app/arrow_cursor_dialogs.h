@@ -19,6 +19,9 @@ public:
     QString save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
                          const QStringList& filters, const QString& suggested_path) override;
     QString choose_folder(QWidget* parent, const QString& title) override;
+    QString open_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                         const QString& folder) override;
+    QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;

@@ -35,6 +35,17 @@ QString QtDialogs::choose_folder(QWidget* parent, const QString& title)
     return QFileDialog::getExistingDirectory(parent, title);
 }
 
+QString QtDialogs::open_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                                const QString& folder)
+{
+    return QFileDialog::getOpenFileName(parent, title, folder, filters.join(QStringLiteral(";;")));
+}
+
+QString QtDialogs::choose_folder_in(QWidget* parent, const QString& title, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(parent, title, folder);
+}
+
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox::warning(parent, title, text);

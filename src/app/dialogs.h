@@ -32,6 +32,20 @@ public:
         return save_file(parent, title, default_suffix, filters);
     }
     virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
+    // As open_file and choose_folder, starting in `folder` (beside the
+    // recording or the open project); an empty folder starts where they
+    // usually do. The defaults ignore the folder.
+    virtual QString open_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                                 const QString& folder)
+    {
+        (void)folder;
+        return open_file(parent, title, filters);
+    }
+    virtual QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder)
+    {
+        (void)folder;
+        return choose_folder(parent, title);
+    }
 
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -61,6 +75,9 @@ public:
     QString save_file_at(QWidget* parent, const QString& title, const QString& default_suffix,
                          const QStringList& filters, const QString& suggested_path) override;
     QString choose_folder(QWidget* parent, const QString& title) override;
+    QString open_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                         const QString& folder) override;
+    QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;

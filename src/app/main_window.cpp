@@ -318,6 +318,14 @@ void MainWindow::connect_panels()
     addAction(controller_->undo_action());
     addAction(controller_->redo_action());
     connect(controller_.get(), &Controller::changed, this, [this] { update_scroll_region(); });
+    // "*" in the title while there is work that no project holds; every
+    // action, a save among them, ends with a status.
+    const auto show_unsaved = [this] {
+        const QString title = QStringLiteral("Sorvane - Tavrel Course @ ") + notice_.title_mark;
+        setWindowTitle(controller_->session().has_unsaved_work() ? title + QStringLiteral(" *") : title);
+    };
+    connect(controller_.get(), &Controller::changed, this, show_unsaved);
+    connect(controller_.get(), &Controller::status_changed, this, show_unsaved);
 }
 
 void MainWindow::update_status(const QString& message)

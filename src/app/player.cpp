@@ -317,7 +317,7 @@ void Player::follow(const Changes& changes)
         } catch (const std::exception&) {
             // The stream is released regardless.
         }
-        controller_.set_status(
+        controller_.add_status_note(
             sounding_source == Source::filtered
                 ? QStringLiteral("Playback stopped: the filtered result was discarded with the old working "
                                  "signal. Apply the filter again to hear it.")

@@ -80,8 +80,10 @@ ProjectMenu::ProjectMenu(Controller& controller, QMenuBar* bar) : QObject(bar), 
 
 void ProjectMenu::open_project()
 {
-    const QString path = controller_.dialogs().open_file(controller_.dialog_parent(), QStringLiteral("Open Project"),
-                                                     {project_filter, QStringLiteral("All files (*)")});
+    const SessionState& s = controller_.state();
+    const QString path = controller_.dialogs().open_file_in(
+        controller_.dialog_parent(), QStringLiteral("Open Project"), {project_filter, QStringLiteral("All files (*)")},
+        working_folder(controller_.session().project_path(), s.recording_path));
     if (path.isEmpty())
         return;
     const BusyCursor busy;

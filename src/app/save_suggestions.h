@@ -12,6 +12,11 @@ namespace sorvane {
 // opens where it usually does).
 [[nodiscard]] QString suggested_save_path(const std::filesystem::path& recording_path, const QString& ending);
 
+// The folder an open dialog starts in: the open project's, else the
+// recording's; empty with neither.
+[[nodiscard]] QString working_folder(const std::filesystem::path& project_path,
+                                     const std::filesystem::path& recording_path);
+
 // A path from a dialog as the file system names it.
 [[nodiscard]] std::filesystem::path local_file_path(const QString& path);
 

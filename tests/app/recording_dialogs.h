@@ -40,9 +40,11 @@ public:
     std::vector<Shown> shown;
     QString last_default_suffix;
     QString last_suggested_path;   // of the last save dialog; empty when none was suggested
+    QString last_start_folder;     // of the last open or folder dialog; empty when none was given
 
     QString open_file(QWidget*, const QString& title, const QStringList& filters) override
     {
+        last_start_folder.clear();
         shown.push_back({QStringLiteral("open"), title, filters.join(QStringLiteral(";;"))});
         return next_answer();
     }
@@ -63,8 +65,22 @@ public:
     }
     QString choose_folder(QWidget*, const QString& title) override
     {
+        last_start_folder.clear();
         shown.push_back({QStringLiteral("folder"), title, QString()});
         return next_answer();
+    }
+    QString open_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                         const QString& folder) override
+    {
+        const QString answer = open_file(parent, title, filters);
+        last_start_folder = folder;
+        return answer;
+    }
+    QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder) override
+    {
+        const QString answer = choose_folder(parent, title);
+        last_start_folder = folder;
+        return answer;
     }
     void warning(QWidget*, const QString& title, const QString& text) override
     {

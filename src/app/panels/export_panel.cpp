@@ -84,8 +84,9 @@ void ExportPanel::save_plots()
     std::vector<NamedFigure> figures;
     for (const Controller::ExportedFigure& exported : controller_.exported_figures())
         figures.push_back({exported.figure(), exported.base_name});
-    const QString folder =
-        controller_.dialogs().choose_folder(controller_.dialog_parent(), QStringLiteral("Select folder to save plots"));
+    const QString folder = controller_.dialogs().choose_folder_in(
+        controller_.dialog_parent(), QStringLiteral("Select folder to save plots"),
+        working_folder(controller_.session().project_path(), controller_.state().recording_path));
     if (folder.isEmpty())
         return;
     controller_.perform(texts, [&](Session&) {
