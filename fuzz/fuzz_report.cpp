@@ -4,8 +4,8 @@
 // result peaking at 0.95 or throws sorvane::Error, and the analysis report
 // is always the whole report, every heading in its order, never throwing.
 //
-// The report runs on coarse grids (ReportGrids): the same code on fewer
-// frequencies and time samples, and fewer steps of the searches for an
+// The report runs on a coarse time grid (ReportGrids): the same code on
+// fewer time samples, and fewer steps of the searches for an
 // instant between two samples, so that the fuzzer tries thousands of
 // transfer functions a second instead of a hundred. What depends on the
 // grid is only how fine the figures are, not which paths the code takes.
@@ -25,8 +25,6 @@
 namespace {
 
 constexpr sorvane::ReportGrids fuzzing_grids{
-    .magnitude_points = 32,
-    .group_delay_points = 16,
     .time = {.min_samples = 16, .max_samples = 96, .max_refinements = 8},
 };
 

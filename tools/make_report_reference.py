@@ -9,8 +9,8 @@ report lines it expects:
   absent TEXT   no report line starts with TEXT
   prefix TEXT   some report line starts with TEXT
 
-Frequency figures: scipy.signal.freqs on the analysis grid, numpy.gradient
-for the slopes. Group delay: closed form from numpy.roots. Time figures:
+The statements of section 1 and of the gains are in the table of
+tools/make_report_statements.py. Time figures:
 scipy.signal.step and scipy.signal.impulse (lsim, exact for a held input) on
 the program's documented time grid: span 7/|Re p| of the slowest decaying
 pole or 5 periods of an undamped one (7 s without such poles), step at most
@@ -133,65 +133,10 @@ def end_slopes(num, den, freqs):
     return slope(freqs[0]), slope(freqs[-1])
 
 
-def frequency_lines(num, den, rate, fig):
-    out = []
+def analysis_magnitude(num, den, rate):
     freqs = np.logspace(-2, math.log10(rate / 2.0), 2000)
     _, h = signal.freqs(num, den, worN=TWO_PI * freqs)
-    mag = 20.0 * np.log10(np.abs(h) + 1e-10)
-    c = crossings(freqs, mag)
-    if not c:
-        out.append("line   → No clear corner frequencies detected (may be all-pass filter)")
-    elif len(c) == 1:
-        out.append(f"line   → Single corner frequency: fc = {f(c[0], 2)} Hz")
-    elif len(c) == 2:
-        out.append(f"line   → Lower corner frequency: fc1 = {f(min(c), 2)} Hz")
-        out.append(f"line   → Upper corner frequency: fc2 = {f(max(c), 2)} Hz")
-        out.append(f"line   → Center frequency: f0 = {f(math.sqrt(c[0] * c[1]), 2)} Hz")
-    else:
-        out.append(f"line   → Multiple corner frequencies detected: {len(c)} points")
-    if len(c) >= 2:
-        fc1, fc2 = min(c), max(c)
-        bw, f0 = fc2 - fc1, math.sqrt(fc1 * fc2)
-        out.append(f"line   → Absolute bandwidth: BW = {f(bw, 2)} Hz")
-        out.append(f"line   → Fractional bandwidth: BW% = {f(bw / f0 * 100.0, 1)}%")
-        out.append(f"line   → Quality factor: Q ≈ {f(f0 / bw, 2)}")
-    else:
-        out.append("line   → Bandwidth not applicable (single-band filter)")
-
-    slope = np.gradient(mag, np.log10(freqs))
-    max_slope = np.max(np.abs(slope))
-    out.append(f"line   → Maximum roll-off rate: {f(max_slope, 1)} dB/decade "
-               f"({f(max_slope * math.log10(2.0), 1)} dB/octave)")
-    out.append(f"line   → Minimum slope: {f(np.min(slope), 1)} dB/decade")
-    low, high = end_slopes(num, den, freqs)
-    end = max(abs(low), abs(high))
-    if end > 10.0:
-        order = min(int(math.floor(end / 20.0 + 0.5)), len(roots(den)))
-        fig["order"] = order
-        out.append(f"line   → Estimated filter order: ~{order} (based on roll-off)")
-    else:
-        out.append("absent   → Estimated filter order")
-
-    gd_freqs = np.logspace(-1, math.log10(rate / 2.0), 1000)
-    jw = 1j * TWO_PI * gd_freqs
-    tau = np.zeros(len(gd_freqs))
-    for z in roots(num):
-        tau += z.real / np.abs(jw - z) ** 2
-    for p in roots(den):
-        tau -= p.real / np.abs(jw - p) ** 2
-    avg, hi, lo = np.mean(tau), np.max(tau), np.min(tau)
-    var = hi - lo
-    out.append(f"line   → Average group delay: {f(avg, 6)} seconds")
-    out.append(f"line   → Group delay variation: {f(var, 6)} seconds")
-    out.append(f"line   → Maximum delay: {f(hi, 6)} seconds")
-    if var <= 1e-9 * max(abs(hi), abs(lo)) or var < 0.1 * avg:
-        verdict = "Excellent (low variation)"
-    elif var < 0.5 * avg:
-        verdict = "Good"
-    else:
-        verdict = "Poor (high variation)"
-    out.append(f"line   → Linear phase characteristics: {verdict}")
-    return out, freqs, mag, slope
+    return 20.0 * np.log10(np.abs(h) + 1e-10)
 
 
 def exact_step(n, d, t):
@@ -244,16 +189,17 @@ def time_lines(num, den, fig):
     out = []
     kind = stability(poles)
     ss = (n[-1] / d[-1]) if n else 0.0
-    fig["settling"] = {"stable": "settles", "marginal": "does_not_settle", "unstable": "grows"}[kind]
+    # The marginal cases of the table are simple jw-axis pairs: they oscillate.
+    fig["settling"] = {"stable": "settles", "marginal": "oscillates", "unstable": "grows"}[kind]
     if kind == "unstable":
-        out += ["line   → The response grows without bound (a pole has Re > 0): no steady state, "
+        out += ["line   → The response grows without bound (see the stability analysis): no steady state, "
                 "rise time, overshoot or settling time",
                 "line   → The response grows without bound: no peak amplitude or decay time",
                 "absent   → Steady-state value", "absent   → Overshoot", "absent   → Decay time"]
     elif kind == "marginal":
-        out += ["line   → The response does not settle (poles on the imaginary axis): no steady state, "
+        out += ["line   → The response oscillates forever (poles on the imaginary axis): no steady state, "
                 "rise time, overshoot or settling time",
-                "line   → The response does not settle: no peak amplitude or decay time",
+                "line   → The response does not die away: no peak amplitude or decay time",
                 "absent   → Steady-state value", "absent   → Overshoot", "absent   → Decay time"]
     if kind != "stable":
         pass
@@ -278,7 +224,12 @@ def time_lines(num, den, fig):
         fig["steady_state"] = ss
         fig["zero_steady_state"] = 0
         fig["rise_time"] = rise(0.9 * target) - rise(0.1 * target)
-        out.append(f"line   → Rise time (10%-90%): {f(fig['rise_time'], 6)} seconds")
+        direct = n[0] / d[0] if len(n) == len(d) else 0.0
+        if rise(0.9 * target) == 0.0 and direct != 0.0:
+            # A direct term already past 90 %: the output jumps, it does not rise.
+            out.append("line   → Rise time (10%-90%): none: the output jumps past 90% of the steady state at t = 0")
+        else:
+            out.append(f"line   → Rise time (10%-90%): {f(fig['rise_time'], 6)} seconds")
         out.append(f"line   → Steady-state value: {f(ss, 3)}")
         i = int(np.argmax(z))
         peak = z[i]
@@ -286,7 +237,7 @@ def time_lines(num, den, fig):
             peak = refine_peak(lambda x: sign * exact_step(n, d, x), t[i - 1], t[i + 1], peak)
         fig["overshoot"] = (peak - target) / target * 100.0 if peak > target else 0.0
         if peak > target:
-            out.append(f"line   → Overshoot: {f((peak - target) / target * 100.0, 1)}%")
+            out.append(f"prefix   → Overshoot: {(peak - target) / target * 100.0:.1f}% (peak ")
         else:
             out.append("line   → Overshoot: 0% (no overshoot)")
         band = 0.02 * abs(ss)
@@ -305,15 +256,21 @@ def time_lines(num, den, fig):
         pass
     elif 0 < i < len(t) - 1 and len(d) > 1:
         peak = refine_peak(lambda x: abs(exact_impulse(n, d, x)), t[i - 1], t[i + 1], peak)
+    # H = k: the impulse response is k delta(t) and nothing else.
+    only_impulse = kind == "stable" and len(d) == 1 and n[0] != 0.0
+    if only_impulse:
+        out.append("line   → Nothing besides the impulse: no peak amplitude or decay time")
     if kind == "stable":
         fig["impulse_peak"] = peak
-        out.append(f"line   → Peak amplitude: {f(peak, 3)}")
+        if not only_impulse:
+            out.append(f"line   → Peak amplitude: {f(peak, 3)}")
     above = np.nonzero(~(np.abs(y_imp) <= 0.05 * peak))[0]
     if kind != "stable":
         pass
     elif len(above) == 0:
         fig["decay_time"] = t[0]
-        out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
+        if not only_impulse:
+            out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
     elif above[-1] + 1 < len(t):
         j = above[-1]
         decay = refine_crossing(lambda x: abs(exact_impulse(n, d, x)) - 0.05 * peak, t[j], t[j + 1])
@@ -322,15 +279,23 @@ def time_lines(num, den, fig):
     else:
         out.append("absent   → Decay time")
 
-    if len(poles) == 2 and all(p.imag != 0.0 for p in poles):
-        p = poles[0]
-        wn = abs(p)
-        zeta = -p.real / wn
+    if len(d) == 3 and d[2] / d[0] > 0:
+        wn = math.sqrt(d[2] / d[0])
+        zeta = d[1] / d[0] / (2.0 * wn) + 0.0
         fig["damping_ratio"] = zeta
         out.append(f"line   → Natural frequency: ωn = {f(wn, 3)} rad/s ({f(wn / TWO_PI, 3)} Hz)")
         out.append(f"line   → Damping ratio: ζ = {f(zeta, 3)}")
         if zeta < 0:
-            out.append("line   → System type: Unstable")
+            out.append("line   → System type: Unstable (ζ < 0: the response grows)")
+            out.append("absent   → Damped frequency")
+        elif zeta == 0:
+            out.append("line   → System type: Undamped (ζ = 0: oscillates forever at ωn)")
+            out.append(f"line   → Damped frequency: ωd = {f(wn, 3)} rad/s")
+        elif abs(zeta - 1.0) <= 1e-9:
+            out.append("prefix   → System type: Critically damped")
+            out.append("absent   → Damped frequency")
+        elif zeta > 1:
+            out.append("prefix   → System type: Overdamped")
             out.append("absent   → Damped frequency")
         else:
             out.append("line   → System type: Underdamped (oscillatory)")
@@ -340,18 +305,8 @@ def time_lines(num, den, fig):
     return out
 
 
-def performance_lines(mag, num, den, rate, which, noise):
+def performance_lines(which, rate, noise):
     out = []
-    hi, lo = np.max(mag), np.min(mag)
-    out.append(f"line   → Maximum gain: {f(hi, 1)} dB")
-    out.append(f"line   → Minimum gain: {f(lo, 1)} dB")
-    out.append(f"line   → Dynamic range: {f(hi - lo, 1)} dB")
-    freqs = np.logspace(-2, math.log10(rate / 2.0), 2000)
-    _, h = signal.freqs(num, den, worN=TWO_PI * freqs)
-    lin = np.abs(h)
-    level = np.max(lin) / math.sqrt(2.0)
-    sel = np.count_nonzero(lin >= level) / 2000.0 * 100.0
-    out.append(f"line   → Frequency selectivity: {f(sel, 1)}% (fraction above -3dB)")
     if which == "none":
         out.append("absent Signal Processing Performance:")
     else:
@@ -368,17 +323,13 @@ def performance_lines(mag, num, den, rate, which, noise):
         out.append("line   → Noise filtering: Active (see spectrum plots for details)")
     else:
         out.append("absent   → Noise filtering")
-    rng = hi - lo
-    verdict = ("Excellent (flat)" if rng < 1 else "Good" if rng < 3
-               else "Acceptable" if rng < 10 else "Poor (high ripple)")
-    out.append(f"line   → Magnitude response: {verdict}")
     return out
 
 
 def stability_lines(den):
     p = roots(den)
     if len(p) == 0:
-        return ["line ✅ NO POLES (FIR Filter) - Always stable"]
+        return ["line ✅ NO POLES (constant gain) - Always stable"]
     if all(x.real < -1e-10 for x in p):
         return ["line ✅ SYSTEM IS STABLE"]
     if all(x.real <= 1e-10 for x in p):
@@ -386,30 +337,7 @@ def stability_lines(den):
     return ["line ❌ SYSTEM IS UNSTABLE"]
 
 
-def identification_line(mag, num, den, freqs, fig):
-    def kind(s):
-        return "flat" if abs(s) < 5 else ("rising" if s > 0 else "falling")
-    low, high = (kind(v) for v in end_slopes(num, den, freqs))
-    if low == "flat" and high == "flat":
-        if np.max(np.abs(mag - mag[0])) <= 1.0:
-            t = "All-Pass"
-        elif np.min(mag) < min(mag[0], mag[-1]) - 3.0:
-            t = "Band-Stop/Notch"
-        else:
-            t = "Complex/Custom"
-    elif (low, high) == ("flat", "falling"):
-        t = "Low-Pass"
-    elif (low, high) == ("rising", "flat"):
-        t = "High-Pass"
-    elif (low, high) == ("rising", "falling"):
-        t = "Band-Pass"
-    else:
-        t = "Complex/Custom"
-    fig["type"] = t
-    return f"line   → Detected filter type: {t}"
-
-
-FIGURE_COLUMNS = ["name", "num", "den", "rate", "type", "order", "settling", "zero_steady_state",
+FIGURE_COLUMNS = ["name", "num", "den", "rate", "settling", "zero_steady_state",
                   "steady_state", "rise_time", "overshoot", "settling_time", "impulse_peak",
                   "decay_time", "damping_ratio"]
 
@@ -434,12 +362,9 @@ def main():
         lines += [f"case {name}", "num " + " ".join(repr(float(v)) for v in num),
                   "den " + " ".join(repr(float(v)) for v in den), f"rate {rate}",
                   f"signals {which}", f"noise {int(noise)}"]
-        freq, _, mag, slope = frequency_lines(num, den, rate, fig)
-        lines += freq
         lines += time_lines(num, den, fig)
-        lines += performance_lines(mag, num, den, rate, which, noise)
+        lines += performance_lines(which, rate, noise)
         lines += stability_lines(den)
-        lines.append(identification_line(mag, num, den, np.logspace(-2, math.log10(rate / 2.0), 2000), fig))
         lines.append("end")
         if len(trim(num)) <= len(trim(den)):
             rows.append(figures_row(name, num, den, rate, fig))

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "dsp/figure_text.h"
 #include "dsp/presets.h"
+#include "dsp/prewarp_check.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -230,6 +231,10 @@ QString Controller::applied_status(const SessionState& state)
     QString status = QStringLiteral("Custom filter applied successfully!");
     if (filtered_by_unstable_filter(state))
         status += QString::fromUtf8(unstable_status_suffix.data(), static_cast<qsizetype>(unstable_status_suffix.size()));
+    // The pre-warp trap, said where it happens.
+    if (state.current_filter && state.sample_rate)
+        if (const auto note = missed_feature_note(*state.current_filter, *state.sample_rate, state.design_freq_hz))
+            status += QStringLiteral(" — ") + QString::fromStdString(*note);
     return status;
 }
 
@@ -280,10 +285,13 @@ bool Controller::load_preset(const std::string& key)
     });
     if (!loaded)
         return false;
+    // Where the preset acts, and why it is not heard there.
+    const QString note = preset ? QString::fromStdString(preset_note(*preset)) : QString();
+    const QString where = note.isEmpty() ? QString() : QStringLiteral(" — ") + note;
     if (!had_recording)
-        set_status(QStringLiteral("Preset loaded. Load audio file to hear the effect."));
+        set_status(QStringLiteral("Preset loaded. Load audio file to hear the effect.") + where);
     else
-        set_status(applied_status(state()));
+        set_status(applied_status(state()) + where);
     return true;
 }
 

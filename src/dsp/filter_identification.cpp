@@ -1,8 +1,8 @@
 #include "dsp/report.h"
 
 #include "base/error.h"
+#include "base/text_format.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -10,38 +10,40 @@ namespace sorvane {
 
 namespace {
 
-constexpr double flat_slope_db_per_decade = 5.0;
-constexpr double all_pass_tolerance_db = 1.0;
-constexpr double notch_depth_db = 3.0;
-
-enum class End { flat, rising, falling, unknown };
-
-End classify(double slope)
-{
-    if (std::isnan(slope))
-        return End::unknown;
-    if (std::abs(slope) < flat_slope_db_per_decade)
-        return End::flat;
-    return slope > 0.0 ? End::rising : End::falling;
-}
-
 struct TypeText {
-    const char* characteristics;
-    const char* use_case;
-    const char* design_tip;
+    std::string characteristics;
+    std::string use_case;
+    std::string design_tip;
 };
 
-TypeText type_text(FilterType type)
+std::string db(double value)
 {
-    switch (type) {
+    return fixed(value + 0.0, 2);
+}
+
+// The three lines of each type, true of the H at hand: where a line
+// depends on H, it says so with the figure.
+TypeText type_text(const ResponseFeatures& f)
+{
+    switch (f.type) {
     case FilterType::all_pass:
-        return {"Passes all frequencies without attenuation",
+        return {std::abs(*f.dc_gain_db) < 0.005
+                    ? std::string("Passes all frequencies without attenuation")
+                    : "Passes every frequency with the same gain (" + db(*f.dc_gain_db) + " dB); only the phase changes",
                 "Phase shifting without magnitude change",
-                "Unity gain ensures signal preservation"};
-    case FilterType::low_pass:
+                "Its effect is in time, not in level: the delay peaks at " + fixed(f.max_delay_s, 6) + " s (at " +
+                    hz_text(f.max_delay_f_hz) + " Hz)"};
+    case FilterType::low_pass: {
+        std::string tip;
+        if (f.high_asymptote_db_per_decade < 0)
+            tip = "The stopband falls " + std::to_string(-f.high_asymptote_db_per_decade) +
+                  " dB/decade (20 per excess pole); each further pole steepens it by 20 dB/decade and adds delay";
+        else
+            tip = "The attenuation above the corner never exceeds its stopband floor of " +
+                  db(*f.dc_gain_db - *f.hf_gain_db) + " dB";
         return {"Allows low frequencies, blocks high frequencies",
-                "Anti-aliasing, noise reduction, smoothing",
-                "Higher order = sharper cutoff, more phase delay"};
+                "Anti-aliasing, noise reduction, smoothing", tip};
+    }
     case FilterType::high_pass:
         return {"Allows high frequencies, blocks low frequencies", "DC blocking, bass filtering",
                 "Can cause phase shifts at low frequencies"};
@@ -50,8 +52,13 @@ TypeText type_text(FilterType type)
                 "Isolating a frequency band, resonance selection",
                 "Narrower band = higher Q, longer ringing"};
     case FilterType::band_stop:
-        return {"Blocks specific frequency range", "Interference removal, hum filtering",
-                "Deep notches may cause ringing"};
+        return {"Blocks specific frequency range",
+                "Interference removal, hum filtering",
+                "A narrower notch (higher Q) puts the poles nearer the jω axis: it rings longer after a transient"};
+    case FilterType::constant_gain:
+        return {"Multiplies every frequency by the same factor (" + db(*f.dc_gain_db) + " dB): no filtering",
+                "Level change only",
+                "After the peak normalisation of the result the filtered audio sounds like the working signal"};
     case FilterType::zero:
         return {"Blocks every frequency: the output is silence",
                 "None: a numerator of zeros removes the whole signal",
@@ -59,49 +66,14 @@ TypeText type_text(FilterType type)
     case FilterType::custom:
         break;
     }
-    return {"Custom frequency response", "Specialized applications",
-            "Verify stability and performance"};
+    return {"Custom frequency response", "Specialized applications", "Verify stability and performance"};
 }
 
 }  // namespace
 
-FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate, std::size_t points)
+FilterType identify_filter_type(const AnalogFilter& filter, int sample_rate)
 {
-    if (without_leading_zeros(filter.num).empty())
-        return FilterType::zero;
-    const MagnitudeCurve curve = analysis_curve(filter, sample_rate, points);
-    const std::vector<Complex> pole_list = poles(filter);
-    const std::vector<Complex> zero_list = zeros(filter);
-    // The slopes of |H| itself at the two ends of the band, from the poles
-    // and zeros: the -200 dB guard floor of the curve never reads as a flat
-    // end.
-    const End low = classify(log_magnitude_slope(zero_list, pole_list, curve.freqs_hz.front()));
-    const End high = classify(log_magnitude_slope(zero_list, pole_list, curve.freqs_hz.back()));
-    const std::vector<double>& magnitude_db = curve.magnitude_db;
-    if (low == End::flat && high == End::flat) {
-        if (std::any_of(magnitude_db.begin(), magnitude_db.end(), [](double m) { return std::isnan(m); }))
-            return FilterType::custom;
-        const double low_level = magnitude_db.front();
-        const double end_floor = std::min(magnitude_db.front(), magnitude_db.back());
-        double largest_departure = 0.0;
-        double lowest = magnitude_db.front();
-        for (double m : magnitude_db) {
-            largest_departure = std::max(largest_departure, std::abs(m - low_level));
-            lowest = std::min(lowest, m);
-        }
-        if (largest_departure <= all_pass_tolerance_db)
-            return FilterType::all_pass;
-        if (lowest < end_floor - notch_depth_db)
-            return FilterType::band_stop;
-        return FilterType::custom;
-    }
-    if (low == End::flat && high == End::falling)
-        return FilterType::low_pass;
-    if (low == End::rising && high == End::flat)
-        return FilterType::high_pass;
-    if (low == End::rising && high == End::falling)
-        return FilterType::band_pass;
-    return FilterType::custom;
+    return response_features(filter, sample_rate).type;
 }
 
 std::string filter_type_name(FilterType type)
@@ -112,43 +84,51 @@ std::string filter_type_name(FilterType type)
     case FilterType::high_pass: return "High-Pass";
     case FilterType::band_pass: return "Band-Pass";
     case FilterType::band_stop: return "Band-Stop/Notch";
+    case FilterType::constant_gain: return "Constant Gain";
     case FilterType::zero: return "None (H = 0)";
     case FilterType::custom: break;
     }
     return "Complex/Custom";
 }
 
-std::string generate_educational_content(const AnalogFilter& filter, int sample_rate, std::size_t points)
+std::string format_educational_content(const ResponseFeatures& features)
+{
+    std::string out;
+    const TypeText text = type_text(features);
+    out += "  → Detected filter type: " + filter_type_name(features.type) + "\n";
+    out += "  → Characteristics: " + text.characteristics + "\n";
+    out += "  → Use case: " + text.use_case + "\n";
+    out += "  → Design tip: " + text.design_tip + "\n";
+
+    out += "\nThe blocks below are general advice, true of filters in general rather than measured on this H.\n";
+    out += "\nCommon Design Considerations:\n"
+           "  → Stability: Ensure all poles in left half-plane\n"
+           "  → Order vs. Performance: Higher order = better selectivity, more delay\n"
+           "  → Phase Response: Important for audio quality and timing\n"
+           "  → Implementation: Consider numerical precision in digital systems\n";
+    out += "\nDesign Trade-offs:\n"
+           "  → Sharpness vs. Ringing: Sharper transitions cause more oscillation\n"
+           "  → Selectivity vs. Delay: Better frequency separation increases group delay\n"
+           "  → Stability vs. Performance: Conservative designs may limit performance\n"
+           "  → Simplicity vs. Precision: Simple filters easier to implement but less precise\n";
+    out += "\nPractical Implementation Tips:\n"
+           "  → Test with real signals: Always verify with actual audio content\n"
+           "  → Consider tolerances: Real components have variations\n"
+           "  → Monitor phase: Phase distortion can affect audio quality\n"
+           "  → Validate assumptions: Check if theoretical predictions match reality\n";
+    out += "\nCommon Design Mistakes to Avoid:\n"
+           "  → Ignoring stability margins: Poles too close to imaginary axis\n"
+           "  → Over-designing: Unnecessary complexity for the application\n"
+           "  → Neglecting phase: Focusing only on magnitude response\n"
+           "  → Poor scaling: Coefficients that cause numerical problems\n";
+    return out;
+}
+
+std::string generate_educational_content(const AnalogFilter& filter, int sample_rate)
 {
     std::string out = "Filter Identification & Design Guidelines:\n";
     try {
-        const FilterType type = identify_filter_type(filter, sample_rate, points);
-        const TypeText text = type_text(type);
-        out += "  → Detected filter type: " + filter_type_name(type) + "\n";
-        out += std::string("  → Characteristics: ") + text.characteristics + "\n";
-        out += std::string("  → Use case: ") + text.use_case + "\n";
-        out += std::string("  → Design tip: ") + text.design_tip + "\n";
-
-        out += "\nCommon Design Considerations:\n"
-               "  → Stability: Ensure all poles in left half-plane\n"
-               "  → Order vs. Performance: Higher order = better selectivity, more delay\n"
-               "  → Phase Response: Important for audio quality and timing\n"
-               "  → Implementation: Consider numerical precision in digital systems\n";
-        out += "\nDesign Trade-offs:\n"
-               "  → Sharpness vs. Ringing: Sharper transitions cause more oscillation\n"
-               "  → Selectivity vs. Delay: Better frequency separation increases group delay\n"
-               "  → Stability vs. Performance: Conservative designs may limit performance\n"
-               "  → Simplicity vs. Precision: Simple filters easier to implement but less precise\n";
-        out += "\nPractical Implementation Tips:\n"
-               "  → Test with real signals: Always verify with actual audio content\n"
-               "  → Consider tolerances: Real components have variations\n"
-               "  → Monitor phase: Phase distortion can affect audio quality\n"
-               "  → Validate assumptions: Check if theoretical predictions match reality\n";
-        out += "\nCommon Design Mistakes to Avoid:\n"
-               "  → Ignoring stability margins: Poles too close to imaginary axis\n"
-               "  → Over-designing: Unnecessary complexity for the application\n"
-               "  → Neglecting phase: Focusing only on magnitude response\n"
-               "  → Poor scaling: Coefficients that cause numerical problems\n";
+        out += format_educational_content(response_features(filter, sample_rate));
     } catch (const std::exception& e) {
         out += "Error generating educational content: " + std::string(e.what()) + "\n";
     }

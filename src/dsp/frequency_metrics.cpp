@@ -63,44 +63,6 @@ std::vector<double> find_crossings(std::span<const double> freqs_hz,
     return out;
 }
 
-std::string format_corner_frequencies(const std::vector<double>& c)
-{
-    std::string out;
-    if (c.empty()) {
-        out += "  → No clear corner frequencies detected (may be all-pass filter)\n";
-    } else if (c.size() == 1) {
-        out += "  → Single corner frequency: fc = " + fixed(c[0], 2) + " Hz\n";
-        out += "  → Filter type: Low-pass or High-pass\n";
-    } else if (c.size() == 2) {
-        const double fc1 = std::min(c[0], c[1]);
-        const double fc2 = std::max(c[0], c[1]);
-        out += "  → Lower corner frequency: fc1 = " + fixed(fc1, 2) + " Hz\n";
-        out += "  → Upper corner frequency: fc2 = " + fixed(fc2, 2) + " Hz\n";
-        out += "  → Center frequency: f0 = " + fixed(std::sqrt(fc1 * fc2), 2) + " Hz\n";
-        out += "  → Filter type: Band-pass or Band-stop\n";
-    } else {
-        out += "  → Multiple corner frequencies detected: " + std::to_string(c.size()) + " points\n";
-        std::string list = "[";
-        for (std::size_t i = 0; i < c.size(); ++i)
-            list += (i > 0 ? ", '" : "'") + fixed(c[i], 2) + "'";
-        out += "  → Frequencies: " + list + "] Hz\n";
-        out += "  → Filter type: Complex multi-band filter\n";
-    }
-    return out;
-}
-
-std::string detect_corner_frequencies(std::span<const double> freqs_hz,
-                                      std::span<const double> magnitude_db)
-{
-    std::string out = "Corner Frequencies (-3dB points):\n";
-    try {
-        out += format_corner_frequencies(find_crossings(freqs_hz, magnitude_db));
-    } catch (const std::exception& e) {
-        out += "  → Error detecting corner frequencies: " + std::string(e.what()) + "\n";
-    }
-    return out + "\n";
-}
-
 std::optional<BandwidthFigures> bandwidth_figures(std::span<const double> freqs_hz,
                                                   std::span<const double> magnitude_db)
 {
@@ -116,27 +78,6 @@ std::optional<BandwidthFigures> bandwidth_figures(std::span<const double> freqs_
     f.fractional_percent = f.bandwidth_hz / f0 * 100.0;
     f.quality_factor = f0 / f.bandwidth_hz;
     return f;
-}
-
-std::string format_bandwidth(const std::optional<BandwidthFigures>& f)
-{
-    if (!f)
-        return "  → Bandwidth not applicable (single-band filter)\n";
-    return "  → Absolute bandwidth: BW = " + fixed(f->bandwidth_hz, 2) + " Hz\n" +
-           "  → Fractional bandwidth: BW% = " + fixed(f->fractional_percent, 1) + "%\n" +
-           "  → Quality factor: Q ≈ " + fixed(f->quality_factor, 2) + "\n";
-}
-
-std::string calculate_bandwidth(std::span<const double> freqs_hz,
-                                std::span<const double> magnitude_db)
-{
-    std::string out = "Bandwidth Analysis:\n";
-    try {
-        out += format_bandwidth(bandwidth_figures(freqs_hz, magnitude_db));
-    } catch (const std::exception& e) {
-        out += "  → Error calculating bandwidth: " + std::string(e.what()) + "\n";
-    }
-    return out + "\n";
 }
 
 std::vector<double> slopes_db_per_decade(std::span<const double> freqs_hz,
@@ -178,102 +119,250 @@ RolloffFigures rolloff_figures(const AnalogFilter& filter, std::span<const doubl
     RolloffFigures f;
     f.max_slope_db_per_decade = max_or_nan(size);
     f.min_slope_db_per_decade = min_or_nan(slope);
-
-    // The order from the asymptotic roll-off at the band's ends, not from
-    // the steepest slope on the curve, which beside a notch or a resonance
-    // (or where the curve meets the -200 dB guard floor) says nothing of it.
-    const std::vector<Complex> pole_list = poles(filter);
-    if (!without_leading_zeros(filter.num).empty()) {  // H = 0 has no roll-off
-        const std::vector<Complex> zero_list = zeros(filter);
-        const double low = log_magnitude_slope(zero_list, pole_list, freqs_hz.front());
-        const double high = log_magnitude_slope(zero_list, pole_list, freqs_hz.back());
-        f.end_rolloff_db_per_decade = std::max(std::abs(low), std::abs(high));
-    }
-    if (f.end_rolloff_db_per_decade > 10.0) {
-        // Each order adds about 20 dB/decade, so a first-order H estimates ~1.
-        const auto order = static_cast<long long>(std::round(f.end_rolloff_db_per_decade / 20.0));
-        f.estimated_order = std::min(order, static_cast<long long>(pole_list.size()));
+    const std::vector<double> num = without_leading_zeros(filter.num);
+    const std::vector<double> den = without_leading_zeros(filter.den);
+    if (den.empty())
+        throw Error("the denominator is zero");
+    f.estimated_order = static_cast<long long>(den.size() - 1);
+    if (!num.empty()) {
+        const ResponseFeatures features = response_features(filter, 1);
+        f.end_rolloff_db_per_decade = std::max(std::abs(features.low_asymptote_db_per_decade),
+                                               std::abs(features.high_asymptote_db_per_decade));
     }
     return f;
 }
 
-std::string format_rolloff(const RolloffFigures& f)
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+// A gain in dB with two decimals; an exact zero of H is "-inf".
+std::string db_text(double db)
 {
-    // 6.02 dB per octave for each 20 dB per decade: an octave is log10(2) decades.
-    const double per_octave = f.max_slope_db_per_decade * std::log10(2.0);
-    std::string out = "  → Maximum roll-off rate: " + fixed(f.max_slope_db_per_decade, 1) + " dB/decade (" +
-                      fixed(per_octave, 1) + " dB/octave)\n";
-    out += "  → Minimum slope: " + fixed(f.min_slope_db_per_decade, 1) + " dB/decade\n";
-    if (f.estimated_order)
-        out += "  → Estimated filter order: ~" + std::to_string(*f.estimated_order) + " (based on roll-off)\n";
-    return out;
+    if (std::isinf(db))
+        return db < 0.0 ? "-inf" : "+inf";
+    return fixed(db + 0.0, 2);
 }
 
-std::string calculate_rolloff_rates(const AnalogFilter& filter, std::span<const double> freqs_hz,
-                                    std::span<const double> magnitude_db)
+std::string signed_slope(int db_per_decade)
+{
+    return (db_per_decade > 0 ? "+" : "") + std::to_string(db_per_decade);
+}
+
+std::string octave_text(int db_per_decade)
+{
+    // An octave is log10(2) of a decade: 20 dB/decade is 6.02 dB/octave.
+    const double per_octave = db_per_decade * std::log10(2.0);
+    return (per_octave > 0 ? "+" : "") + fixed(per_octave, 1);
+}
+
+std::string asymptote_text(int db_per_decade, const std::optional<double>& level_db)
+{
+    if (db_per_decade == 0)
+        return level_db ? "flat at " + db_text(*level_db) + " dB" : "flat";
+    return (db_per_decade > 0 ? "rising " : "falling ") + std::to_string(std::abs(db_per_decade)) +
+           " dB/decade";
+}
+
+std::string reference_name(FilterType type)
+{
+    switch (type) {
+    case FilterType::low_pass: return "the DC gain";
+    case FilterType::high_pass: return "the high-frequency gain";
+    case FilterType::band_pass: return "the peak gain";
+    default: break;
+    }
+    return "the passband gain";
+}
+
+}  // namespace
+
+std::string format_classification(const ResponseFeatures& f, Settling settling)
+{
+    std::string out = "Filter Class:\n";
+    out += "  → Type: " + filter_type_name(f.type);
+    if (f.type != FilterType::zero && f.type != FilterType::constant_gain)
+        out += " (|H| " + asymptote_text(f.low_asymptote_db_per_decade, f.dc_gain_db) + " at DC, " +
+               asymptote_text(f.high_asymptote_db_per_decade, f.hf_gain_db) + " at high frequencies)";
+    out += "\n";
+    out += "  → Order: " + std::to_string(f.order) + " (degree of the denominator)\n";
+    switch (settling) {
+    case Settling::settles: break;
+    case Settling::oscillates:
+    case Settling::ramps:
+        out += "  → Caution: H is marginally stable; besides the steady response these figures describe, "
+               "its output keeps a component that never dies away (see the stability analysis)\n";
+        break;
+    case Settling::grows:
+        out += "  → Caution: H is unstable, so its output grows without bound and never reaches a steady "
+               "state: the figures below describe |H(jω)| only, not what the filter does to a signal\n";
+        break;
+    }
+    return out + "\n";
+}
+
+std::string format_corner_frequencies(const ResponseFeatures& f)
+{
+    std::string out = "Corner Frequencies (-3dB points):\n";
+    const std::string ref = f.reference_gain_db ? db_text(*f.reference_gain_db) + " dB" : "";
+    switch (f.type) {
+    case FilterType::low_pass:
+    case FilterType::high_pass:
+        if (f.corners_hz.size() == 1)
+            out += "  → Corner frequency: fc = " + hz_text(f.corners_hz[0]) + " Hz (-3 dB from " +
+                   reference_name(f.type) + ", " + ref + ")\n";
+        else if (!f.axis_poles_hz.empty())
+            out += "  → No -3 dB corner: the gain is infinite at " + hz_text(f.axis_poles_hz.front()) +
+                   " Hz (a pole on the jω axis)\n";
+        else
+            out += "  → No -3 dB corner: the gain never falls 3 dB below " + reference_name(f.type) + "\n";
+        // A single pole pair peaks by resonance; a higher order by its ripple.
+        if (f.peak)
+            out += std::string(f.order == 2 ? "  → Resonance peak: " : "  → Peak gain: ") + db_text(f.peak->gain_db) + " dB at " + hz_text(f.peak->f_hz) +
+                   " Hz (" + db_text(f.peak->gain_db - *f.reference_gain_db) + " dB above " +
+                   reference_name(f.type) + ")\n";
+        break;
+    case FilterType::band_pass:
+        if (f.corners_hz.size() == 2) {
+            out += "  → Lower corner frequency: fc1 = " + hz_text(f.corners_hz[0]) + " Hz (-3 dB from the peak gain, " +
+                   ref + ")\n";
+            out += "  → Upper corner frequency: fc2 = " + hz_text(f.corners_hz[1]) + " Hz\n";
+            out += "  → Center frequency: f0 = " + hz_text(*f.center_hz) + " Hz (geometric mean of fc1 and fc2)\n";
+        } else {
+            out += "  → No -3 dB corners: the peak is infinite (a pole on the jω axis)\n";
+        }
+        if (f.peak)
+            out += "  → Peak gain: " + db_text(f.peak->gain_db) + " dB at " + hz_text(f.peak->f_hz) + " Hz\n";
+        break;
+    case FilterType::band_stop:
+        if (f.corners_hz.size() == 2) {
+            out += "  → Lower corner frequency: fc1 = " + hz_text(f.corners_hz[0]) + " Hz (-3 dB from the DC gain, " +
+                   db_text(*f.dc_gain_db) + " dB)\n";
+            out += "  → Upper corner frequency: fc2 = " + hz_text(f.corners_hz[1]) +
+                   " Hz (-3 dB from the high-frequency gain, " + db_text(*f.hf_gain_db) + " dB)\n";
+        }
+        if (f.notch) {
+            if (std::isinf(f.notch->gain_db))
+                out += "  → Notch: -inf dB at " + hz_text(f.notch->f_hz) +
+                       " Hz (an exact zero of H on the jω axis: infinite attenuation there)\n";
+            else
+                out += "  → Notch: " + db_text(f.notch->gain_db) + " dB at " + hz_text(f.notch->f_hz) +
+                       " Hz (the deepest dip)\n";
+        }
+        if (f.peak)
+            out += "  → Passband peak: " + db_text(f.peak->gain_db) + " dB at " + hz_text(f.peak->f_hz) + " Hz\n";
+        break;
+    case FilterType::all_pass:
+        out += "  → None: the gain is " + db_text(*f.dc_gain_db) + " dB at every frequency (all-pass)\n";
+        break;
+    case FilterType::constant_gain:
+        out += "  → None: the gain is " + db_text(*f.dc_gain_db) + " dB at every frequency (constant gain)\n";
+        break;
+    case FilterType::zero:
+        out += "  → None: H = 0 passes nothing\n";
+        break;
+    case FilterType::custom:
+        out += "  → Not defined: H has no passband of a standard type to measure -3 dB from\n";
+        for (const GainExtreme& e : f.extremes)
+            out += std::string(e.is_peak ? "  → Peak: " : "  → Dip: ") + db_text(e.gain_db) + " dB at " +
+                   hz_text(e.f_hz) + " Hz\n";
+        break;
+    }
+    return out + "\n";
+}
+
+std::string format_bandwidth(const ResponseFeatures& f)
+{
+    std::string out = "Bandwidth Analysis:\n";
+    if (f.type == FilterType::low_pass && f.bandwidth_hz) {
+        out += "  → Bandwidth (-3 dB, from 0 Hz): BW = " + hz_text(*f.bandwidth_hz) + " Hz\n";
+    } else if (f.type == FilterType::high_pass && !f.corners_hz.empty()) {
+        out += "  → Bandwidth: from fc = " + hz_text(f.corners_hz[0]) + " Hz upward (no upper corner)\n";
+    } else if (f.type == FilterType::band_pass && f.bandwidth_hz) {
+        out += "  → Absolute bandwidth: BW = " + hz_text(*f.bandwidth_hz) + " Hz (fc2 - fc1)\n";
+        out += "  → Fractional bandwidth: BW% = " + fixed(*f.bandwidth_hz / *f.center_hz * 100.0, 1) + "% (BW / f0)\n";
+        out += "  → Quality factor: Q = " + fixed(*f.quality_factor, 2) + " (f0 / BW)\n";
+    } else if (f.type == FilterType::band_stop && f.bandwidth_hz) {
+        out += "  → Stopband width (-3 dB): BW = " + hz_text(*f.bandwidth_hz) + " Hz (fc2 - fc1)\n";
+        if (f.quality_factor)
+            out += "  → Quality factor: Q = " + fixed(*f.quality_factor, 2) + " (notch frequency / BW)\n";
+    } else {
+        out += "  → Bandwidth not applicable (" + filter_type_name(f.type) + ")\n";
+    }
+    return out + "\n";
+}
+
+std::string format_rolloff(const ResponseFeatures& f)
 {
     std::string out = "Roll-off Characteristics:\n";
-    try {
-        out += format_rolloff(rolloff_figures(filter, freqs_hz, magnitude_db));
-    } catch (const std::exception& e) {
-        out += "  → Error calculating roll-off: " + std::string(e.what()) + "\n";
+    const int low = f.low_asymptote_db_per_decade;
+    const int high = f.high_asymptote_db_per_decade;
+    const auto skirt = [&](const char* where, int slope, const std::string& why) {
+        out += std::string("  → Roll-off ") + where + ": " + signed_slope(slope) + " dB/decade (" +
+               octave_text(slope) + " dB/octave), the asymptote of " + why + "\n";
+    };
+    const auto count = [](int slope, const char* one, const char* many) {
+        const int n = std::abs(slope) / 20;
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (f.type == FilterType::zero || f.type == FilterType::constant_gain) {
+        out += "  → No roll-off: the gain is the same at every frequency\n";
+        return out + "\n";
     }
+    if (low != 0)
+        skirt("towards DC", low,
+              low > 0 ? count(low, "zero at s = 0", "zeros at s = 0") : count(low, "pole at s = 0", "poles at s = 0"));
+    if (high != 0)
+        skirt("at high frequencies", high,
+              high < 0 ? count(high, "excess pole", "excess poles") : count(high, "excess zero", "excess zeros"));
+    if (f.type == FilterType::low_pass && high == 0 && f.stopband_floor_db)
+        out += "  → High-frequency asymptote: flat at " + db_text(*f.stopband_floor_db) +
+               " dB (as many zeros as poles: a stopband floor, no asymptotic roll-off)\n";
+    if (f.type == FilterType::high_pass && low == 0 && f.stopband_floor_db)
+        out += "  → Low-frequency asymptote: flat at " + db_text(*f.stopband_floor_db) +
+               " dB (a stopband floor, no asymptotic roll-off)\n";
+    if (low == 0 && high == 0 && f.type != FilterType::low_pass && f.type != FilterType::high_pass)
+        out += "  → No roll-off: |H| is flat at both ends (as many zeros as poles)\n";
     return out + "\n";
 }
 
-GroupDelayFigures group_delay_figures(const AnalogFilter& filter, int sample_rate, std::size_t points)
-{
-    if (sample_rate <= 0)
-        throw Error("no sample rate is set");
-    if (points == 0)
-        throw Error("the group delay grid has no frequencies");
-    const std::vector<double> f = log_frequency_grid(0.1, sample_rate, points);
-    std::vector<double> w(f.size());
-    for (std::size_t k = 0; k < f.size(); ++k)
-        w[k] = 2.0 * std::numbers::pi * f[k];
-    const std::vector<double> tau = group_delay(filter, w);
-    double sum = 0.0;
-    for (double t : tau)
-        sum += t;
-    GroupDelayFigures out;
-    out.average_s = sum / static_cast<double>(tau.size());
-    out.maximum_s = max_or_nan(tau);
-    const double smallest = min_or_nan(tau);
-    out.variation_s = out.maximum_s - smallest;
-    // A delay that is constant up to rounding is perfectly linear phase,
-    // also when it is 0 everywhere (a constant H).
-    const bool constant = out.variation_s <= 1e-9 * std::max(std::abs(out.maximum_s), std::abs(smallest));
-    if (constant || out.variation_s < 0.1 * out.average_s)
-        out.linearity = PhaseLinearity::excellent;
-    else if (out.variation_s < 0.5 * out.average_s)
-        out.linearity = PhaseLinearity::good;
-    else
-        out.linearity = PhaseLinearity::poor;
-    return out;
-}
-
-std::string format_group_delay(const GroupDelayFigures& f)
-{
-    std::string out = "  → Average group delay: " + fixed(f.average_s, 6) + " seconds\n";
-    out += "  → Group delay variation: " + fixed(f.variation_s, 6) + " seconds\n";
-    out += "  → Maximum delay: " + fixed(f.maximum_s, 6) + " seconds\n";
-    switch (f.linearity) {
-    case PhaseLinearity::excellent: out += "  → Linear phase characteristics: Excellent (low variation)\n"; break;
-    case PhaseLinearity::good: out += "  → Linear phase characteristics: Good\n"; break;
-    case PhaseLinearity::poor: out += "  → Linear phase characteristics: Poor (high variation)\n"; break;
-    }
-    return out;
-}
-
-std::string calculate_group_delay(const AnalogFilter& filter, int sample_rate, std::size_t points)
+std::string format_group_delay(const ResponseFeatures& f)
 {
     std::string out = "Group Delay Analysis:\n";
-    try {
-        out += format_group_delay(group_delay_figures(filter, sample_rate, points));
-    } catch (const std::exception& e) {
-        out += "  → Error calculating group delay: " + std::string(e.what()) + "\n";
+    if (f.dc_delay_s)
+        out += "  → Group delay at DC: " + fixed(*f.dc_delay_s + 0.0, 6) + " seconds\n";
+    out += "  → Maximum group delay: " + fixed(f.max_delay_s + 0.0, 6) + " seconds";
+    if (std::isinf(f.max_delay_f_hz))
+        out += ", approached at high frequencies (the delay is negative everywhere)";
+    else
+        out += f.max_delay_f_hz > 0.0 ? " at " + hz_text(f.max_delay_f_hz) + " Hz" : " at 0 Hz";
+    if (!f.axis_poles_hz.empty() || !f.axis_zeros_hz.empty())
+        out += ", besides the phase jump of 180° at each jω-axis root";
+    out += "\n";
+    if (f.delay_variation_percent)
+        out += "  → Passband group-delay variation: " + fixed(*f.delay_variation_percent, 1) +
+               "% ((largest - smallest) / largest, over the passband below fs/2)\n";
+    if (f.linearity) {
+        switch (*f.linearity) {
+        case PhaseLinearity::excellent: out += "  → Linear phase characteristics: Excellent (low variation)\n"; break;
+        case PhaseLinearity::good: out += "  → Linear phase characteristics: Good\n"; break;
+        case PhaseLinearity::poor: out += "  → Linear phase characteristics: Poor (high variation)\n"; break;
+        }
+    } else {
+        out += "  → Linear phase characteristics: not graded (no passband with a positive delay below fs/2)\n";
     }
     return out + "\n";
+}
+
+std::string frequency_section(const AnalogFilter& filter, int sample_rate)
+{
+    try {
+        const ResponseFeatures f = response_features(filter, sample_rate);
+        return format_classification(f, settling_of(filter)) + format_corner_frequencies(f) +
+               format_bandwidth(f) + format_rolloff(f) + format_group_delay(f);
+    } catch (const std::exception& e) {
+        return "Could not calculate frequency response: " + std::string(e.what()) + "\n\n";
+    }
 }
 
 }  // namespace sorvane

@@ -54,26 +54,52 @@ SignalComparison compare(const Samples& original, const Samples& filtered)
     return {energy_f / energy_o, cov / std::sqrt(var_o * var_f), true};
 }
 
+// The extreme gains over 0 <= f <= fs/2 from the candidates that can hold
+// them: the two ends, every peak and dip, every jw-axis root in the band.
+std::pair<BandGain, BandGain> band_gains(const AnalogFilter& filter, const ResponseFeatures& f,
+                                         double nyquist_hz)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<BandGain> candidates;
+    const int low = f.low_asymptote_db_per_decade;
+    candidates.push_back({low == 0 ? *f.dc_gain_db : low > 0 ? -inf : inf, 0.0});
+    candidates.push_back({gain_db(filter, nyquist_hz), nyquist_hz});
+    for (const GainExtreme& e : f.extremes)
+        if (e.f_hz < nyquist_hz)
+            candidates.push_back({e.gain_db, e.f_hz});
+    for (const double z : f.axis_zeros_hz)
+        if (z <= nyquist_hz)
+            candidates.push_back({-inf, z});
+    for (const double p : f.axis_poles_hz)
+        if (p <= nyquist_hz)
+            candidates.push_back({inf, p});
+    const auto less = [](const BandGain& a, const BandGain& b) { return a.gain_db < b.gain_db; };
+    const auto [lo, hi] = std::minmax_element(candidates.begin(), candidates.end(), less);
+    return {*hi, *lo};
+}
+
 }  // namespace
 
 PerformanceFigures performance_figures(const ReportInput& input)
 {
-    const MagnitudeCurve curve = analysis_curve(input.filter, input.sample_rate, input.grids.magnitude_points);
-    PerformanceFigures f;
-    const auto [lo, hi] = std::minmax_element(curve.magnitude_db.begin(), curve.magnitude_db.end());
-    const bool any_nan = std::any_of(curve.magnitude_db.begin(), curve.magnitude_db.end(),
-                                     [](double v) { return std::isnan(v); });
-    f.max_gain_db = any_nan ? std::nan("") : *hi;
-    f.min_gain_db = any_nan ? std::nan("") : *lo;
-    f.range_db = f.max_gain_db - f.min_gain_db;
+    return performance_figures(input, response_features(input.filter, input.sample_rate));
+}
 
-    double largest = 0.0;
-    for (double m : curve.magnitude)
-        largest = std::isnan(m) || std::isnan(largest) ? std::nan("") : std::max(largest, m);
-    const double level = largest / std::sqrt(2.0);
-    const auto above = std::count_if(curve.magnitude.begin(), curve.magnitude.end(),
-                                     [&](double m) { return m >= level; });
-    f.selectivity_percent = static_cast<double>(above) / static_cast<double>(curve.magnitude.size()) * 100.0;
+PerformanceFigures performance_figures(const ReportInput& input, const ResponseFeatures& features)
+{
+    PerformanceFigures f;
+    f.type = features.type;
+    f.nyquist_hz = input.sample_rate / 2.0;
+    if (features.type != FilterType::zero) {
+        const auto [hi, lo] = band_gains(input.filter, features, f.nyquist_hz);
+        f.max_gain = hi;
+        f.min_gain = lo;
+    } else {
+        f.max_gain = f.min_gain = {-std::numeric_limits<double>::infinity(), 0.0};
+    }
+    f.shape_factor = features.shape_factor;
+    f.ripple_db = features.ripple_db;
+    f.flatness = features.flatness;
 
     f.has_working_signal = static_cast<bool>(input.original_audio);
     f.has_noise = input.has_noise;
@@ -87,25 +113,30 @@ PerformanceFigures performance_figures(const ReportInput& input)
         signals.filtered_samples = input.filtered_audio->size();
         f.comparison = signals;
     }
-
-    if (f.range_db < 1.0)
-        f.flatness = Flatness::excellent;
-    else if (f.range_db < 3.0)
-        f.flatness = Flatness::good;
-    else if (f.range_db < 10.0)
-        f.flatness = Flatness::acceptable;
-    else
-        f.flatness = Flatness::poor;
     return f;
 }
+
+namespace {
+
+std::string gain_line(const char* what, const BandGain& g, double nyquist_hz)
+{
+    std::string value = std::isinf(g.gain_db) ? (g.gain_db < 0 ? "-inf" : "+inf") : fixed(g.gain_db + 0.0, 1);
+    return std::string("  → ") + what + ": " + value + " dB at " + hz_text(g.f_hz) + " Hz (over 0 Hz to fs/2 = " +
+           fixed(nyquist_hz, 0) + " Hz)\n";
+}
+
+}  // namespace
 
 std::string format_performance(const PerformanceFigures& f)
 {
     std::string out = "Filter Effectiveness:\n";
-    out += "  → Maximum gain: " + fixed(f.max_gain_db, 1) + " dB\n";
-    out += "  → Minimum gain: " + fixed(f.min_gain_db, 1) + " dB\n";
-    out += "  → Dynamic range: " + fixed(f.range_db, 1) + " dB\n";
-    out += "  → Frequency selectivity: " + fixed(f.selectivity_percent, 1) + "% (fraction above -3dB)\n";
+    out += gain_line("Maximum gain", f.max_gain, f.nyquist_hz);
+    out += gain_line("Minimum gain", f.min_gain, f.nyquist_hz);
+    if (f.shape_factor)
+        out += "  → Shape factor: " + fixed(*f.shape_factor, 2) +
+               " (width at -40 dB over width at -3 dB from the passband gain; 1 is an ideal brick wall)\n";
+    else
+        out += "  → Shape factor: not defined (no passband, or the gain never falls 40 dB below it)\n";
     if (f.has_working_signal) {
         out += "\nSignal Processing Performance:\n";
         if (f.comparison) {
@@ -122,7 +153,14 @@ std::string format_performance(const PerformanceFigures& f)
         }
     }
     out += "\nQuality Assessment:\n";
-    switch (f.flatness) {
+    if (f.ripple_db)
+        out += "  → Passband ripple: " + fixed(*f.ripple_db + 0.0, 2) +
+               " dB (largest minus smallest gain over the passband, its -3 dB edges excluded)\n";
+    if (!f.flatness) {
+        out += "  → Magnitude response: not graded (" + filter_type_name(f.type) + ": no passband to grade)\n";
+        return out;
+    }
+    switch (*f.flatness) {
     case Flatness::excellent: out += "  → Magnitude response: Excellent (flat)\n"; break;
     case Flatness::good: out += "  → Magnitude response: Good\n"; break;
     case Flatness::acceptable: out += "  → Magnitude response: Acceptable\n"; break;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <numbers>
+#include <algorithm>
 
 namespace sorvane {
 
@@ -75,17 +76,7 @@ std::string frame(const ReportInput& input)
 
     out += "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n";
     out += std::string(50, '-') + "\n";
-    try {
-        const MagnitudeCurve curve =
-            analysis_curve(input.filter, input.sample_rate, input.grids.magnitude_points);
-        std::string body = detect_corner_frequencies(curve.freqs_hz, curve.magnitude_db);
-        body += calculate_bandwidth(curve.freqs_hz, curve.magnitude_db);
-        body += calculate_rolloff_rates(input.filter, curve.freqs_hz, curve.magnitude_db);
-        body += calculate_group_delay(input.filter, input.sample_rate, input.grids.group_delay_points);
-        out += body;
-    } catch (const std::exception& e) {
-        out += "Could not calculate frequency response: " + message_of(e) + "\n\n";
-    }
+    out += frequency_section(input.filter, input.sample_rate);
 
     out += "⏱️  2. TIME DOMAIN ANALYSIS:\n";
     out += std::string(40, '-') + "\n";
@@ -107,7 +98,7 @@ std::string frame(const ReportInput& input)
 
     out += "🎓 4. EDUCATIONAL ENHANCEMENTS:\n";
     out += std::string(40, '-') + "\n";
-    out += generate_educational_content(input.filter, input.sample_rate, input.grids.magnitude_points);
+    out += generate_educational_content(input.filter, input.sample_rate);
 
     out += "💻 IMPLEMENTATION CODE:\n";
     out += std::string(30, '-') + "\n";
@@ -126,6 +117,14 @@ std::string frame(const ReportInput& input)
 }
 
 }  // namespace
+
+std::string hz_text(double f_hz)
+{
+    int decimals = 2;
+    if (f_hz > 0.0 && f_hz < 10.0 && std::isfinite(f_hz))
+        decimals = std::min(8, 3 - static_cast<int>(std::floor(std::log10(f_hz))));
+    return fixed(f_hz, decimals);
+}
 
 std::string format_coefficients(const std::vector<double>& coeffs)
 {
@@ -222,8 +221,69 @@ StabilityFigures stability_figures(const AnalogFilter& filter)
     out.poles = poles(filter);
     out.zeros = zeros(filter);
     out.stability = stability(out.poles);
+    const std::vector<double> num = without_leading_zeros(filter.num);
+    const std::vector<double> den = without_leading_zeros(filter.den);
+    out.numerator_degree = num.empty() ? 0 : num.size() - 1;
+    if (num.empty() || out.stability == Stability::unstable) {
+        out.settling = num.empty() || out.stability == Stability::stable ? Settling::settles : Settling::grows;
+        return out;
+    }
+    // Poles at (or within the margin of) s = 0 that no zero there cancels,
+    // and the pairs on the rest of the axis.
+    const auto near_origin = [](const Complex& r) { return std::abs(r) <= stability_margin; };
+    const auto origin_poles = std::count_if(out.poles.begin(), out.poles.end(), near_origin);
+    const auto origin_zeros = std::count_if(out.zeros.begin(), out.zeros.end(), near_origin);
+    const long long k = std::max<long long>(0, origin_poles - origin_zeros);
+    std::vector<double> pairs;
+    for (const Complex& p : out.poles)
+        if (!near_origin(p) && std::abs(p.real()) <= stability_margin && p.imag() > 0.0)
+            pairs.push_back(p.imag());
+    std::sort(pairs.begin(), pairs.end());
+    bool repeated = false;
+    for (std::size_t i = 1; i < pairs.size(); ++i)
+        repeated = repeated || pairs[i] - pairs[i - 1] <= 1e-6 * pairs[i];
+    if (k > 0) {
+        // y ~ c t^k / k! for large t, c = the ratio of the lowest
+        // coefficients left once the roots at 0 are set aside.
+        const std::size_t nz = static_cast<std::size_t>(origin_zeros);
+        const std::size_t np = static_cast<std::size_t>(origin_poles);
+        double c = num[num.size() - 1 - std::min(nz, num.size() - 1)] / den[den.size() - 1 - np];
+        for (long long i = 2; i <= k; ++i)
+            c /= static_cast<double>(i);
+        out.growth_power = static_cast<int>(k);
+        out.growth_coefficient = c;
+    }
+    if (k >= 2 || repeated) {
+        out.stability = Stability::unstable;
+        out.settling = Settling::grows;
+    } else if (k == 1) {
+        out.settling = Settling::ramps;
+    } else if (!pairs.empty()) {
+        out.settling = Settling::oscillates;
+        out.oscillation_hz = pairs.front() / (2.0 * std::numbers::pi);
+    } else {
+        out.settling = Settling::settles;
+    }
     return out;
 }
+
+namespace {
+
+// Four significant digits: 0.5, 1.667, 1e+06.
+std::string short_number(double value)
+{
+    char text[40];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 4);
+    return std::string(text, result.ptr);
+}
+
+std::string growth_text(const StabilityFigures& f)
+{
+    std::string power = f.growth_power == 1 ? "t" : "t^" + std::to_string(f.growth_power);
+    return short_number(f.growth_coefficient) + "·" + power;
+}
+
+}  // namespace
 
 std::string format_stability(const StabilityFigures& f)
 {
@@ -233,22 +293,36 @@ std::string format_stability(const StabilityFigures& f)
     out += f.zeros.empty() ? "Zeros: None\n" : "Zeros: " + format_roots(f.zeros) + "\n";
     out += "\n";
     if (f.poles.empty())
-        return out + "✅ NO POLES (FIR Filter) - Always stable\n\n";
-    switch (f.stability) {
-    case Stability::stable:
+        return out + (f.numerator_degree == 0 ? "✅ NO POLES (constant gain) - Always stable\n\n"
+                                              : "✅ NO POLES (H(s) is a polynomial in s) - no pole can make it unstable\n\n");
+    switch (f.settling) {
+    case Settling::settles:
         return out + "✅ SYSTEM IS STABLE\n"
                      "   → All poles in left half-plane (Re < 0)\n"
                      "   → Filter output will remain bounded\n\n";
-    case Stability::marginally_stable:
+    case Settling::oscillates:
         return out + "⚠️  MARGINALLY STABLE\n"
-                     "   → Poles on imaginary axis (Re = 0)\n"
-                     "   → May oscillate at certain frequencies\n\n";
-    case Stability::unstable:
+                     "   → Simple poles on the imaginary axis (Re = 0), none in the right half-plane\n"
+                     "   → The step response oscillates forever at " + hz_text(*f.oscillation_hz) +
+               " Hz: it never settles\n\n";
+    case Settling::ramps:
+        return out + "⚠️  MARGINALLY STABLE\n"
+                     "   → A simple pole at s = 0 (an integrator), none in the right half-plane\n"
+                     "   → The step response ramps without bound, like " + growth_text(f) + "\n\n";
+    case Settling::grows:
         break;
     }
-    return out + "❌ SYSTEM IS UNSTABLE\n"
-                 "   → Poles in right half-plane (Re > 0)\n"
-                 "   → Filter output will grow without bound\n\n";
+    out += "❌ SYSTEM IS UNSTABLE\n";
+    const bool right_half = std::any_of(f.poles.begin(), f.poles.end(),
+                                        [](const Complex& p) { return p.real() > stability_margin; });
+    if (right_half)
+        return out + "   → Poles in right half-plane (Re > 0)\n"
+                     "   → Filter output will grow without bound (exponentially)\n\n";
+    if (f.growth_power >= 2)
+        return out + "   → A repeated pole at s = 0 (" + std::to_string(f.growth_power) + " poles there)\n"
+                     "   → The step response grows without bound, like " + growth_text(f) + "\n\n";
+    return out + "   → Repeated poles on the imaginary axis\n"
+                 "   → The step response grows without bound: an oscillation whose amplitude grows with t\n\n";
 }
 
 std::string stability_block(const AnalogFilter& filter)

@@ -91,16 +91,6 @@ std::size_t last_entry(const std::vector<double>& y, Predicate inside)
     return entered;
 }
 
-Settling settling_of(Stability s)
-{
-    switch (s) {
-    case Stability::stable: return Settling::settles;
-    case Stability::marginally_stable: return Settling::does_not_settle;
-    case Stability::unstable: break;
-    }
-    return Settling::grows;
-}
-
 // H(0) of a stable H: num(0) / den(0), the last coefficients (a stable H has
 // no pole at 0); the direct gain when H has no poles.
 double dc_gain(const AnalogFilter& filter)
@@ -112,15 +102,32 @@ double dc_gain(const AnalogFilter& filter)
     return num.back() / den.back();
 }
 
+// y(0+) of the step, and the area of the impulse at t = 0: the direct term
+// of a biproper H, 0 for a strictly proper one.
+double direct_term(const AnalogFilter& filter)
+{
+    const std::vector<double> num = without_leading_zeros(filter.num);
+    const std::vector<double> den = without_leading_zeros(filter.den);
+    if (num.empty() || den.empty() || num.size() != den.size())
+        return 0.0;
+    return num.front() / den.front();
+}
+
 }  // namespace
+
+Settling settling_of(const AnalogFilter& filter)
+{
+    return stability_figures(filter).settling;
+}
 
 std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid grid)
 {
     const TimeResponse step = step_response(filter, grid);
     StepFigures out;
-    out.settling = settling_of(stability(poles(filter)));
+    out.settling = settling_of(filter);
     if (out.settling != Settling::settles)
         return out;
+    out.initial_value = direct_term(filter);
 
     const std::vector<double>& t = step.t_s;
     const std::vector<double>& y = step.y;
@@ -176,6 +183,18 @@ std::optional<StepFigures> step_figures(const AnalogFilter& filter, TimeGrid gri
     out.peak = sign * peak.value;
     out.peak_time_s = peak.t;
 
+    // Undershoot from rest (y = 0 before the step): the lowest value on the
+    // side away from the steady state, y(0+) included.
+    std::size_t at_low = 0;
+    for (std::size_t i = 1; i < y.size(); ++i)
+        if (sign * y[i] < sign * y[at_low])
+            at_low = i;
+    Extreme low{t[at_low], -sign * y[at_low]};
+    if (at_low > 0 && at_low + 1 < y.size())
+        low = refined_maximum([&](double time) { return -sign * exact.step(time); }, t[at_low - 1],
+                              t[at_low + 1], low, grid.max_refinements);
+    out.undershoot_percent = low.value > 0.0 ? low.value / target * 100.0 : 0.0;
+
     // Settling: the instant after which the response stays inside the band.
     const double band = 0.02 * std::abs(ss);
     const std::size_t settled = last_entry(y, [&](double v) { return std::abs(v - ss) <= band; });
@@ -193,7 +212,8 @@ ImpulseFigures impulse_figures(const AnalogFilter& filter, TimeGrid grid)
 {
     const TimeResponse impulse = impulse_response(filter, grid);
     ImpulseFigures out;
-    out.settling = settling_of(stability(poles(filter)));
+    out.settling = settling_of(filter);
+    out.direct_term = direct_term(filter);
     if (out.settling != Settling::settles)
         return out;
     const std::vector<double>& t = impulse.t_s;
@@ -231,40 +251,85 @@ ImpulseFigures impulse_figures(const AnalogFilter& filter, TimeGrid grid)
     return out;
 }
 
-std::optional<SecondOrderFigures> second_order_figures(const std::vector<Complex>& pole_list)
+std::optional<SecondOrderFigures> second_order_figures(const AnalogFilter& filter)
 {
-    // poles() returns Im = 0 for a root that counts as real (analog_filter.h):
-    // a critically damped or overdamped pair has no block.
-    if (pole_list.size() != 2 || pole_list[0].imag() == 0.0 || pole_list[1].imag() == 0.0)
+    const std::vector<double> den = without_leading_zeros(filter.den);
+    if (den.size() != 3)
         return std::nullopt;
-    const Complex p = pole_list[0];
+    const double a = den[0], b = den[1], c = den[2];
+    if (!(c / a > 0.0))
+        return std::nullopt;  // a pole at 0 or real poles on both sides: no wn
     SecondOrderFigures out;
-    out.natural_frequency_rad_s = std::abs(p);
-    out.damping_ratio = -p.real() / out.natural_frequency_rad_s;
-    if (!(out.damping_ratio < 0.0))
-        out.damped_frequency_rad_s =
-            out.natural_frequency_rad_s * std::sqrt(1.0 - out.damping_ratio * out.damping_ratio);
+    out.natural_frequency_rad_s = std::sqrt(c / a);
+    // + 0.0 turns the -0.0 of b = -0.0 into 0.0.
+    out.damping_ratio = b / a / (2.0 * out.natural_frequency_rad_s) + 0.0;
+    const double zeta = out.damping_ratio;
+    // Coefficients typed for zeta = 1 (1, 0.2, 0.01) land within rounding of it.
+    constexpr double tolerance = 1e-9;
+    if (zeta < 0.0)
+        out.damping = Damping::unstable;
+    else if (zeta == 0.0)
+        out.damping = Damping::undamped;
+    else if (std::abs(zeta - 1.0) <= tolerance)
+        out.damping = Damping::critically_damped;
+    else if (zeta < 1.0)
+        out.damping = Damping::underdamped;
+    else
+        out.damping = Damping::overdamped;
+    if (out.damping == Damping::undamped || out.damping == Damping::underdamped)
+        out.damped_frequency_rad_s = out.natural_frequency_rad_s * std::sqrt(1.0 - zeta * zeta);
     return out;
 }
+
+namespace {
+
+std::string no_figures(Settling s, const char* which)
+{
+    switch (s) {
+    case Settling::grows:
+        return std::string("  → The response grows without bound (see the stability analysis): no ") + which + "\n";
+    case Settling::ramps:
+        return std::string("  → The response ramps without bound (a pole at s = 0): no ") + which + "\n";
+    case Settling::oscillates:
+        return std::string("  → The response oscillates forever (poles on the imaginary axis): no ") + which + "\n";
+    case Settling::settles:
+        break;
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string format_step(const StepFigures& f)
 {
     std::string out = "Step Response Characteristics:\n";
-    if (f.settling == Settling::grows)
-        return out + "  → The response grows without bound (a pole has Re > 0): "
-                     "no steady state, rise time, overshoot or settling time\n";
-    if (f.settling == Settling::does_not_settle)
-        return out + "  → The response does not settle (poles on the imaginary axis): "
-                     "no steady state, rise time, overshoot or settling time\n";
-    if (f.zero_steady_state)
-        return out + "  → Steady-state value: " + fixed(f.steady_state, 3) + "\n" +
-               "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n";
-    out += "  → Rise time (10%-90%): " + fixed(f.rise_time_s, 6) + " seconds\n";
+    if (f.settling != Settling::settles)
+        return out + no_figures(f.settling, "steady state, rise time, overshoot or settling time");
+    const std::string initial = "  → Initial value: y(0+) = " + fixed(f.initial_value, 3) +
+                                " (the direct term of H: the output jumps there at t = 0)\n";
+    if (f.zero_steady_state) {
+        out += "  → Steady-state value: " + fixed(f.steady_state + 0.0, 3) + "\n";
+        if (f.initial_value != 0.0)
+            out += initial;
+        return out + "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n";
+    }
+    if (f.t90_s == 0.0 && f.initial_value != 0.0)
+        out += "  → Rise time (10%-90%): none: the output jumps past 90% of the steady state at t = 0\n";
+    else
+        out += "  → Rise time (10%-90%): " + fixed(f.rise_time_s, 6) + " seconds\n";
     out += "  → Steady-state value: " + fixed(f.steady_state, 3) + "\n";
+    if (f.initial_value != 0.0)
+        out += initial;
     if (f.overshoot_percent > 0.0)
-        out += "  → Overshoot: " + fixed(f.overshoot_percent, 1) + "%\n";
+        out += "  → Overshoot: " + fixed(f.overshoot_percent, 1) + "% (peak " + fixed(f.peak, 3) + " at " +
+               fixed(f.peak_time_s, 6) + " s)\n";
     else
         out += "  → Overshoot: 0% (no overshoot)\n";
+    if (f.undershoot_percent > 0.0)
+        out += "  → Undershoot: " + fixed(f.undershoot_percent, 1) +
+               "% (the response first moves away from its final value)\n";
+    else
+        out += "  → Undershoot: 0% (no undershoot)\n";
     if (f.settling_time_s)
         out += "  → Settling time (2% band): " + fixed(*f.settling_time_s, 6) + " seconds\n";
     return out;
@@ -273,10 +338,15 @@ std::string format_step(const StepFigures& f)
 std::string format_impulse(const ImpulseFigures& f)
 {
     std::string out = "\nImpulse Response Characteristics:\n";
+    if (f.direct_term != 0.0)
+        out += "  → Direct term: " + fixed(f.direct_term, 3) +
+               "·δ(t) at t = 0 (an impulse in the output; the figures below are of the rest)\n";
     if (f.settling == Settling::grows)
         return out + "  → The response grows without bound: no peak amplitude or decay time\n";
-    if (f.settling == Settling::does_not_settle)
-        return out + "  → The response does not settle: no peak amplitude or decay time\n";
+    if (f.settling != Settling::settles)
+        return out + "  → The response does not die away: no peak amplitude or decay time\n";
+    if (f.direct_term != 0.0 && f.peak == 0.0)
+        return out + "  → Nothing besides the impulse: no peak amplitude or decay time\n";
     out += "  → Peak amplitude: " + fixed(f.peak, 3) + "\n";
     if (f.decay_time_s)
         out += "  → Decay time (to 5%): " + fixed(*f.decay_time_s, 6) + " seconds\n";
@@ -289,12 +359,17 @@ std::string format_second_order(const SecondOrderFigures& f)
     out += "  → Natural frequency: ωn = " + fixed(f.natural_frequency_rad_s, 3) + " rad/s (" +
            fixed(f.natural_frequency_rad_s / (2.0 * std::numbers::pi), 3) + " Hz)\n";
     out += "  → Damping ratio: ζ = " + fixed(f.damping_ratio, 3) + "\n";
-    if (!f.damped_frequency_rad_s) {
-        out += "  → System type: Unstable\n";
-    } else {
-        out += "  → System type: Underdamped (oscillatory)\n";
-        out += "  → Damped frequency: ωd = " + fixed(*f.damped_frequency_rad_s, 3) + " rad/s\n";
+    switch (f.damping) {
+    case Damping::unstable: out += "  → System type: Unstable (ζ < 0: the response grows)\n"; break;
+    case Damping::undamped: out += "  → System type: Undamped (ζ = 0: oscillates forever at ωn)\n"; break;
+    case Damping::underdamped: out += "  → System type: Underdamped (oscillatory)\n"; break;
+    case Damping::critically_damped:
+        out += "  → System type: Critically damped (ζ = 1: a double real pole, no oscillation)\n";
+        break;
+    case Damping::overdamped: out += "  → System type: Overdamped (ζ > 1: two real poles, no oscillation)\n"; break;
     }
+    if (f.damped_frequency_rad_s)
+        out += "  → Damped frequency: ωd = " + fixed(*f.damped_frequency_rad_s, 3) + " rad/s\n";
     return out;
 }
 
@@ -305,7 +380,7 @@ std::string analyze_time_domain(const AnalogFilter& filter, TimeGrid grid)
         if (const std::optional<StepFigures> step = step_figures(filter, grid))
             out += format_step(*step);
         out += format_impulse(impulse_figures(filter, grid));
-        if (const std::optional<SecondOrderFigures> pair = second_order_figures(poles(filter)))
+        if (const std::optional<SecondOrderFigures> pair = second_order_figures(filter))
             out += format_second_order(*pair);
     } catch (const std::exception& e) {
         out += "Error in time domain analysis: " + std::string(e.what()) + "\n";

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include "dsp/presets.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -235,7 +237,9 @@ private slots:
         child<QPushButton>("preset_bandstop")->click();
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0, 1]"));
         QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText(), QStringLiteral("[1, 0.1, 1]"));
-        QCOMPARE(window_->status_text(), QStringLiteral("Preset loaded. Load audio file to hear the effect."));
+        QCOMPARE(window_->status_text(),
+                 QStringLiteral("Preset loaded. Load audio file to hear the effect. — ") +
+                     QString::fromStdString(sorvane::preset_note(*sorvane::find_preset("bandstop"))));
         QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("❌ No noise added (clean audio)"));
         QVERIFY(dialogs_->messages().empty());
         QVERIFY(!window_->session().state().current_filter);
@@ -247,7 +251,9 @@ private slots:
         set_boxes(QStringLiteral("typed by the student"), QStringLiteral("[1]"));
         child<QPushButton>("preset_bandpass")->click();
         QVERIFY(dialogs_->messages().empty());
-        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        QCOMPARE(window_->status_text(),
+                 QStringLiteral("Custom filter applied successfully! — ") +
+                     QString::fromStdString(sorvane::preset_note(*sorvane::find_preset("bandpass"))));
         QCOMPARE(window_->session().state().current_filter->num, (std::vector<double>{1.0, 0.0}));
         QCOMPARE(window_->session().state().current_filter->den, (std::vector<double>{1.0, 0.1, 1.0}));
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0]"));

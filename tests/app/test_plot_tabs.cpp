@@ -24,7 +24,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include "dsp/presets.h"
+
 #include <QtTest>
 
 #include <cmath>
@@ -107,6 +110,39 @@ private:
     sorvane::Figure* bode() { return window_part<sorvane::BodeTab>(*window_).figure(); }
 
 private slots:
+    // The 50 Hz notch designed at 3999 Hz (fs = 8000 Hz) is applied, and the
+    // status line says where the notch went and why; one click on the Bode
+    // tab applies it again at 50 Hz, and the status line is plain again.
+    void preWarpTrapIsExplainedAndFixedInOneClick()
+    {
+        load_recording(8000);
+        apply(QStringLiteral("[1, 0, 98696.044]"), QStringLiteral("[1, 31.4159, 98696.044]"), QStringLiteral("3999"));
+        QVERIFY(dialogs_->messages().empty());
+        QVERIFY2(window_->status_text().startsWith(
+                     QStringLiteral("Custom filter applied successfully! — The applied filter misses the notch of "
+                                    "H(s) at 50 Hz: the bilinear transform, exact only at the design frequency "
+                                    "(3999 Hz), moves it to ")),
+                 qPrintable(window_->status_text()));
+        auto* fix = window_->findChild<QPushButton*>(QStringLiteral("design_fix_button"));
+        QVERIFY(fix);
+        QVERIFY(!fix->isHidden());
+        QCOMPARE(fix->text(), QStringLiteral("Set the design frequency to 50 Hz (the notch of H(s))"));
+        fix->click();
+        QCOMPARE(window_->session().state().design_freq_hz, 50.0);
+        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
+        QVERIFY(fix->isHidden());
+    }
+
+    // A preset's status line says where it acts and how it sounds.
+    void presetStatusSaysWhereItActs()
+    {
+        load_recording(8000);
+        child<QPushButton>("preset_bandstop")->click();
+        QCOMPARE(window_->status_text(),
+                 QStringLiteral("Custom filter applied successfully! — ") +
+                     QString::fromStdString(sorvane::preset_note(*sorvane::find_preset("bandstop"))));
+    }
+
     // The README's notch with the design frequency at 7999 Hz: H(s) cuts
     // 50 Hz, the filter applied at 16 kHz does not; the Bode plot must show
     // both, each equal to its own response.

@@ -220,6 +220,7 @@ private slots:
         drag_pole(QPoint(-20, -20));
         const AnalogFilter dragged = plot()->filter();
         const QString dragged_den = denominator_box();
+        const QString dragged_num = child<QPlainTextEdit>("numerator_entry")->toPlainText();
         QVERIFY(dragged_den != typed_den);
         QVERIFY(window_part<sorvane::PoleZeroTab>(*window_).undo_button()->isEnabled());
 
@@ -231,7 +232,7 @@ private slots:
         expect_result_of(typed);
         QCOMPARE(plot()->filter().den, typed.den);
         QCOMPARE(table_of(*window_part<sorvane::BodeTab>(*window_).figure()), bode_table(typed));
-        QVERIFY2(window_->status_text().startsWith(QStringLiteral("Undid H(s) = [1] / ") + dragged_den),
+        QVERIFY2(window_->status_text().startsWith(QStringLiteral("Undid H(s) = ") + dragged_num + " / " + dragged_den),
                  qPrintable(window_->status_text()));
         QVERIFY(window_part<sorvane::PoleZeroTab>(*window_).redo_button()->isEnabled());
 
@@ -331,15 +332,16 @@ private slots:
         plot()->select(sorvane::RootRef{RootKind::pole, 0});
         plot()->set_selected_value();
         QCOMPARE(dialogs_->shown.back().kind, QStringLiteral("root"));
-        // The pair at -1000 ± 3000j with H(0) kept: 4 (s² + 2000 s + 10⁷).
-        QCOMPARE(denominator_box(), QStringLiteral("[4, 8000, 4e+07]"));
-        expect_result_of(plot()->filter());
-        QCOMPARE(plot()->filter().den, (std::vector<double>{4, 8000, 4e7}));
+        // The pair at -1000 ± 3000j with H(0) kept: 4 (s² + 2000 s + 10⁷),
+        // written monic: 0.25 / (s² + 2000 s + 10⁷).
+        QCOMPARE(denominator_box(), QStringLiteral("[1, 2000, 10000000]"));
+        QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[0.25]"));
+        expect_result_of(AnalogFilter{{0.25}, {1, 2000, 1e7}});
         // A cancelled prompt changes nothing.
         plot()->select(sorvane::RootRef{RootKind::pole, 0});
         plot()->set_selected_value();
         QVERIFY(!window_->session().can_redo());
-        QCOMPARE(plot()->filter().den, (std::vector<double>{4, 8000, 4e7}));
+        QCOMPARE(plot()->filter().den, (std::vector<double>{1, 2000, 1e7}));
     }
 };
 

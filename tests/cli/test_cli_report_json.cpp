@@ -59,6 +59,9 @@ void expect_figure(const Json& figure, double expected, const char* unit, const 
         EXPECT_EQ(figure.at("value").get<double>(), expected);
     } else {
         EXPECT_TRUE(figure.at("value").is_null());
+        if (std::isinf(expected)) {
+            EXPECT_EQ(figure.at("infinite"), expected < 0 ? "-inf" : "+inf");
+        }
     }
 }
 
@@ -79,6 +82,8 @@ const FilterCase filter_cases[] = {
     {"band_pass", "[1, 0]", "[1, 0.1, 1]", {{1, 0}, {1, 0.1, 1}}, 8000, "1.0"},
     {"unstable", "[1]", "[1, -2, 5]", {{1}, {1, -2, 5}}, 8000, "1.0"},
     {"high_pass", "1, 0, 0", "1, 3000, 4500000", {{1, 0, 0}, {1, 3000, 4500000}}, 44100, "500"},
+    // An exact zero on the jw axis: the minimum gain is -inf dB, written as null with "infinite".
+    {"notch", "[1, 0, 1]", "[1, 0.1, 1]", {{1, 0, 1}, {1, 0.1, 1}}, 8000, "1.0"},
 };
 
 void PrintTo(const FilterCase& c, std::ostream* os)
@@ -97,40 +102,39 @@ TEST_P(CliReportCases, JsonFiguresAreTheCoresNumbers)
     const Json j = Json::parse(r.out);
     const AnalogFilter& h = c.filter;
 
-    EXPECT_EQ(j.at("version"), 1);
+    EXPECT_EQ(j.at("version"), 2);
     EXPECT_EQ(j.at("input").at("numerator").get<std::vector<double>>(), h.num);
     EXPECT_EQ(j.at("input").at("denominator").get<std::vector<double>>(), h.den);
     expect_figure(j.at("input").at("sample_rate"), c.rate, "Hz", "sample_rate");
     expect_figure(j.at("input").at("design_frequency"), std::stod(c.design_freq), "Hz", "design_frequency");
 
+    // Every figure carries its unit and the name of its definition.
     const Json& fr = j.at("frequency_response");
-    const MagnitudeCurve curve = analysis_curve(h, c.rate);
+    const ResponseFeatures f = response_features(h, c.rate);
+    EXPECT_EQ(fr.at("type"), filter_type_key(f.type));
+    expect_figure(fr.at("order"), static_cast<double>(f.order), "1", "order");
+    EXPECT_EQ(fr.at("order").at("definition"), "degree of the denominator");
+    expect_figure(fr.at("high_asymptote"), f.high_asymptote_db_per_decade, "dB/decade", "high_asymptote");
+    expect_figure(fr.at("low_asymptote"), f.low_asymptote_db_per_decade, "dB/decade", "low_asymptote");
     EXPECT_EQ(fr.at("corner_frequencies").at("unit"), "Hz");
-    EXPECT_EQ(fr.at("corner_frequencies").at("values").get<std::vector<double>>(),
-              find_crossings(curve.freqs_hz, curve.magnitude_db));
-    if (const auto bw = bandwidth_figures(curve.freqs_hz, curve.magnitude_db)) {
-        const Json& b = fr.at("bandwidth");
-        expect_figure(b.at("lower_corner"), bw->fc1_hz, "Hz", "lower_corner");
-        expect_figure(b.at("upper_corner"), bw->fc2_hz, "Hz", "upper_corner");
-        expect_figure(b.at("bandwidth"), bw->bandwidth_hz, "Hz", "bandwidth");
-        expect_figure(b.at("fractional_bandwidth"), bw->fractional_percent, "%", "fractional_bandwidth");
-        expect_figure(b.at("quality_factor"), bw->quality_factor, "1", "quality_factor");
-    } else {
-        EXPECT_TRUE(fr.at("bandwidth").is_null());
-    }
-    const RolloffFigures ro = rolloff_figures(h, curve.freqs_hz, curve.magnitude_db);
-    expect_figure(fr.at("rolloff").at("max_slope"), ro.max_slope_db_per_decade, "dB/decade", "max_slope");
-    expect_figure(fr.at("rolloff").at("min_slope"), ro.min_slope_db_per_decade, "dB/decade", "min_slope");
-    expect_figure(fr.at("rolloff").at("end_rolloff"), ro.end_rolloff_db_per_decade, "dB/decade", "end_rolloff");
-    if (ro.estimated_order) {
-        expect_figure(fr.at("rolloff").at("estimated_order"), static_cast<double>(*ro.estimated_order), "1", "order");
-    } else {
-        EXPECT_TRUE(fr.at("rolloff").at("estimated_order").is_null());
-    }
-    const GroupDelayFigures gd = group_delay_figures(h, c.rate);
-    expect_figure(fr.at("group_delay").at("average"), gd.average_s, "s", "group delay average");
-    expect_figure(fr.at("group_delay").at("variation"), gd.variation_s, "s", "group delay variation");
-    expect_figure(fr.at("group_delay").at("maximum"), gd.maximum_s, "s", "group delay maximum");
+    EXPECT_EQ(fr.at("corner_frequencies").at("values").get<std::vector<double>>(), f.corners_hz);
+    const auto optional_figure = [&](const Json& figure, const std::optional<double>& value, const char* unit,
+                                     const char* where) {
+        if (value) {
+            expect_figure(figure, *value, unit, where);
+            EXPECT_FALSE(figure.at("definition").get<std::string>().empty()) << where;
+        } else {
+            EXPECT_TRUE(figure.is_null()) << where;
+        }
+    };
+    optional_figure(fr.at("quality_factor"), f.quality_factor, "1", "quality_factor");
+    optional_figure(fr.at("bandwidth"), f.bandwidth_hz, "Hz", "bandwidth");
+    optional_figure(fr.at("passband_ripple"), f.ripple_db, "dB", "ripple");
+    optional_figure(fr.at("shape_factor"), f.shape_factor, "1", "shape_factor");
+    optional_figure(fr.at("group_delay_at_dc"), f.dc_delay_s, "s", "group_delay_at_dc");
+    expect_figure(fr.at("maximum_group_delay"), f.max_delay_s, "s", "maximum_group_delay");
+    optional_figure(fr.at("passband_delay_variation"), f.delay_variation_percent, "%", "delay variation");
+    EXPECT_EQ(fr.at("describes_output"), settling_of(h) == Settling::settles);
 
     const Json& tr = j.at("time_response");
     const std::optional<StepFigures> step = step_figures(h);
@@ -146,6 +150,7 @@ TEST_P(CliReportCases, JsonFiguresAreTheCoresNumbers)
         } else {
             expect_figure(tr.at("step").at("rise_time"), step->rise_time_s, "s", "rise_time");
             expect_figure(tr.at("step").at("overshoot"), step->overshoot_percent, "%", "overshoot");
+            expect_figure(tr.at("step").at("undershoot"), step->undershoot_percent, "%", "undershoot");
         }
     } else if (step) {
         EXPECT_NE(tr.at("step").at("settling"), "settles");
@@ -158,7 +163,7 @@ TEST_P(CliReportCases, JsonFiguresAreTheCoresNumbers)
         EXPECT_FALSE(tr.at("impulse").contains("peak"));
     }
     const StabilityFigures st = stability_figures(h);
-    if (const auto pair = second_order_figures(st.poles)) {
+    if (const auto pair = second_order_figures(h)) {
         expect_figure(tr.at("second_order").at("natural_frequency"), pair->natural_frequency_rad_s, "rad/s", "wn");
         expect_figure(tr.at("second_order").at("damping_ratio"), pair->damping_ratio, "1", "zeta");
     } else {
@@ -167,10 +172,10 @@ TEST_P(CliReportCases, JsonFiguresAreTheCoresNumbers)
 
     const PerformanceFigures perf = performance_figures({h, c.rate, nullptr, nullptr, false});
     const Json& p = j.at("performance");
-    expect_figure(p.at("max_gain"), perf.max_gain_db, "dB", "max_gain");
-    expect_figure(p.at("min_gain"), perf.min_gain_db, "dB", "min_gain");
-    expect_figure(p.at("dynamic_range"), perf.range_db, "dB", "dynamic_range");
-    expect_figure(p.at("selectivity"), perf.selectivity_percent, "%", "selectivity");
+    expect_figure(p.at("max_gain"), perf.max_gain.gain_db, "dB", "max_gain");
+    expect_figure(p.at("max_gain_frequency"), perf.max_gain.f_hz, "Hz", "max_gain_frequency");
+    expect_figure(p.at("min_gain"), perf.min_gain.gain_db, "dB", "min_gain");
+    expect_figure(p.at("min_gain_frequency"), perf.min_gain.f_hz, "Hz", "min_gain_frequency");
     EXPECT_TRUE(p.at("signal").is_null()) << "no recording, no signal figures";
 
     const Json& poles = j.at("stability").at("poles");

@@ -1,6 +1,7 @@
 #include "dsp/report.h"
 
 #include "base/error.h"
+#include "dsp/report_json.h"
 
 #include <gtest/gtest.h>
 
@@ -252,23 +253,12 @@ TEST_P(FiguresReference, FiguresAgreeWithScipy)
         }
     };
 
-    std::string type = filter_type_name(identify_filter_type(c.filter, c.sample_rate));
-    std::replace(type.begin(), type.end(), ' ', '_');
-    EXPECT_EQ(type, c.value.at("type"));
-    const MagnitudeCurve curve = analysis_curve(c.filter, c.sample_rate);
-    const RolloffFigures rolloff = rolloff_figures(c.filter, curve.freqs_hz, curve.magnitude_db);
-    const std::optional<double> order = expected("order");
-    ASSERT_EQ(rolloff.estimated_order.has_value(), order.has_value());
-    if (order) {
-        EXPECT_EQ(static_cast<double>(*rolloff.estimated_order), *order);
-    }
-    EXPECT_LE(rolloff.estimated_order.value_or(0), static_cast<long long>(poles(c.filter).size()));
-
+    // The type and the order are statements of the table below
+    // (ReportStatements), checked there for every filter.
     const std::optional<StepFigures> step = step_figures(c.filter);
     ASSERT_TRUE(step);
-    const std::string settling = step->settling == Settling::settles ? "settles"
-                                 : step->settling == Settling::grows ? "grows"
-                                                                     : "does_not_settle";
+    const char* settlings[] = {"settles", "oscillates", "ramps", "grows"};
+    const std::string settling = settlings[static_cast<int>(step->settling)];
     EXPECT_EQ(settling, c.value.at("settling"));
     const ImpulseFigures impulse = impulse_figures(c.filter);
     EXPECT_EQ(impulse.settling, step->settling);
@@ -283,7 +273,7 @@ TEST_P(FiguresReference, FiguresAgreeWithScipy)
         EXPECT_NEAR(impulse.peak, *expected("impulse_peak"), 1e-6 * *expected("impulse_peak"));
         near_time(expected("decay_time"), impulse.decay_time_s, "decay time");
     }
-    const std::optional<SecondOrderFigures> pair = second_order_figures(poles(c.filter));
+    const std::optional<SecondOrderFigures> pair = second_order_figures(c.filter);
     const std::optional<double> zeta = expected("damping_ratio");
     ASSERT_EQ(pair.has_value(), zeta.has_value());
     if (zeta) {
@@ -297,6 +287,158 @@ INSTANTIATE_TEST_SUITE_P(Table, FiguresReference, testing::ValuesIn(load_figure_
 TEST(FiguresReference, TableIsLoaded)
 {
     EXPECT_GE(load_figure_cases().size(), 10u) << "missing tests/data/analysis_figures_reference.txt";
+}
+
+// ---------------------------------------------------------------------------
+// What the report states about each filter of a table of textbook filters,
+// against tests/data/report_statements_reference.txt
+// (tools/make_report_statements.py: numpy/scipy and closed forms). One row
+// per filter, each statement a number or a word; the test names the first
+// row and field that disagree.
+
+struct StatementRow {
+    std::size_t line = 0;
+    std::map<std::string, std::string> value;  // column -> text, "-" when absent
+};
+
+std::vector<StatementRow> load_statement_rows()
+{
+    std::ifstream in(SORVANE_TEST_DATA_DIR "/report_statements_reference.txt");
+    std::vector<std::string> columns;
+    std::vector<StatementRow> out;
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        if (line.rfind("# statement", 0) == 0 || line.find("Columns:") != std::string::npos) {
+            std::istringstream header(line.substr(line.find("Columns:") + 8));
+            for (std::string word; header >> word;)
+                columns.push_back(word);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        StatementRow row;
+        row.line = number;
+        for (const std::string& column : columns)
+            fields >> row.value[column];
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string number_text(std::optional<double> v)
+{
+    if (!v)
+        return "-";
+    std::ostringstream out;
+    out.precision(17);
+    out << *v;
+    return out.str();
+}
+
+// The program's statements for one filter, as the table writes them.
+std::map<std::string, std::string> statements_of(const AnalogFilter& h, int rate)
+{
+    std::map<std::string, std::string> got;
+    const ResponseFeatures f = response_features(h, rate);
+    got["type"] = filter_type_key(f.type);
+    got["order"] = std::to_string(f.order);
+    std::string corners;
+    for (const double c : f.corners_hz)
+        corners += (corners.empty() ? "" : ";") + number_text(c);
+    got["corners"] = corners.empty() ? "-" : corners;
+    got["peak_f"] = number_text(f.peak ? std::optional(f.peak->f_hz) : std::nullopt);
+    got["peak_db"] = number_text(f.peak ? std::optional(f.peak->gain_db) : std::nullopt);
+    got["q"] = number_text(f.quality_factor);
+    got["notch_f"] = number_text(f.notch ? std::optional(f.notch->f_hz) : std::nullopt);
+    got["notch_db"] = number_text(f.notch ? std::optional(f.notch->gain_db) : std::nullopt);
+    got["ripple"] = number_text(f.ripple_db);
+    const char* grades[] = {"excellent", "good", "acceptable", "poor"};
+    got["flatness"] = f.flatness ? grades[static_cast<int>(*f.flatness)] : "-";
+    got["shape"] = number_text(f.shape_factor);
+    got["gd_dc"] = number_text(f.dc_delay_s);
+    got["gd_max"] = number_text(f.max_delay_s);
+    got["gd_var"] = number_text(f.delay_variation_percent);
+    const char* phase[] = {"excellent", "good", "poor"};
+    got["linearity"] = f.linearity ? phase[static_cast<int>(*f.linearity)] : "-";
+    const char* settling[] = {"settles", "oscillates", "ramps", "grows"};
+    got["settling"] = settling[static_cast<int>(settling_of(h))];
+    const std::optional<SecondOrderFigures> pair = second_order_figures(h);
+    got["zeta"] = number_text(pair ? std::optional(pair->damping_ratio) : std::nullopt);
+    const char* damping[] = {"undamped", "underdamped", "critically_damped", "overdamped", "unstable"};
+    got["damping"] = pair ? damping[static_cast<int>(pair->damping)] : "-";
+    for (const char* key : {"steady", "initial", "overshoot", "undershoot", "rise"})
+        got[key] = "-";
+    const std::vector<double> den = without_leading_zeros(h.den);
+    if (den.size() > 1 && !without_leading_zeros(h.num).empty()) {
+        const std::optional<StepFigures> step = step_figures(h);
+        if (step && step->settling == Settling::settles) {
+            got["steady"] = number_text(step->steady_state);
+            got["initial"] = number_text(step->initial_value);
+            if (!step->zero_steady_state) {
+                got["overshoot"] = number_text(step->overshoot_percent);
+                got["undershoot"] = number_text(step->undershoot_percent);
+                got["rise"] = number_text(step->rise_time_s);
+            }
+        }
+    }
+    return got;
+}
+
+// Does a stated number agree with the reference? Words and absence must
+// match exactly; frequencies, gains and delays found on H agree to 1e-6
+// relative, the time figures (refined on a sampled response) to 1e-3.
+bool agrees(const std::string& field, const std::string& want, const std::string& got)
+{
+    if (want == got)
+        return true;
+    if (want == "-" || got == "-")
+        return false;
+    const bool list = field == "corners";
+    std::vector<double> a, b;
+    for (const auto& [text, into] : {std::pair{want, &a}, std::pair{got, &b}}) {
+        std::istringstream in(text);
+        for (std::string word; std::getline(in, word, list ? ';' : ' ');)
+            into->push_back(std::strtod(word.c_str(), nullptr));
+    }
+    if (a.size() != b.size() || a.empty())
+        return false;
+    const bool time = field == "overshoot" || field == "undershoot" || field == "rise";
+    const bool percent = field == "gd_var";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isinf(a[i]) || std::isinf(b[i])) {
+            if (a[i] != b[i])
+                return false;
+            continue;
+        }
+        const double relative = time ? 1e-3 : percent ? 1e-4 : 1e-6;
+        const double absolute = time ? 1e-4 : field == "ripple" || field == "peak_db" || field == "notch_db"
+                                                  ? 1e-6
+                                                  : 1e-12;
+        if (!(std::abs(a[i] - b[i]) <= relative * std::abs(a[i]) + absolute))
+            return false;
+    }
+    return true;
+}
+
+TEST(ReportStatements, EveryStatementOfEveryFilterAgreesWithTheReference)
+{
+    const std::vector<StatementRow> rows = load_statement_rows();
+    ASSERT_GE(rows.size(), 40u) << "missing tests/data/report_statements_reference.txt";
+    const char* fields[] = {"type", "order", "corners", "peak_f", "peak_db", "q", "notch_f", "notch_db",
+                            "ripple", "flatness", "shape", "gd_dc", "gd_max", "gd_var", "linearity",
+                            "settling", "zeta", "damping", "steady", "initial", "overshoot",
+                            "undershoot", "rise"};
+    for (const StatementRow& row : rows) {
+        const std::map<std::string, std::string>& want = row.value;
+        const AnalogFilter h{comma_numbers(want.at("num")), comma_numbers(want.at("den"))};
+        const std::map<std::string, std::string> got = statements_of(h, std::atoi(want.at("rate").c_str()));
+        for (const char* field : fields) {
+            ASSERT_TRUE(agrees(field, want.at(field), got.at(field)))
+                << "first bad row: " << want.at("name") << " (line " << row.line << "), field " << field
+                << ": the reference states " << want.at(field) << ", the program " << got.at(field);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +493,8 @@ TEST(Report, PresetFrameHasEveryHeadingInOrderAndEndsWithTheCode)
         "Numerator coefficients:   [1.0, 0.0, 1.0]\nDenominator coefficients: [1.0, 0.1, 1.0]\n\n",
         "Mathematical Form: H(s) = (s^2 + 1.000) / (s^2 + 0.100s + 1.000)\n\n",
         "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n--------------------------------------------------\n"
-        "Corner Frequencies (-3dB points):\n",
+        "Filter Class:\n  → Type: Band-Stop/Notch (|H| flat at 0.00 dB at DC, flat at 0.00 dB at high frequencies)\n"
+        "  → Order: 2 (degree of the denominator)\n\nCorner Frequencies (-3dB points):\n",
         "\n\n⏱️  2. TIME DOMAIN ANALYSIS:\n----------------------------------------\nStep Response",
         "\n\n📊 3. PERFORMANCE METRICS:\n-----------------------------------\nFilter Effectiveness:\n",
         "\n\n🔍 STABILITY ANALYSIS:\n-------------------------\n"
@@ -380,15 +523,15 @@ TEST(Report, PresetFrameHasEveryHeadingInOrderAndEndsWithTheCode)
     EXPECT_EQ(report.rfind("🎯 COMPREHENSIVE", 0), 0u);
 }
 
-// Coarser grids run the same analysis on fewer points: the same report line
-// for line, with only the figures rougher. Too few points is an error line,
-// not a crash.
+// A coarser time grid runs the same analysis on fewer samples: the same
+// report line for line, with only the time figures rougher; the frequency
+// figures, exact from the roots, are the same.
 TEST(Report, CoarseGridsGiveTheSameReportWithRougherFigures)
 {
     const double w = 2.0 * std::numbers::pi * 100.0;
     ReportInput input{{{w * w}, {1.0, 1.2 * w, w * w}}, 8000, nullptr, nullptr, false};
     const std::string fine = build_report(input);
-    input.grids = ReportGrids{.magnitude_points = 200, .group_delay_points = 100, .time = {100, 1000}};
+    input.grids = ReportGrids{.time = {.min_samples = 100, .max_samples = 1000, .max_refinements = 2}};
     const std::string coarse = build_report(input);
     // Each line with its numbers blanked out.
     const auto shape = [](const std::string& text) {
@@ -403,13 +546,13 @@ TEST(Report, CoarseGridsGiveTheSameReportWithRougherFigures)
         return out;
     };
     EXPECT_EQ(shape(coarse), shape(fine));
-    EXPECT_NE(coarse, fine);  // the figures do come from the coarser grids
+    EXPECT_NE(coarse, fine);  // the time figures do come from the coarser grid
+    const auto section = [](const std::string& text) {
+        return text.substr(text.find("🎯 1."), text.find("⏱️") - text.find("🎯 1."));
+    };
+    EXPECT_EQ(section(coarse), section(fine));
     EXPECT_NE(coarse.find("  → Detected filter type: Low-Pass\n"), std::string::npos);
-
     EXPECT_THROW((void)analysis_curve(input.filter, 8000, 1), Error);
-    EXPECT_THROW((void)group_delay_figures(input.filter, 8000, 0), Error);
-    input.grids.magnitude_points = 1;
-    EXPECT_NE(build_report(input).find("Could not calculate frequency response: "), std::string::npos);
 }
 
 TEST(Report, EmptyCoefficientsGiveTheErrorReport)
@@ -438,7 +581,7 @@ TEST(Report, FailedFrequencyResponseLeavesOnlyItsErrorLineInSectionOne)
     EXPECT_NE(report.find("Step Response Characteristics:"), std::string::npos);
     EXPECT_NE(report.find("Error calculating performance metrics: "), std::string::npos);
     EXPECT_NE(report.find("✅ SYSTEM IS STABLE"), std::string::npos);
-    EXPECT_NE(report.find("Error generating educational content: "), std::string::npos);
+    EXPECT_NE(report.find("Error generating educational content: no sample rate is set"), std::string::npos);
     EXPECT_NE(report.find("t, y = signal.step(H)\n"), std::string::npos);
 }
 
@@ -456,30 +599,59 @@ TEST(StabilityBlock, Verdicts)
         const char* verdict;
     } cases[] = {
         {{1, 0.1, 1}, "✅ SYSTEM IS STABLE\n"},
-        {{1, 0, 1}, "⚠️  MARGINALLY STABLE\n   → Poles on imaginary axis (Re = 0)\n"
-                    "   → May oscillate at certain frequencies\n\n"},
+        {{1, 0, 1}, "⚠️  MARGINALLY STABLE\n   → Simple poles on the imaginary axis (Re = 0), none in the right "
+                    "half-plane\n   → The step response oscillates forever at 0.1592 Hz: it never settles\n\n"},
+        // 1/s ramps; 1/s^2 is unstable: its step grows as t^2/2.
+        {{1, 0}, "⚠️  MARGINALLY STABLE\n   → A simple pole at s = 0 (an integrator), none in the right half-plane\n"
+                 "   → The step response ramps without bound, like 1·t\n\n"},
+        {{1, 0, 0}, "❌ SYSTEM IS UNSTABLE\n   → A repeated pole at s = 0 (2 poles there)\n"
+                    "   → The step response grows without bound, like 0.5·t^2\n\n"},
+        {{1, 0, 2, 0, 1}, "❌ SYSTEM IS UNSTABLE\n   → Repeated poles on the imaginary axis\n"},
         {{1, -1}, "❌ SYSTEM IS UNSTABLE\n   → Poles in right half-plane (Re > 0)\n"
-                  "   → Filter output will grow without bound\n\n"},
+                  "   → Filter output will grow without bound (exponentially)\n\n"},
         {{1, 0.5, -0.5}, "❌ SYSTEM IS UNSTABLE\n"},     // poles -1 and +0.5
         {{1, 1e-12}, "⚠️  MARGINALLY STABLE\n"},         // pole at -1e-12
-        {{1}, "Zeros: None\n\n✅ NO POLES (FIR Filter) - Always stable\n\n"},
+        // A constant gain is no FIR filter.
+        {{1}, "Zeros: None\n\n✅ NO POLES (constant gain) - Always stable\n\n"},
     };
     for (const auto& c : cases) {
         const std::string block = stability_block({{1}, c.den});
         EXPECT_NE(block.find(c.verdict), std::string::npos) << block;
     }
     EXPECT_NE(stability_block({{1}, {1}}).find("Poles: []\n"), std::string::npos);
+    EXPECT_NE(stability_block({{1, 2, 1}, {1}}).find("✅ NO POLES (H(s) is a polynomial in s)"), std::string::npos);
 }
 
 TEST(TimeDomain, SecondOrderBlockOnlyForAComplexPair)
 {
     const std::string unstable = analyze_time_domain({{1}, {1, -0.2, 1}});
-    EXPECT_NE(unstable.find("  → Damping ratio: ζ = -0.100\n  → System type: Unstable\n"),
+    EXPECT_NE(unstable.find("  → Damping ratio: ζ = -0.100\n  → System type: Unstable (ζ < 0: the response grows)\n"),
               std::string::npos);
     EXPECT_EQ(unstable.find("Damped frequency"), std::string::npos);
-    for (const std::vector<double>& den :
-         {std::vector<double>{1, 3, 2}, {1, 1}, {1, 2, 2, 1}})
+    for (const std::vector<double>& den : {std::vector<double>{1, 1}, {1, 2, 2, 1}, {1, 0.5, -0.5}, {1, 1, 0}})
         EXPECT_EQ(analyze_time_domain({{1}, den}).find("Second-Order"), std::string::npos);
+}
+
+// Every damping class, zeta = 1 critically damped, zeta = 0 printed 0.000
+// (the -0.0 of b = -0 once printed -0.000).
+TEST(TimeDomain, DampingClasses)
+{
+    const struct {
+        std::vector<double> den;
+        const char* lines;
+    } cases[] = {
+        {{1, 0.2, 0.01}, "  → Damping ratio: ζ = 1.000\n  → System type: Critically damped"},
+        {{1, 3, 2}, "  → Damping ratio: ζ = 1.061\n  → System type: Overdamped"},
+        {{1, 0.1, 1}, "  → Damping ratio: ζ = 0.050\n  → System type: Underdamped (oscillatory)\n"
+                      "  → Damped frequency: ωd = 0.999 rad/s\n"},
+        {{1, -0.0, 4}, "  → Damping ratio: ζ = 0.000\n  → System type: Undamped (ζ = 0: oscillates forever at ωn)\n"
+                       "  → Damped frequency: ωd = 2.000 rad/s\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = analyze_time_domain({{1}, c.den});
+        EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+        EXPECT_EQ(text.find("-0.000"), std::string::npos) << text;
+    }
 }
 
 // A bound on the refinements (the fuzz target's) stops each search early:
@@ -546,23 +718,36 @@ TEST(Crossings, ATouchGivesTwoCrossingsAtTheSameFrequency)
     const std::vector<double> f{1, 2, 3, 4, 5};
     const std::vector<double> m{0, -1, -3, -1, 0};
     EXPECT_EQ(find_crossings(f, m), (std::vector<double>{3, 3}));
-    EXPECT_NE(calculate_bandwidth(f, m).find("  → Quality factor: Q ≈ inf\n"), std::string::npos);
+    EXPECT_TRUE(std::isinf(bandwidth_figures(f, m)->quality_factor));
     const std::vector<double> many{0, -5, 0, -5, 0};
-    EXPECT_NE(detect_corner_frequencies(f, many).find(
-                  "  → Multiple corner frequencies detected: 4 points\n"
-                  "  → Frequencies: ['1.60', '2.40', '3.60', '4.40'] Hz\n"
-                  "  → Filter type: Complex multi-band filter\n\n"),
-              std::string::npos);
+    EXPECT_EQ(find_crossings(f, many), (std::vector<double>{1.6, 2.4, 3.6, 4.4}));
 }
 
-TEST(Rolloff, ConstantHHasNoOrderLine)
+// The roll-off is the asymptotic slope of each skirt, 20 dB/decade per
+// excess pole; the notch preset once read "2843.1 dB/decade", its steepest
+// local slope.
+TEST(Rolloff, AsymptoticSlopeOfEachSkirt)
 {
-    const std::vector<double> f{1, 10, 100};
-    const std::vector<double> m{0, 0, 0};
-    EXPECT_EQ(calculate_rolloff_rates({{1}, {1}}, f, m),
-              "Roll-off Characteristics:\n"
-              "  → Maximum roll-off rate: 0.0 dB/decade (0.0 dB/octave)\n"
-              "  → Minimum slope: 0.0 dB/decade\n\n");
+    const struct {
+        AnalogFilter filter;
+        const char* text;
+    } cases[] = {
+        {{{1}, {1}}, "  → No roll-off: the gain is the same at every frequency\n"},
+        {{{1}, {1, 2.6131259297527531, 3.4142135623730949, 2.6131259297527531, 1}},
+         "  → Roll-off at high frequencies: -80 dB/decade (-24.1 dB/octave), the asymptote of 4 excess poles\n"},
+        {{{1, 0}, {1, 0.1, 1}},
+         "  → Roll-off towards DC: +20 dB/decade (+6.0 dB/octave), the asymptote of 1 zero at s = 0\n"
+         "  → Roll-off at high frequencies: -20 dB/decade (-6.0 dB/octave), the asymptote of 1 excess pole\n"},
+        {{{1, 0, 1}, {1, 0.1, 1}}, "  → No roll-off: |H| is flat at both ends (as many zeros as poles)\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = format_rolloff(response_features(c.filter, 44100));
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.find("Maximum roll-off"), std::string::npos);
+    }
+    // Order: the degree of the denominator, 2 for s / (s^2 + 0.1 s + 1) (once "~1").
+    EXPECT_NE(frequency_section({{1, 0}, {1, 0.1, 1}}, 44100).find("  → Order: 2 (degree of the denominator)\n"),
+              std::string::npos);
 }
 
 TEST(Identification, TypeFromTheMagnitudeCurve)
@@ -571,7 +756,7 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
         AnalogFilter filter;
         FilterType type;
     } cases[] = {
-        {{{1}, {1}}, FilterType::all_pass},
+        {{{1}, {1}}, FilterType::constant_gain},
         {{{1, 1}, {1, 1}}, FilterType::all_pass},
         {{{1, -1}, {1, 1}}, FilterType::all_pass},  // a phase-only section
         {{{1, 0, 1}, {1, 0.1, 1}}, FilterType::band_stop},
@@ -580,7 +765,8 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
         {{{1}, {1, 1}}, FilterType::low_pass},
         {{{1, 0}, {1, 1}}, FilterType::high_pass},
         {{{1, 0, 0}, {1, 1, 1}}, FilterType::high_pass},
-        {{{1, 10}, {1, 1}}, FilterType::custom},  // a shelf: flat ends, no dip
+        {{{1, 10}, {1, 1}}, FilterType::low_pass},  // a 20 dB shelf: a low-pass with a stopband floor
+        {{{1, 1.2}, {1, 1}}, FilterType::custom},   // a 1.6 dB shelf: none of the types
         {{{1}, {1, -1}}, FilterType::low_pass},   // the magnitude of 1/(s - 1)
         // |H| under the 1e-10 guard at the top of the band: the -200 dB
         // floor is not a flat end.
@@ -600,6 +786,8 @@ TEST(Identification, TypeFromTheMagnitudeCurve)
                          "  → Characteristics: Allows a specific frequency range, blocks the rest\n"
                          "  → Use case: Isolating a frequency band, resonance selection\n"
                          "  → Design tip: Narrower band = higher Q, longer ringing\n"
+                         "\nThe blocks below are general advice, true of filters in general rather than measured "
+                         "on this H.\n"
                          "\nCommon Design Considerations:\n",
                          0),
               0u);
@@ -615,14 +803,19 @@ TEST(TimeDomain, NoFiguresWhereTheResponseDoesNotSettleOrReturnsToZero)
     } cases[] = {
         {{{1}, {1, -1}},
          "Step Response Characteristics:\n"
-         "  → The response grows without bound (a pole has Re > 0): no steady state, rise time, overshoot or "
-         "settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response grows without bound (see the stability analysis): no steady state, rise time, "
+         "overshoot or settling time\n\nImpulse Response Characteristics:\n"
          "  → The response grows without bound: no peak amplitude or decay time\n\n"},
         {{{1}, {1, 0, 1}},
          "Step Response Characteristics:\n"
-         "  → The response does not settle (poles on the imaginary axis): no steady state, rise time, "
+         "  → The response oscillates forever (poles on the imaginary axis): no steady state, rise time, "
          "overshoot or settling time\n\nImpulse Response Characteristics:\n"
-         "  → The response does not settle: no peak amplitude or decay time\n\n"},
+         "  → The response does not die away: no peak amplitude or decay time\n\n"},
+        {{{1}, {1, 0}},
+         "Step Response Characteristics:\n"
+         "  → The response ramps without bound (a pole at s = 0): no steady state, rise time, "
+         "overshoot or settling time\n\nImpulse Response Characteristics:\n"
+         "  → The response does not die away: no peak amplitude or decay time\n\n"},
         {{{1, 0}, {1, 0.1, 1}},
          "Step Response Characteristics:\n  → Steady-state value: 0.000\n"
          "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n"},
@@ -635,9 +828,38 @@ TEST(TimeDomain, NoFiguresWhereTheResponseDoesNotSettleOrReturnsToZero)
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
         EXPECT_EQ(text.find("Overshoot"), std::string::npos) << text;
     }
-    // (s + 0.1)^2: a double pole, real within the tolerance, so no
-    // second-order block calls it underdamped.
-    EXPECT_EQ(analyze_time_domain({{0.01}, {1, 0.2, 0.01}}).find("Second-Order"), std::string::npos);
+    // (s + 0.1)^2: a double pole, critically damped, never called underdamped.
+    EXPECT_EQ(analyze_time_domain({{0.01}, {1, 0.2, 0.01}}).find("Underdamped"), std::string::npos);
+}
+
+// The step from rest as stepinfo defines it: the initial jump of a direct
+// term, the undershoot of a right-half-plane zero and of an all-pass.
+TEST(TimeDomain, InitialValueAndUndershoot)
+{
+    const struct {
+        AnalogFilter filter;
+        std::vector<const char*> lines;
+    } cases[] = {
+        // (1 - s) / (1 + s): y(0+) = -1, then up to 1: 100 % undershoot.
+        {{{-1, 1}, {1, 1}},
+         {"  → Initial value: y(0+) = -1.000 (the direct term of H: the output jumps there at t = 0)\n",
+          "  → Undershoot: 100.0% (the response first moves away from its final value)\n"}},
+        // (s + 3) / (2 s + 2): jumps to 0.5 of a final 1.5, past 10 % at once.
+        {{{1, 3}, {2, 2}},
+         {"  → Initial value: y(0+) = 0.500 (", "  → Undershoot: 0% (no undershoot)\n"}},
+        // (s + 1) / (0.5 s + 1): jumps to 2, past 90 % of the final 1: no rise time.
+        {{{1, 1}, {0.5, 1}},
+         {"  → Rise time (10%-90%): none: the output jumps past 90% of the steady state at t = 0\n",
+          "  → Overshoot: 100.0% (peak 2.000 at 0.000000 s)\n"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = analyze_time_domain(c.filter);
+        for (const char* line : c.lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find("Rise time (10%-90%): 0.000000"), std::string::npos) << text;
+    }
+    const std::string impulse = analyze_time_domain({{-1, 1}, {1, 1}});
+    EXPECT_NE(impulse.find("  → Direct term: -1.000·δ(t) at t = 0"), std::string::npos) << impulse;
 }
 
 TEST(Performance, SignalLinesFollowWhatIsLoaded)
@@ -646,7 +868,8 @@ TEST(Performance, SignalLinesFollowWhatIsLoaded)
     ReportInput input{{{1}, {1}}, 8000, original, nullptr, false};
     EXPECT_NE(calculate_performance_metrics(input).find(
                   "\nSignal Processing Performance:\n\nQuality Assessment:\n"
-                  "  → Magnitude response: Excellent (flat)\n\n"),
+                  "  → Passband ripple: 0.00 dB (largest minus smallest gain over the passband, its -3 dB edges "
+                  "excluded)\n  → Magnitude response: Excellent (flat)\n\n"),
               std::string::npos);
 
     input.filtered_audio = original;

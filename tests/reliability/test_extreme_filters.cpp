@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"leading_zeros_before_a_denominator", {{0, 0, 1}, {0, 0, 0, 1, 1}}, Filtering::succeeds, "",
              "✅ SYSTEM IS STABLE"},
         Case{"constant_denominator_after_leading_zeros", {{1, 1}, {0, 0, 1e-11}}, Filtering::fails, "improper",
-             "✅ NO POLES (FIR Filter) - Always stable"},
+             "✅ NO POLES (H(s) is a polynomial in s)"},
         Case{"improper", {{1, 0, 0}, {1, 1}}, Filtering::fails, "improper", "✅ SYSTEM IS STABLE"},
         Case{"huge_coefficients", {{1e300}, {1e300, 1e300}}, Filtering::succeeds, "", "✅ SYSTEM IS STABLE"}),
     [](const auto& test) { return std::string(test.param.name); });

@@ -9,7 +9,13 @@
 #include "figures/design_overlays.h"
 #include "figures/figure_builders.h"
 
+#include "dsp/figure_text.h"
+#include "dsp/prewarp_check.h"
+
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 
 namespace sorvane {
@@ -19,6 +25,19 @@ BodeTab::BodeTab(Controller& controller, DesignSpecification& specification, QWi
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    design_fix_ = new QPushButton(this);
+    design_fix_->setObjectName(QStringLiteral("design_fix_button"));
+    design_fix_->setToolTip(QStringLiteral("Apply H(s) again with this design frequency, where the digital filter "
+                                           "then matches H(s) exactly"));
+    design_fix_->hide();
+    layout->addWidget(design_fix_, 0, Qt::AlignLeft);
+    connect(design_fix_, &QPushButton::clicked, this, [this] {
+        FilterDesign design = controller_.state().applied_design;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", design_fix_hz_);
+        design.design_freq_text = text;
+        controller_.apply_design(design);
+    });
     bode_fig_ = new Figure(this);
     bode_fig_->setObjectName(QStringLiteral("bode_fig"));
     layout->addWidget(bode_fig_);
@@ -35,11 +54,29 @@ void BodeTab::plot_bode()
     // Cheap enough to draw at once, hidden or not.
     drawing_.cancel();
     const SessionState& s = controller_.state();
+    update_design_fix();
     if (!s.current_filter) {
         bode_fig_->clear_figure();
         return;
     }
     draw(*s.current_filter);
+}
+
+void BodeTab::update_design_fix()
+{
+    const SessionState& s = controller_.state();
+    std::vector<MissedFeature> missed;
+    if (s.current_filter && s.sample_rate && s.filtered_audio)
+        missed = missed_features(*s.current_filter, *s.sample_rate, s.design_freq_hz);
+    if (missed.empty()) {
+        design_fix_->hide();
+        return;
+    }
+    design_fix_hz_ = missed.front().analog_hz;
+    design_fix_->setText(QStringLiteral("Set the design frequency to %1 Hz (the %2 of H(s))")
+                             .arg(QString::fromStdString(short_number(design_fix_hz_)),
+                                  QString::fromStdString(feature_kind_name(missed.front().kind))));
+    design_fix_->show();
 }
 
 void BodeTab::preview(const AnalogFilter& filter)

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace sorvane {
 
 class Figure;
@@ -51,9 +53,15 @@ protected:
 private:
     void draw(const AnalogFilter& filter);
 
+    // Offers "design frequency = the feature" when the applied filter misses
+    // a feature of H(s) (prewarp_check.h).
+    void update_design_fix();
+
     Controller& controller_;
     DesignSpecification& specification_;
     DrawWhenShown drawing_{*this};   // previews made while hidden
+    QPushButton* design_fix_ = nullptr;
+    double design_fix_hz_ = 0.0;
     Figure* bode_fig_ = nullptr;
 };
 

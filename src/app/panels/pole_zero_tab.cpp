@@ -113,7 +113,16 @@ void PoleZeroTab::on_dragged(const AnalogFilter& filter)
 // the preview, and the views that followed the drag show the applied H again.
 void PoleZeroTab::on_released(const AnalogFilter& filter)
 {
-    controller_.apply_coefficients(coefficients_text(filter.num), coefficients_text(filter.den));
+    // A monic denominator in 8 significant digits: the boxes show exactly
+    // what is applied.
+    BoxedFilter boxed;
+    try {
+        boxed = boxed_filter(filter);
+    } catch (const Error& e) {
+        controller_.set_status(QStringLiteral("Could not apply the dragged filter: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    controller_.apply_coefficients(boxed.numerator_text, boxed.denominator_text);
 }
 
 }  // namespace sorvane
