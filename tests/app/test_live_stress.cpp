@@ -54,7 +54,8 @@ struct Trace {
     std::string fault;                // empty when the stream is whole
 };
 
-// Follows the looping stream frame by frame from `from`: every sample is one
+// Follows the looping stream frame by frame from `from` (the segment's last
+// 10 ms crossfaded into its first at every wrap): every sample is one
 // of the candidate buffers at that frame exactly or, for less than one
 // crossfade, a value between them that moves from one sample to the next by
 // no more than a crossfade can (the largest step of a candidate plus the
@@ -64,13 +65,25 @@ Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleB
             std::size_t segment_start, std::size_t segment_end)
 {
     Trace t;
+    // At every wrap the segment's last `tail` frames fade into its first
+    // ones, and the pass after the wrap goes on from `tail` frames in.
+    const std::size_t tail = std::min(fade_frames, (segment_end - segment_start) / 2);
+    const std::size_t tail_from = segment_end - tail;
+    const auto sample = [&](std::size_t k, std::size_t f) {
+        const float x = (*sources[k])[f];
+        if (f < tail_from)
+            return x;
+        const std::size_t j = f - tail_from;
+        const float in = static_cast<float>(j + 1) / static_cast<float>(tail);
+        return x + in * ((*sources[k])[segment_start + j] - x);
+    };
     std::size_t frame = from;
     std::size_t previous_frame = from;
     std::size_t fade_run = 0;
     int steady = -1;
     for (std::size_t i = 0; i < played.size(); ++i) {
         if (frame >= segment_end) {
-            frame = segment_start;
+            frame = segment_start + tail;
             ++t.wraps;
         }
         int match = -1;
@@ -78,10 +91,10 @@ Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleB
         float hi = -1e9f;
         float largest_step = 0.0f;
         for (std::size_t k = 0; k < sources.size(); ++k) {
-            const float v = (*sources[k])[frame];
+            const float v = sample(k, frame);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
-            largest_step = std::max(largest_step, std::abs(v - (*sources[k])[previous_frame]));
+            largest_step = std::max(largest_step, std::abs(v - sample(k, previous_frame)));
             if (std::abs(played[i] - v) < 1e-6f && match < 0)
                 match = static_cast<int>(k);
         }
@@ -100,7 +113,7 @@ Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleB
         }
         if (match >= 0) {
             fade_run = 0;
-            if (steady >= 0 && (*sources[static_cast<std::size_t>(steady)])[frame] != (*sources[static_cast<std::size_t>(match)])[frame])
+            if (steady >= 0 && sample(static_cast<std::size_t>(steady), frame) != sample(static_cast<std::size_t>(match), frame))
                 ++t.steady_changes;
             steady = match;
         } else {
@@ -278,7 +291,9 @@ private slots:
         for (const auto& r : results)
             if (std::none_of(candidates.begin(), candidates.end(), [&](const auto& c) { return *c == *r; }))
                 candidates.push_back(r);
-        const std::vector<float> played = played_sound();
+        // Stop fades the sound out over its last 10 ms: the trace ends there.
+        std::vector<float> played = played_sound();
+        played.resize(played.size() - std::min(played.size(), fade_frames));
         const Trace t = trace(played, candidates, 2000, 2000, 12000);
         QVERIFY2(t.fault.empty(), t.fault.c_str());
         QVERIFY(t.wraps >= 2);

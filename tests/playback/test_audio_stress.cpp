@@ -109,7 +109,8 @@ struct Trace {
 };
 
 // Follows the stream as the player must have made it: frame by frame from
-// walk.from, wrapping at the segment's end, each sample the steady code or,
+// walk.from, crossfading into the segment's start over its last 10 ms and
+// wrapping, each sample the steady code or,
 // after a change, the linear crossfade to the new code over exactly
 // fade_frames samples (the k-th at k / fade_frames of the new code). The
 // first sample that fits neither is the fault: a gap, a skipped or repeated
@@ -123,16 +124,28 @@ Trace follow(const std::vector<float>& played, const Walk& walk)
     int code = walk.first_code;
     int fading_to = -1;
     std::size_t k = 0;   // samples of the running fade so far
+    // At every wrap the segment's last `tail` frames fade into its first
+    // ones, and the pass after the wrap goes on from `tail` frames in.
+    const std::size_t tail = std::min(fade_frames, (walk.segment_end - walk.segment_start) / 2);
+    const std::size_t tail_from = walk.segment_end - tail;
+    const auto looped_base = [&](std::size_t f) {
+        const float x = static_cast<float>(f) * step;
+        if (f < tail_from)
+            return x;
+        const std::size_t j = f - tail_from;
+        const float in = static_cast<float>(j + 1) / static_cast<float>(tail);
+        return x + in * (static_cast<float>(walk.segment_start + j) * step - x);
+    };
     const auto fade_value = [](int from_code, int to_code, std::size_t kth, float base) {
         const float in = static_cast<float>(kth) / static_cast<float>(fade_frames);
         return in * (level(to_code) + base) + (1.0f - in) * (level(from_code) + base);
     };
     for (std::size_t i = 0; i < played.size(); ++i) {
         if (frame >= walk.segment_end) {
-            frame = walk.segment_start;
+            frame = walk.segment_start + tail;
             ++t.wraps;
         }
-        const float base = static_cast<float>(frame) * step;
+        const float base = looped_base(frame);
         const float v = played[i];
         const auto describe = [&](float expected) {
             return "at sample " + std::to_string(i) + " (frame " + std::to_string(frame) + "): " +
@@ -287,7 +300,9 @@ TEST_F(LiveStress, AThousandChangesUnderLoadKeepTheStreamWhole)
     EXPECT_EQ(testing::threads_once_settled(baseline_), baseline_) << "threads before: " << testing::joined(baseline_);
 
     if (alsa_mode_is("capture")) {
-        const std::vector<float> played = played_sound();
+        // Stop fades the sound out over its last 10 ms: the trace ends there.
+        std::vector<float> played = played_sound();
+        played.resize(played.size() - std::min(played.size(), fade_frames));
         const Trace t = follow(played, {2500, 1000, 6000, code_a});
         EXPECT_EQ(t.fault, "");
         EXPECT_EQ(t.codes.back(), last_code) << "did not end on the last choice";
