@@ -1,6 +1,7 @@
 #include "dsp/filter_design.h"
 
 #include "base/error.h"
+#include "base/text_format.h"
 #include "dsp/digital_filter.h"
 #include "dsp/pole_zero.h"
 
@@ -577,6 +578,14 @@ DesignResult design_filter(const DesignRequest& request)
     const double w_hi = *std::max_element(all_edges.begin(), all_edges.end()) * 100.0;
 
     result.zpk = design_zpk(request, edges, result.order, result.minimum_order);
+    // Every family's poles lie in the left half-plane; edges so far apart
+    // that their product leaves double precision (a stop edge of 1e194 Hz)
+    // can push them across, and such a design is never delivered.
+    for (const Complex& pole : result.zpk.poles)
+        if (!(pole.real() < 0.0))
+            throw DesignUnmet("The edges are too far apart to design this filter in double precision (a pole came out "
+                              "with a real part of " + fixed(pole.real(), 3) + ", not in the left half-plane). Bring the edges "
+                              "closer together.");
     result.filter = expand(result.zpk);
     if (!coefficients_match_roots(result.filter, result.zpk, w_lo, w_hi)) {
         int highest = 0;

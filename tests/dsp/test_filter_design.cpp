@@ -317,6 +317,29 @@ TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
     EXPECT_THROW((void)design_filter(request), DesignUnmet);
 }
 
+// Found by fuzzing: a Chebyshev II band-pass whose stop edges span 79 Hz to
+// 8.9e194 Hz came out with poles in the right half-plane and was delivered.
+TEST(DesignFilter, EdgesTooFarApartForDoublePrecisionAreUnmetNotUnstable)
+{
+    DesignRequest request;
+    request.family = FilterFamily::chebyshev2;
+    request.spec.band = FilterBand::bandpass;
+    request.spec.pass_hz = {12499.999979627319, 99999.994062818587};
+    request.spec.stop_hz = {79.354085046647597, 8.9087467934370326e+194};
+    request.spec.ripple_db = 7.56489;
+    request.spec.attenuation_db = 196.848;
+    request.order = 1;
+    request.target = DesignTarget::analog;
+    request.sample_rate_hz = 329595;
+    try {
+        const DesignResult result = design_filter(request);
+        for (const auto& pole : result.zpk.poles)
+            EXPECT_LT(pole.real(), 0.0) << "an unstable design was delivered";
+    } catch (const DesignUnmet& e) {
+        EXPECT_NE(std::string(e.what()).find("too far apart"), std::string::npos) << e.what();
+    }
+}
+
 struct BadRequest {
     const char* name;
     DesignRequest request;
