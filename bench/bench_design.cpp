@@ -1,4 +1,4 @@
-// Design from a pass/stop specification. Targets: designing and applying a
+// Design from a pass/stop template. Targets: designing and applying a
 // filter of denominator degree 20 to a three-minute 44.1 kHz recording under
 // 200 ms; the work of one keystroke in the design dialog (the order
 // estimate, the design, its coefficient check and both margins) under 30 ms.
