@@ -1,8 +1,9 @@
 // Any bytes as the text of a project file: the reader either refuses them
 // with sorvane::Error naming the file, or returns a project that keeps the
 // promises of project.h (a format version it reads, design_filtered only
-// with design_applied, at most max_kept_designs kept designs, a positive
-// finite duration, a finite noise level, an absolute recording path) and
+// with applied_design, at most max_kept_designs kept designs in colours of
+// their own, a finite playback start from 0 on, a finite noise level, an
+// absolute recording path) and
 // that saving writes and reading reads back the same: nothing is lost.
 //
 // The text goes through parse_project, the part of read_project that works
@@ -28,11 +29,19 @@ bool valid(const sorvane::Project& p)
 {
     if (p.format_version < 1 || p.format_version > sorvane::project_format_version)
         return false;
-    if (p.design_filtered && !p.design_applied)
+    if (p.design_filtered && !p.applied_design)
         return false;
     if (p.kept_designs.size() > sorvane::max_kept_designs)
         return false;
-    if (!std::isfinite(p.playback_duration_s) || !(p.playback_duration_s > 0.0))
+    for (std::size_t i = 0; i < p.kept_designs.size(); ++i) {
+        const auto& colour = p.kept_designs[i].colour;
+        if (colour && *colour >= sorvane::max_kept_designs)
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (colour && p.kept_designs[j].colour == colour)
+                return false;
+    }
+    if (!std::isfinite(p.playback.start_s) || p.playback.start_s < 0.0)
         return false;
     if (p.noise && !std::isfinite(p.noise->settings.level_db))
         return false;
@@ -46,9 +55,9 @@ bool valid(const sorvane::Project& p)
 bool same(const sorvane::Project& a, const sorvane::Project& b)
 {
     return a.recording_path == b.recording_path && a.recording_check == b.recording_check &&
-           a.design == b.design && a.design_applied == b.design_applied &&
-           a.design_filtered == b.design_filtered && a.noise == b.noise && a.kept_designs == b.kept_designs &&
-           a.playback_duration_s == b.playback_duration_s && a.unknown_fields == b.unknown_fields;
+           a.design == b.design && a.applied_design == b.applied_design &&
+           a.design_filtered == b.design_filtered && a.noise == b.noise && a.noise_inputs == b.noise_inputs &&
+           a.kept_designs == b.kept_designs && a.playback == b.playback && a.unknown_fields == b.unknown_fields;
 }
 
 }  // namespace

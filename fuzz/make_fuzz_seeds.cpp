@@ -160,8 +160,8 @@ void write_report_seeds(const fs::path& dir)
         // Read back as the target reads it: the same transfer function.
         sorvane::fuzzing::FuzzInput in(bytes.data(), bytes.size());
         const sorvane::fuzzing::ReportCase read = sorvane::fuzzing::read_report_case(in);
-        if (read.sample_rate != seed.sample_rate || read.filter.num != seed.filter.num ||
-            read.filter.den != seed.filter.den || read.signal.size() != seed.signal.size())
+        if (read.sample_rate != seed.sample_rate || read.filter != seed.filter ||
+            read.signal.size() != seed.signal.size())
             die("the report seed " + f.name + " does not read back as written");
         write_bytes(dir / f.name, std::string(bytes.begin(), bytes.end()));
     }
@@ -251,7 +251,7 @@ void write_project_seeds(const fs::path& dir)
     applied.recording_path = "/fuzz/projects/audio/speech.flac";
     applied.recording_check = sorvane::RecordingCheck{48213, 0x85944171f73967e8ULL};
     applied.design = {"[1, 0, 1]", "[1, 0.1, 1]", "1000"};
-    applied.design_applied = true;
+    applied.applied_design = applied.design;
     applied.design_filtered = true;
     shapes.push_back({"recording_below_with_check_filtered.sorvane", applied});
 
@@ -259,21 +259,23 @@ void write_project_seeds(const fs::path& dir)
     snr.recording_path = "/fuzz/recordings/take 2.ogg";
     snr.design_filtered = false;
     snr.noise = ProjectNoise{{sorvane::NoiseMode::snr, 20.0}, std::nullopt};
-    snr.playback_duration_s = 0.1;
+    snr.playback.duration_text = "0.1";
     shapes.push_back({"recording_above_snr_noise_unseeded.sorvane", snr});
 
     Project full = applied;
     full.recording_path = "/elsewhere/music/tone.aiff";
     full.noise = ProjectNoise{{sorvane::NoiseMode::amplitude, -37.5}, 18446744073709551615ULL};
-    full.kept_designs = {{"H1", {"[1]", "[1, 1]", "1.0"}}, {"low pass ☺", {"[1]", "[1e-3, 1]", "12.5"}}};
-    full.playback_duration_s = 2.25;
+    full.design = {"[1, 0, 1", "[1, 0.1, 1]", "50"};
+    full.noise_inputs = {sorvane::NoiseMode::amplitude, "25", "-37.5"};
+    full.kept_designs = {{"H1", {"[1]", "[1, 1]", "1.0"}, 3}, {"low pass ☺", {"[1]", "[1e-3, 1]", "12.5"}, 0}};
+    full.playback = {2.0, "0.300", true, true};
     shapes.push_back({"everything_amplitude_noise_seeded_kept.sorvane", full});
 
     Project most_kept;
     for (std::size_t i = 0; i < sorvane::max_kept_designs; ++i)
         most_kept.kept_designs.push_back(
             ProjectKeptDesign{"H" + std::to_string(i + 1), {"[1]", "[1, " + std::to_string(i + 1) + "]", "1.0"}});
-    most_kept.design_applied = true;
+    most_kept.applied_design = most_kept.design;
     shapes.push_back({"most_kept_designs.sorvane", most_kept});
 
     Project newer = snr;

@@ -94,13 +94,20 @@ bool ProjectMenu::open_project_path(const QString& path)
     Project project;
     const bool opened = window_.perform(texts, [&] {
         project = read_project(local_file_path(path));
-        return window_.session().open_project(project);
+        return window_.session().open_project(project, local_file_path(path));
     });
     if (!opened)
         return false;
     if (project.noise)
         window_.noise_panel().show_settings(project.noise->settings);
-    window_.playback_panel().set_playback_duration(project.playback_duration_s);
+    const SessionState& s = window_.session().state();
+    PlaybackPanel& playback = window_.playback_panel();
+    if (const std::optional<double> duration = s.playback.duration_s())
+        playback.set_playback_duration(*duration);
+    if (s.sample_rate)
+        playback.set_start_point(static_cast<std::size_t>(std::llround(s.playback.start_s * *s.sample_rate)));
+    playback.set_looping(s.playback.loop);
+    playback.set_match_loudness(s.playback.match_loudness);
     window_.update_scroll_region();
     remember_recent(path);
     window_.update_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
@@ -133,8 +140,16 @@ void ProjectMenu::save_project()
         if (!(std::isfinite(duration_s) && duration_s > 0.0))
             throw Error("the playback duration '" + duration_text.toStdString() +
                         "' is not a positive number of seconds; correct it and save again");
-        write_project(local_file_path(path), window_.session().to_project(duration_s));
-        return Outcome::success({});
+        Session& session = window_.session();
+        PlaybackChoices playback = session.state().playback;
+        playback.duration_text = duration_text.toStdString();
+        const int rate = session.state().sample_rate.value_or(0);
+        playback.start_s = rate > 0 ? static_cast<double>(window_.playback_panel().start_point()) / rate : 0.0;
+        playback.loop = window_.playback_panel().is_looping();
+        playback.match_loudness = window_.playback_panel().matches_loudness();
+        if (Outcome set = session.set_playback(playback); !set.ok())
+            return set;
+        return session.save_project(local_file_path(path));
     });
     if (!saved)
         return;

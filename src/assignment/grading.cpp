@@ -190,7 +190,7 @@ GradedHandIn Grader::grade_project(const Project& project, const fs::path& path)
     if (!project.hand_in)
         return failed(path, "not a hand-in: the project names no assignment and no student (hand it in with "
                             "\"Hand in\" in the window or 'sorvane-cli apply … --assignment A --student ID')");
-    const ProjectHandIn& hand_in = *project.hand_in;
+    const HandIn& hand_in = *project.hand_in;
     if (const auto problem = id_problem(hand_in.student_id, "the student id"))
         return failed(path, "the hand-in's student id is not valid: " + *problem, hand_in.student_id);
     if (hand_in.assignment_id != assignment_.id)
@@ -234,19 +234,22 @@ GradedHandIn Grader::grade_project(const Project& project, const fs::path& path)
         out.problems.push_back("the hand-in's noise (" + theirs + ") is not the assignment's (" + ours +
                                "); graded with the assignment's");
     }
-    if (!project.design_applied)
+    if (!project.applied_design)
         out.problems.push_back("the design was not applied when it was handed in; graded as typed");
+    // The design the hand-in's results were made with; the texts in the
+    // boxes when none was applied.
+    const FilterDesign& graded = project.applied_design ? *project.applied_design : project.design;
 
     const std::vector<ResolvedCriterion> criteria = resolve_criteria(assignment_, hand_in.student_id);
     const int rate = recording_->audio.sample_rate;
     DesignUnderTest design;
     design.sample_rate = rate;
     try {
-        design.filter = AnalogFilter{parse_coefficients(project.design.numerator_text),
-                                     parse_coefficients(project.design.denominator_text)};
+        design.filter = AnalogFilter{parse_coefficients(graded.numerator_text),
+                                     parse_coefficients(graded.denominator_text)};
         if (denominator_all_zero(design.filter))
             throw Error("Denominator cannot be all zeros");
-        design.design_freq_hz = parse_design_frequency(project.design.design_freq_text, rate);
+        design.design_freq_hz = parse_design_frequency(graded.design_freq_text, rate);
     } catch (const Error& e) {
         out.problems.push_back(std::string("the design cannot be applied: ") + e.what());
         out.checklist = all_failed(criteria, std::string("the design cannot be applied: ") + e.what());

@@ -2,6 +2,7 @@
 
 #include "assignment/assignment.h"
 
+#include "dsp/prewarp_check.h"
 #include "dsp/spectrum.h"
 #include "cli/command_line.h"
 #include "cli/progress_line.h"
@@ -13,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace sorvane::cli {
@@ -44,10 +46,11 @@ const std::string_view apply_usage =
     "  --access-code CODE  the six-digit access code (default: the environment\n"
     "                      variable SORVANE_ACCESS_CODE); without the right code\n"
     "                      nothing is written\n"
-    "  --plots DIR         also write frequency_spectrum.png, bode_plot.png and\n"
-    "                      time_domain.png (300 dpi) into DIR, the figures of\n"
-    "                      the GUI's three plot tabs after the filter (the Bode\n"
-    "                      plot with the applied digital filter beside H(s))\n"
+    "  --plots DIR         also write frequency_spectrum.png, bode_plot.png,\n"
+    "                      time_domain.png and spectrogram.png (300 dpi) into DIR,\n"
+    "                      the figures of the GUI's plot tabs after the filter\n"
+    "                      (the Bode plot with the applied digital filter beside\n"
+    "                      H(s))\n"
     "  --save-project FILE also write the project of this run (a .sorvane file\n"
     "                      that 'sorvane-cli run' and the window open); its\n"
     "                      noise keeps the seed, the one drawn when --seed is\n"
@@ -193,7 +196,7 @@ void run_apply(const ApplyOptions& options)
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
     if (options.plots)
-        spectra.prepare(session.state().original_audio->size());
+        spectra.prepare(session.state().working_signal->size());
 
     if (assignment && assignment->noise) {
         require("Could not add noise: ",
@@ -206,13 +209,20 @@ void run_apply(const ApplyOptions& options)
     }
     require("Filter application failed: ",
             session.apply_filter({options.num_text, options.den_text, options.design_freq_text}));
+    // Applied, but the digital filter does not do what H(s) does at one of
+    // its features: said on standard error, the run goes on.
+    const SessionState& applied = session.state();
+    if (const auto note = missed_feature_note(*applied.current_filter, *applied.sample_rate, applied.design_freq_hz)) {
+        line.erase();
+        std::cerr << "Warning: " << *note << '\n';
+    }
 
     // The project is taken before the outputs use the session up.
     std::optional<Project> project;
     if (options.save_project)
-        project = session.to_project(default_playback_duration_s);
+        project = session.to_project();
     if (project && assignment)
-        project->hand_in = ProjectHandIn{assignment->id, assignment->sha256, options.student};
+        project->hand_in = HandIn{assignment->id, assignment->sha256, options.student};
     std::optional<std::filesystem::path> wav;
     if (!options.output.empty())
         wav = options.output;

@@ -39,10 +39,6 @@ struct ApplyOptions {
     std::string student;
 };
 
-// The playback duration a project made on the command line records (the
-// window's default).
-inline constexpr double default_playback_duration_s = 5.0;
-
 // The section of the help text about apply.
 extern const std::string_view apply_usage;
 

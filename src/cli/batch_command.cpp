@@ -150,7 +150,7 @@ void fill_figures(const Session& session, Row& row)
     row.filter_type = filter_type_key(identify_filter_type(filter, rate));
 
     const PerformanceFigures performance =
-        performance_figures({filter, rate, s.original_audio, s.filtered_audio, s.has_noise});
+        performance_figures({filter, rate, s.working_signal, s.filtered_audio, s.has_noise});
     if (performance.comparison) {
         // The filter's own energy ratio: the peak scaling of the result is
         // undone, so that a low-pass reads below 1.

@@ -201,7 +201,6 @@ void run_design(const DesignOptions& options)
     }
     const bool digital_target = request.target == DesignTarget::applied_digital;
     const TemplateMargin& target_margin = digital_target ? *result.digital : result.analog;
-    const std::string title = std::string(family_title(request.family)) + " " + std::string(band_title(request.spec.band));
     if (options.format == DesignFormat::json) {
         Json out;
         out["family"] = family_title(request.family);
@@ -228,10 +227,8 @@ void run_design(const DesignOptions& options)
         out["notes"] = result.notes;
         std::cout << out.dump(2) << '\n' << std::flush;
     } else {
-        std::string text = title + ", order " + std::to_string(result.order)
-                           + (result.minimum_order ? " (the minimum for the specification)" : " (as given)") + "\n";
-        text += "Design frequency: " + shortest_number(result.design_freq_hz) + " Hz (" + result.design_freq_reason
-                + ")\n";
+        std::string text = design_title(request, result) + "\n";
+        text += "Design frequency: " + fixed(result.design_freq_hz, 1) + " Hz (" + result.design_freq_reason + ")\n";
         text += std::string("Meets the specification (") + (digital_target ? "the applied digital filter" : "H(s)")
                 + "): " + (result.meets_template ? "yes" : "no") + "\n";
         text += "Worst margin of H(s): " + describe_margin(result.analog) + "\n";

@@ -10,6 +10,9 @@
 //   sorvane-cli export --num TEXT --den TEXT --rate HZ --format python|matlab|c
 //   sorvane-cli bode --num TEXT --den TEXT --rate HZ [options] --csv FILE|-
 //   sorvane-cli design --family F --band B --pass HZ[,HZ] --stop HZ[,HZ] [options]
+//   sorvane-cli measure --num TEXT --den TEXT --rate HZ [--design-freq HZ] --csv FILE|-
+//   sorvane-cli spectrogram INPUT [options] --csv FILE|- | --png FILE
+//   sorvane-cli generate KIND [options] -o FILE.wav
 //   sorvane-cli set-access-code   (reads the six digits from standard input)
 //
 // Each command lives in its own file pair: its section of the help text,
@@ -24,9 +27,12 @@
 #include "cli/command_line.h"
 #include "cli/design_command.h"
 #include "cli/export_command.h"
+#include "cli/generate_command.h"
+#include "cli/measure_command.h"
 #include "cli/grade_command.h"
 #include "cli/report_command.h"
 #include "cli/run_command.h"
+#include "cli/spectrogram_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -47,9 +53,9 @@ constexpr std::string_view exit_status_usage =
 std::string help_text()
 {
     std::string text;
-    for (const std::string_view section : {apply_usage, run_usage, report_usage, batch_usage, grade_usage, check_usage,
-                                           export_usage, bode_usage, design_usage, set_access_code_usage,
-                                           exit_status_usage}) {
+    for (const std::string_view section :
+         {apply_usage, run_usage, report_usage, batch_usage, grade_usage, check_usage, export_usage, bode_usage,
+          design_usage, measure_usage, spectrogram_usage, generate_usage, set_access_code_usage, exit_status_usage}) {
         if (!text.empty())
             text += '\n';
         text += section;
@@ -64,6 +70,7 @@ std::string command_help(std::string_view name)
         {"apply", apply_usage},   {"run", run_usage},       {"report", report_usage},
         {"batch", batch_usage},   {"grade", grade_usage},   {"check", check_usage},
         {"export", export_usage}, {"bode", bode_usage},   {"design", design_usage},
+        {"measure", measure_usage}, {"spectrogram", spectrogram_usage}, {"generate", generate_usage},
         {"set-access-code", set_access_code_usage}};
     for (const auto& [command, usage] : sections) {
         if (command == name)
@@ -127,6 +134,9 @@ int main(int argc, char** argv)
     CLI::App* grade = add_grade_command(app);
     CLI::App* check = add_check_command(app);
     CLI::App* design = add_design_command(app);
+    CLI::App* measure = add_measure_command(app);
+    CLI::App* spectrogram = add_spectrogram_command(app);
+    CLI::App* generate = add_generate_command(app);
 
     ApplyOptions apply_options;
     RunOptions run_options;
@@ -137,6 +147,9 @@ int main(int argc, char** argv)
     GradeOptions grade_options;
     CheckOptions check_options;
     DesignOptions design_options;
+    MeasureOptions measure_options;
+    SpectrogramOptions spectrogram_options;
+    GenerateOptions generate_options;
     try {
         read_command_line(app, argc, argv);
         if (apply->parsed())
@@ -157,6 +170,12 @@ int main(int argc, char** argv)
             check_options = check_check_options(*check);
         else if (design->parsed())
             design_options = check_design_options(*design);
+        else if (measure->parsed())
+            measure_options = check_measure_options(*measure);
+        else if (spectrogram->parsed())
+            spectrogram_options = check_spectrogram_options(*spectrogram);
+        else if (generate->parsed())
+            generate_options = check_generate_options(*generate);
         else if (set_access_code->parsed())
             check_set_access_code_options(*set_access_code);
         else
@@ -189,6 +208,12 @@ int main(int argc, char** argv)
             run_check(check_options);
         else if (design->parsed())
             run_design(design_options);
+        else if (measure->parsed())
+            run_measure(measure_options);
+        else if (spectrogram->parsed())
+            run_spectrogram(spectrogram_options);
+        else if (generate->parsed())
+            run_generate(generate_options);
         else
             run_set_access_code();
     } catch (const UsageError& e) {

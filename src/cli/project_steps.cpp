@@ -16,7 +16,7 @@ std::vector<std::string> open_and_filter_project(const std::filesystem::path& pa
     opened.set_progress(progress);
     require("Could not open project: ", opened.open_project(project));
     if (!opened.state().filtered_audio)
-        require("Filter application failed: ", opened.apply_filter(opened.state().design));
+        require("Filter application failed: ", opened.apply_filter(project.applied_design.value_or(project.design)));
     session = std::move(opened);
     return project.warnings;
 }

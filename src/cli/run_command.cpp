@@ -25,7 +25,7 @@ const std::string_view run_usage =
     "\n"
     "Options:\n"
     "  -o, --output FILE   write the filtered recording as a 16-bit mono WAV file\n"
-    "  --plots DIR         write the three figures into DIR, as apply --plots\n"
+    "  --plots DIR         write the four figures into DIR, as apply --plots\n"
     "  --report FILE       write the analysis report to FILE, or to standard\n"
     "                      output when FILE is -; needs the access code\n"
     "  --access-code CODE  the six-digit access code (default: the environment\n"
@@ -89,7 +89,7 @@ void run_run(const RunOptions& options)
 
     SpectrumCalculator spectra;
     if (options.plots)
-        spectra.prepare(session.state().original_audio->size());
+        spectra.prepare(session.state().working_signal->size());
     write_session_outputs(std::move(session), {options.output, options.plots, options.report}, spectra, shown);
     line.erase();
 }

@@ -60,7 +60,9 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
         const Session spent = std::move(session);
         state = spent.state();
     }
-    state.clean_audio.reset();
+    // The clean recording is drawn only beside a noisy working signal.
+    if (!outputs.plots || !state.has_noise)
+        state.clean_recording.reset();
     const int sample_rate = *state.sample_rate;
 
     // The WAV file is written on a thread of its own while the first figures
@@ -88,7 +90,7 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
     std::exception_ptr report_failure;
     if (outputs.report) {
         try {
-            report = build_report({*state.current_filter, sample_rate, state.original_audio, state.filtered_audio,
+            report = build_report({*state.current_filter, sample_rate, state.working_signal, state.filtered_audio,
                                    state.has_noise});
         } catch (...) {
             report_failure = std::current_exception();
@@ -99,9 +101,10 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
         try {
             run_step("Could not save plots: ", [&] {
                 return write_plot_files(*outputs.plots,
-                                        {std::move(state.original_audio), std::move(state.filtered_audio),
+                                        {std::move(state.working_signal), std::move(state.filtered_audio),
                                          *state.current_filter, sample_rate, state.has_noise, state.noise_info,
-                                         DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale},
+                                         DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale,
+                                         std::move(state.clean_recording)},
                                         spectra, wav_written);
             });
         } catch (...) {

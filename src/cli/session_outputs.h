@@ -8,7 +8,7 @@
 #include <string>
 
 // The files a command writes from a Session after a filter application:
-// the filtered WAV, the three figures and the analysis report. apply and
+// the filtered WAV, the four figures and the analysis report. apply and
 // run share them, so a project run gives the same bytes as the apply that
 // made it.
 
@@ -17,7 +17,7 @@ namespace sorvane::cli {
 // What to write; an absent entry is not written.
 struct SessionOutputs {
     std::optional<std::filesystem::path> wav;     // 16-bit mono WAV of filtered_audio
-    std::optional<std::filesystem::path> plots;   // folder of the three PNG figures
+    std::optional<std::filesystem::path> plots;   // folder of the four PNG figures
     std::optional<std::string> report;            // a path, or "-" for standard output
 };
 

@@ -12,6 +12,8 @@ namespace sorvane {
 struct AnalogFilter {
     std::vector<double> num;
     std::vector<double> den;
+    // The same arrays, coefficient by coefficient, with no tolerance.
+    friend bool operator==(const AnalogFilter&, const AnalogFilter&) = default;
 };
 
 using Complex = std::complex<double>;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -117,6 +118,51 @@ std::string bode_csv_text(const BodeData& data)
 void write_bode_csv(const std::filesystem::path& file, const BodeData& data)
 {
     write_csv_file(file, bode_csv_columns(data));
+}
+
+std::vector<CsvColumn> measured_csv_columns(const MeasuredResponse& data)
+{
+    return {csv_column("frequency_hz", data.f_hz), csv_column("measured_magnitude_db", data.measured_db),
+            csv_column("measured_phase_deg", data.measured_deg), csv_column("theory_magnitude_db", data.theory_db),
+            csv_column("theory_phase_deg", data.theory_deg)};
+}
+
+std::vector<CsvColumn> spectrogram_csv_columns(std::shared_ptr<const Spectrogram> data)
+{
+    const std::size_t bins = data->bins;
+    const std::size_t rows = data->columns() * bins;
+    const std::string value = data->settings.scaling == SpectrogramScaling::magnitude ? "magnitude_db"
+                                                                                      : "power_spectral_density_db";
+    return {{"time_s", rows, [data, bins](std::size_t i) { return data->times_s[i / bins]; }},
+            {"frequency_hz", rows,
+             [data, bins](std::size_t i) { return static_cast<double>(i % bins) * data->bin_hz; }},
+            {value, rows, [data](std::size_t i) {
+                 return std::round(static_cast<double>(data->db[i]) * 1000.0) / 1000.0;
+             }}};
+}
+
+std::vector<CsvColumn> spectrogram_panes_csv_columns(
+    const std::vector<std::pair<std::string, std::shared_ptr<const Spectrogram>>>& panes)
+{
+    if (panes.empty())
+        return {};
+    const std::shared_ptr<const Spectrogram>& grid = panes.front().second;
+    std::vector<CsvColumn> columns = spectrogram_csv_columns(grid);
+    columns.pop_back();
+    const std::string unit = grid->settings.scaling == SpectrogramScaling::magnitude ? "magnitude_db"
+                                                                                     : "power_spectral_density_db";
+    const std::size_t bins = grid->bins;
+    const std::size_t rows = grid->columns() * bins;
+    for (const auto& [name, data] : panes) {
+        columns.push_back({name + " (" + unit + ")", rows, [data, bins](std::size_t i) {
+                               const std::size_t column = i / bins;
+                               const std::size_t bin = i % bins;
+                               if (column >= data->columns() || bin >= data->bins)
+                                   return std::numeric_limits<double>::quiet_NaN();
+                               return std::round(static_cast<double>(data->at(column, bin)) * 1000.0) / 1000.0;
+                           }});
+    }
+    return columns;
 }
 
 }  // namespace sorvane

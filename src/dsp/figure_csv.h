@@ -2,13 +2,17 @@
 
 #include "base/sample_buffer.h"
 #include "dsp/bode_data.h"
+#include "dsp/measured_response.h"
+#include "dsp/spectrogram.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane {
@@ -46,5 +50,20 @@ void write_csv_file(const std::filesystem::path& file, std::span<const CsvColumn
 [[nodiscard]] std::vector<CsvColumn> bode_csv_columns(const BodeData& data);
 [[nodiscard]] std::string bode_csv_text(const BodeData& data);
 void write_bode_csv(const std::filesystem::path& file, const BodeData& data);
+
+// The measured response: frequency_hz, measured_magnitude_db,
+// measured_phase_deg, theory_magnitude_db, theory_phase_deg.
+[[nodiscard]] std::vector<CsvColumn> measured_csv_columns(const MeasuredResponse& data);
+
+// A spectrogram as one row per column and bin, column after column, bins
+// ascending: time_s, frequency_hz and the value in dB rounded to 0.001 dB,
+// headed by its scaling: power_spectral_density_db or magnitude_db.
+[[nodiscard]] std::vector<CsvColumn> spectrogram_csv_columns(std::shared_ptr<const Spectrogram> data);
+
+// Several spectrograms of one grid (the panes of the figure) side by side:
+// time_s, frequency_hz from the first, then "{name} ({scaling}_db)" per
+// spectrogram, empty cells where one has fewer columns or bins.
+[[nodiscard]] std::vector<CsvColumn> spectrogram_panes_csv_columns(
+    const std::vector<std::pair<std::string, std::shared_ptr<const Spectrogram>>>& panes);
 
 }  // namespace sorvane

@@ -5,6 +5,7 @@
 #include "dsp/pole_zero.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -565,7 +566,7 @@ DesignResult design_filter(const DesignRequest& request)
     result.degree = degree_factor * result.order;
     const std::string title = std::string(family_title(request.family)) + " " + std::string(band_title(spec.band));
     if (result.order > highest_order(spec.band))
-        throw DesignUnmet("This template needs " + with_article(title) + " of order above "
+        throw DesignUnmet("This specification needs " + with_article(title) + " of order above "
                           + std::to_string(highest_order(spec.band)) + ", more than the highest denominator degree ("
                           + std::to_string(max_design_degree) + "). Widen the transition band between pass and stop "
                           "edges, allow more ripple or ask for less attenuation.");
@@ -601,9 +602,6 @@ DesignResult design_filter(const DesignRequest& request)
                                "is not checked.");
     result.meets_template = digital_target ? result.digital->meets() : result.analog.meets();
 
-    if (is_band(spec.band))
-        result.notes.push_back("A " + std::string(band_title(spec.band)) + " of order " + std::to_string(result.order)
-                               + " has a denominator of degree " + std::to_string(result.degree) + ".");
     if (request.family == FilterFamily::bessel && result.minimum_order)
         result.notes.push_back("A Bessel filter of the minimum order is placed so that the pass edges lose exactly "
                                "the ripple; its normalisation changes nothing then.");
@@ -667,6 +665,17 @@ std::string_view family_title(FilterFamily family)
         return "Bessel";
     }
     return "";
+}
+
+std::string design_title(const DesignRequest& request, const DesignResult& result)
+{
+    std::string text = std::string(family_title(request.family)) + " " + std::string(band_title(request.spec.band))
+                       + ", order " + std::to_string(result.order)
+                       + (result.minimum_order ? " (the minimum)" : " (as given)");
+    if (result.degree != result.order)
+        text += ", denominator degree " + std::to_string(result.degree);
+    text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    return text;
 }
 
 std::string_view band_title(FilterBand band)

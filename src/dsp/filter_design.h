@@ -87,7 +87,10 @@ void check_design_request(const DesignRequest& request);
 [[nodiscard]] std::optional<FilterFamily> family_from_name(std::string_view name);
 [[nodiscard]] std::optional<FilterBand> band_from_name(std::string_view name);
 [[nodiscard]] std::optional<BesselNorm> bessel_norm_from_name(std::string_view name);
-[[nodiscard]] std::string_view family_title(FilterFamily family);   // "Butterworth"
+[[nodiscard]] std::string_view family_title(FilterFamily family);   // "Butterworth", "elliptic"
+// "Elliptic band-pass, order 4 (the minimum), denominator degree 8": the
+// first line of a design for the user.
+[[nodiscard]] std::string design_title(const DesignRequest& request, const DesignResult& result);
 [[nodiscard]] std::string_view band_title(FilterBand band);         // "low-pass"
 
 // Whether the polynomial form of H answers as its roots do: the magnitudes

@@ -16,12 +16,6 @@
 
 namespace sorvane {
 
-std::mutex& fftw_planner_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 namespace {
 
 using Complex = std::complex<double>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/fftw_lock.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +11,6 @@
 #include <numbers>
 
 namespace sorvane {
-
-// FFTW's planner is not thread-safe: every plan is made and destroyed under
-// this lock (executing plans needs none).
-[[nodiscard]] std::mutex& fftw_planner_mutex();
 
 // guarded_db (analog_filter.h), 20*log10(magnitude + 1e-10), for the
 // millions of bins of a spectrum: for magnitude >= 0 within 1e-9 dB of it

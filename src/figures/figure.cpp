@@ -117,6 +117,7 @@ void Figure::clear_figure()
     homes_.clear();
     channels_.clear();
     csv_table_ = nullptr;
+    point_readout_ = nullptr;
 }
 
 bool Figure::has_plot_area() const
@@ -287,6 +288,8 @@ QString Figure::readout_at(const QPointF& pos) const
     if (home == nullptr)
         return {};
     const double x = home->area->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
+    if (point_readout_)
+        return point_readout_(home->area, x, home->area->axis(QCPAxis::atLeft)->pixelToCoord(pos.y()));
     // The curve of this area whose value at x lies nearest the pointer.
     double best_distance = std::numeric_limits<double>::infinity();
     double snapped = x;

@@ -80,6 +80,13 @@ public:
     void set_readout(const QString& x_name, const QString& x_unit,
                      std::vector<ReadoutChannel> channels);
 
+    // A readout of whatever lies under the pointer, for figures without
+    // curves (a colour map): given the area and the pointer's coordinates on
+    // its axes, the text to show, empty for none. Replaces the curve readout
+    // while set; clear_figure removes it.
+    using PointReadout = std::function<QString(QCPAxisRect* area, double x, double y)>;
+    void set_point_readout(PointReadout readout) { point_readout_ = std::move(readout); }
+
     // The data behind the picture, made when asked for (an export).
     void set_csv_table(std::function<std::vector<CsvColumn>()> table);
     [[nodiscard]] bool has_csv_table() const { return static_cast<bool>(csv_table_); }
@@ -162,6 +169,7 @@ private:
     QString readout_x_unit_;
     std::vector<ReadoutChannel> channels_;
     std::function<std::vector<CsvColumn>()> csv_table_;
+    PointReadout point_readout_;
     QCPItemText* readout_ = nullptr;
     QCPItemTracer* marker_ = nullptr;
     QCPItemText* hint_ = nullptr;

@@ -53,11 +53,6 @@ QString exact(double value)
     return QString::fromStdString(shortest_number(value));
 }
 
-bool same_filter(const AnalogFilter& a, const AnalogFilter& b)
-{
-    return a.num == b.num && a.den == b.den;
-}
-
 // A rectangle of plot coordinates.
 struct Box {
     double x0 = -1, x1 = 1, y0 = -1, y1 = 1;
@@ -426,7 +421,7 @@ void PoleZeroPlot::set_warning_sink(WarningSink sink)
 
 void PoleZeroPlot::set_filter(const AnalogFilter& filter)
 {
-    if (form_ && same_filter(filter, filter_))
+    if (form_ && filter == filter_)
         return;
     filter_ = filter;
     try {

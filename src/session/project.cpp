@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "base/text_format.h"
 
 #include <nlohmann/json.hpp>
 
@@ -218,9 +219,10 @@ Json parse_json(const std::string& text, const std::string& file_name)
     }
 }
 
-const std::array<std::string_view, 8> known_fields{"format_version", "recording", "design",   "noise",
-                                                   "kept_designs",   "playback_duration_s", "format",
-                                                   "hand_in"};
+const std::array<std::string_view, 11> known_fields{"format_version", "recording",   "design",
+                                                    "applied_design", "noise",       "noise_inputs",
+                                                    "kept_designs",   "playback",    "playback_duration_s",
+                                                    "format",         "hand_in"};
 
 bool is_known(std::string_view key)
 {
@@ -232,12 +234,16 @@ bool is_known(std::string_view key)
 
 void check_writable(const Project& project)
 {
-    if (project.design_filtered && !project.design_applied)
+    if (project.design_filtered && !project.applied_design)
         throw Error("a project's design can be filtered only when it is applied");
     if (project.kept_designs.size() > max_kept_designs)
         throw Error("a project keeps at most " + std::to_string(max_kept_designs) + " designs");
-    if (!std::isfinite(project.playback_duration_s) || project.playback_duration_s <= 0.0)
-        throw Error("the playback duration must be a number of seconds greater than 0");
+    if (!std::isfinite(project.playback.start_s) || project.playback.start_s < 0.0)
+        throw Error("the playback start must be a number of seconds from 0 on");
+    for (const ProjectKeptDesign& kept : project.kept_designs) {
+        if (kept.colour && *kept.colour >= max_kept_designs)
+            throw Error("a kept design's colour is a number from 0 to " + std::to_string(max_kept_designs - 1));
+    }
     if (project.noise && !std::isfinite(project.noise->settings.level_db))
         throw Error("the noise level must be a finite number of dB");
 }
@@ -334,12 +340,23 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
     }
 
     project.design = reader.design(reader.require(root, "design", "design"), "design");
-    if (const Json* applied = FieldReader::find(root.at("design"), "applied"))
-        project.design_applied = reader.boolean(*applied, "design.applied");
-    if (const Json* filtered = FieldReader::find(root.at("design"), "filtered"))
-        project.design_filtered = reader.boolean(*filtered, "design.filtered");
-    if (project.design_filtered && !project.design_applied)
-        reader.fail_field("design.filtered", "can be true only when 'design.applied' is true");
+    if (format == 1) {
+        // Version 1 kept one set of texts: those applied, or typed by a
+        // preset since; typed and applied were the same.
+        bool applied = false;
+        if (const Json* flag = FieldReader::find(root.at("design"), "applied"))
+            applied = reader.boolean(*flag, "design.applied");
+        if (const Json* filtered = FieldReader::find(root.at("design"), "filtered"))
+            project.design_filtered = reader.boolean(*filtered, "design.filtered");
+        if (project.design_filtered && !applied)
+            reader.fail_field("design.filtered", "can be true only when 'design.applied' is true");
+        if (applied)
+            project.applied_design = project.design;
+    } else if (const Json* applied = FieldReader::find(root, "applied_design")) {
+        project.applied_design = reader.design(*applied, "applied_design");
+        if (const Json* filtered = FieldReader::find(*applied, "filtered"))
+            project.design_filtered = reader.boolean(*filtered, "applied_design.filtered");
+    }
 
     if (const Json* noise = FieldReader::find(root, "noise")) {
         reader.expect_object(*noise, "noise");
@@ -355,6 +372,26 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
         if (const Json* seed = FieldReader::find(*noise, "seed"))
             parsed.seed = reader.whole(*seed, "noise.seed");
         project.noise = parsed;
+        // Version 1 kept no inputs: the group showed the noise's own.
+        project.noise_inputs.mode = parsed.settings.mode;
+        (parsed.settings.mode == NoiseMode::snr ? project.noise_inputs.snr_db_text
+                                                : project.noise_inputs.amplitude_db_text) =
+            shortest_repr(parsed.settings.level_db);
+    }
+    if (const Json* inputs = FieldReader::find(root, "noise_inputs"); inputs && format >= 2) {
+        reader.expect_object(*inputs, "noise_inputs");
+        const std::string mode =
+            reader.text(reader.require(*inputs, "mode", "noise_inputs.mode"), "noise_inputs.mode");
+        if (mode == "snr")
+            project.noise_inputs.mode = NoiseMode::snr;
+        else if (mode == "amplitude")
+            project.noise_inputs.mode = NoiseMode::amplitude;
+        else
+            reader.fail_field("noise_inputs.mode", "must be \"snr\" or \"amplitude\"");
+        project.noise_inputs.snr_db_text =
+            reader.text(reader.require(*inputs, "snr_db", "noise_inputs.snr_db"), "noise_inputs.snr_db");
+        project.noise_inputs.amplitude_db_text = reader.text(
+            reader.require(*inputs, "amplitude_db", "noise_inputs.amplitude_db"), "noise_inputs.amplitude_db");
     }
 
     if (const Json* kept = FieldReader::find(root, "kept_designs")) {
@@ -370,19 +407,46 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             ProjectKeptDesign design;
             design.name = reader.text(reader.require(entry, "name", where + ".name"), where + ".name");
             design.design = reader.design(entry, where);
+            if (const Json* colour = FieldReader::find(entry, "colour"); colour && format >= 2) {
+                const std::string colour_where = where + ".colour";
+                if (!colour->is_number_unsigned() || colour->get<std::uint64_t>() >= max_kept_designs)
+                    reader.fail_field(colour_where,
+                                      "must be a whole number from 0 to " + std::to_string(max_kept_designs - 1));
+                design.colour = static_cast<std::size_t>(colour->get<std::uint64_t>());
+                for (const ProjectKeptDesign& earlier : project.kept_designs) {
+                    if (earlier.colour == design.colour)
+                        reader.fail_field(colour_where, "is the colour of another kept design");
+                }
+            }
             project.kept_designs.push_back(std::move(design));
         }
     }
 
-    if (const Json* duration = FieldReader::find(root, "playback_duration_s")) {
-        project.playback_duration_s = reader.number(*duration, "playback_duration_s");
-        if (!std::isfinite(project.playback_duration_s) || project.playback_duration_s <= 0.0)
-            reader.fail_field("playback_duration_s", "must be a number of seconds greater than 0");
+    if (format == 1) {
+        if (const Json* duration = FieldReader::find(root, "playback_duration_s")) {
+            const double seconds = reader.number(*duration, "playback_duration_s");
+            if (!std::isfinite(seconds) || seconds <= 0.0)
+                reader.fail_field("playback_duration_s", "must be a number of seconds greater than 0");
+            project.playback.duration_text = shortest_repr(seconds);
+        }
+    } else if (const Json* playback = FieldReader::find(root, "playback")) {
+        reader.expect_object(*playback, "playback");
+        if (const Json* start = FieldReader::find(*playback, "start_s")) {
+            project.playback.start_s = reader.number(*start, "playback.start_s");
+            if (!std::isfinite(project.playback.start_s) || project.playback.start_s < 0.0)
+                reader.fail_field("playback.start_s", "must be a number of seconds from 0 on");
+        }
+        if (const Json* duration = FieldReader::find(*playback, "duration"))
+            project.playback.duration_text = reader.text(*duration, "playback.duration");
+        if (const Json* loop = FieldReader::find(*playback, "loop"))
+            project.playback.loop = reader.boolean(*loop, "playback.loop");
+        if (const Json* match = FieldReader::find(*playback, "match_loudness"))
+            project.playback.match_loudness = reader.boolean(*match, "playback.match_loudness");
     }
 
     if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
         reader.expect_object(*hand_in, "hand_in");
-        ProjectHandIn parsed;
+        HandIn parsed;
         parsed.assignment_id = reader.text(reader.require(*hand_in, "assignment_id", "hand_in.assignment_id"),
                                            "hand_in.assignment_id");
         parsed.assignment_sha256 = reader.text(
@@ -451,9 +515,13 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     };
     OrderedJson design;
     put_design(design, project.design);
-    design["applied"] = project.design_applied;
-    design["filtered"] = project.design_filtered;
     root["design"] = std::move(design);
+    if (project.applied_design) {
+        OrderedJson applied;
+        put_design(applied, *project.applied_design);
+        applied["filtered"] = project.design_filtered;
+        root["applied_design"] = std::move(applied);
+    }
     if (project.noise) {
         OrderedJson noise;
         noise["mode"] = project.noise->settings.mode == NoiseMode::snr ? "snr" : "amplitude";
@@ -462,15 +530,27 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
             noise["seed"] = *project.noise->seed;
         root["noise"] = std::move(noise);
     }
+    OrderedJson inputs;
+    inputs["mode"] = project.noise_inputs.mode == NoiseMode::snr ? "snr" : "amplitude";
+    inputs["snr_db"] = project.noise_inputs.snr_db_text;
+    inputs["amplitude_db"] = project.noise_inputs.amplitude_db_text;
+    root["noise_inputs"] = std::move(inputs);
     OrderedJson kept = OrderedJson::array();
     for (const ProjectKeptDesign& entry : project.kept_designs) {
         OrderedJson json;
         json["name"] = entry.name;
         put_design(json, entry.design);
+        if (entry.colour)
+            json["colour"] = *entry.colour;
         kept.push_back(std::move(json));
     }
     root["kept_designs"] = std::move(kept);
-    root["playback_duration_s"] = project.playback_duration_s;
+    OrderedJson playback;
+    playback["start_s"] = project.playback.start_s;
+    playback["duration"] = project.playback.duration_text;
+    playback["loop"] = project.playback.loop;
+    playback["match_loudness"] = project.playback.match_loudness;
+    root["playback"] = std::move(playback);
     if (project.hand_in) {
         OrderedJson hand_in;
         hand_in["assignment_id"] = project.hand_in->assignment_id;
@@ -492,8 +572,8 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     try {
         return root.dump(2) + "\n";
     } catch (const OrderedJson::type_error&) {
-        throw Error("a text of the project (the recording's path, a coefficient text or a design name) is "
-                    "not valid UTF-8; rename the file or retype the text");
+        throw Error("a text of the project (the recording's path, a coefficient, level or duration text or a "
+                    "design name) is not valid UTF-8; rename the file or retype the text");
     }
 }
 

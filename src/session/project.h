@@ -17,7 +17,14 @@ namespace sorvane {
 // is refused; a file of this or a lower version is read. Raise it only when
 // an older reader would misread a new file: an added field that older
 // readers may ignore needs no new version.
-inline constexpr int project_format_version = 1;
+//  1: the applied texts (or a preset's texts), the noise, the kept designs
+//     and the playback duration.
+//  2: also the texts typed beside the applied ones, the noise group's
+//     inputs, the kept designs' colours and every playback choice (start,
+//     duration as typed, loop, match loudness). A version 1 file reads as
+//     texts typed = texts applied, the noise inputs of its noise (or the
+//     defaults) and a playback from 0 s.
+inline constexpr int project_format_version = 2;
 
 // Project files are small; anything larger is refused before it is parsed.
 inline constexpr std::size_t max_project_file_bytes = 1024 * 1024;
@@ -38,27 +45,16 @@ struct RecordingCheck {
 struct ProjectNoise {
     NoiseSettings settings;
     std::optional<std::uint64_t> seed;
-    friend bool operator==(const ProjectNoise& x, const ProjectNoise& y)
-    {
-        return x.settings.mode == y.settings.mode && x.settings.level_db == y.settings.level_db &&
-               x.seed == y.seed;
-    }
+    friend bool operator==(const ProjectNoise&, const ProjectNoise&) = default;
 };
 
-// A kept design: its name as shown in the legend and its texts.
+// A kept design: its name as shown in the legend, its texts and its colour
+// (absent in version 1: the colours are then given in order).
 struct ProjectKeptDesign {
     std::string name;
     FilterDesign design;
+    std::optional<std::size_t> colour = {};
     friend bool operator==(const ProjectKeptDesign&, const ProjectKeptDesign&) = default;
-};
-
-// What makes a project a hand-in: the assignment it was made for (its id
-// and the SHA-256 of the assignment file) and the student who made it.
-struct ProjectHandIn {
-    std::string assignment_id;
-    std::string assignment_sha256;
-    std::string student_id;
-    friend bool operator==(const ProjectHandIn&, const ProjectHandIn&) = default;
 };
 
 // Everything a project file holds. Plain data: read_project fills it,
@@ -73,19 +69,20 @@ struct Project {
     std::filesystem::path recording_path;
     std::optional<RecordingCheck> recording_check;
 
-    // The texts in the coefficient boxes and the design-frequency entry;
-    // whether they were applied (current_filter present), and whether the
-    // working signal as it is now was filtered with them (filtered_audio
-    // present: false when noise was added or removed after applying).
-    // design_filtered implies design_applied.
+    // The texts in the coefficient boxes and the design-frequency entry,
+    // exactly as typed; the texts H(s) was applied from (absent: no H
+    // applied), and whether the working signal as it is now was filtered
+    // with them (filtered_audio present: false when noise was added or
+    // removed after applying). design_filtered implies applied_design.
     FilterDesign design;
-    bool design_applied = false;
+    std::optional<FilterDesign> applied_design;
     bool design_filtered = false;
 
     std::optional<ProjectNoise> noise;
+    NoiseInputs noise_inputs;
     std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs
-    double playback_duration_s = 5.0;               // finite and > 0
-    std::optional<ProjectHandIn> hand_in;           // present in a hand-in only
+    PlaybackChoices playback;                       // start_s finite and >= 0
+    std::optional<HandIn> hand_in;                  // present in a hand-in only
 
     // Top-level fields this version does not know, as one compact JSON object
     // text ("{}" or empty when there are none): kept so that saving the
@@ -118,7 +115,8 @@ inline constexpr std::uint64_t fnv1a_64_basis = 0xcbf29ce484222325ULL;
 // a truncated file says that it ends too early), nesting deeper than any
 // project needs, a newer format version ("made by a newer Sorvane (format 3;
 // this one reads up to 1)"), a missing field or one of the wrong type or
-// range ("field 'noise.level_db' must be a number").
+// range ("field 'noise.level_db' must be a number"). A version 1 file's
+// playback_duration_s becomes the duration text (shortest_repr).
 [[nodiscard]] Project read_project(const std::filesystem::path& path);
 
 // What read_project does with the text of the file, once read: parses and
@@ -130,8 +128,9 @@ inline constexpr std::uint64_t fnv1a_64_basis = 0xcbf29ce484222325ULL;
 // The text of a project file saved at project_path: UTF-8 JSON, indented, with
 // the recording path made relative to project_path's folder when both lie
 // under a common root. Throws sorvane::Error for a project that could not be
-// read back (more than max_kept_designs designs, a duration that is not a
-// positive number, a level that is not finite, a path that is not UTF-8 text).
+// read back (more than max_kept_designs designs, a playback start that is not
+// a number >= 0, a level that is not finite, a path or a text that is not
+// UTF-8).
 [[nodiscard]] std::string project_text(const std::filesystem::path& project_path, const Project& project);
 
 // Writes project_text(path, project) to path atomically (temporary file in

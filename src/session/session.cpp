@@ -1,7 +1,6 @@
 #include "session/session.h"
 
 #include "media/audio_loader.h"
-#include "session/design_history.h"
 #include "base/error.h"
 #include "session/project.h"
 #include "base/text_format.h"
@@ -9,6 +8,9 @@
 #include "dsp/coefficient_parser.h"
 #include "dsp/filter_application.h"
 #include "dsp/presets.h"
+#include "dsp/spectrum.h"
+#include "session/undo_history.h"
+#include "base/number_parse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +47,9 @@ struct BuiltDesign {
     double output_scale = 1.0;
 };
 
-BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate,
-                         Progress* progress)
+// H(s) and its design frequency, checked as an application checks them,
+// without filtering anything. Throws sorvane::Error.
+BuiltDesign parse_design(const FilterDesign& design, int sample_rate)
 {
     BuiltDesign built;
     built.filter = AnalogFilter{parse_coefficients(design.numerator_text),
@@ -54,6 +57,13 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
     if (denominator_all_zero(built.filter))
         throw Error("Denominator cannot be all zeros");
     built.design_freq_hz = parse_design_frequency(design.design_freq_text, sample_rate);
+    return built;
+}
+
+BuiltDesign build_design(const FilterDesign& design, const Samples& working_signal, int sample_rate,
+                         Progress* progress)
+{
+    BuiltDesign built = parse_design(design, sample_rate);
     ScaledOutput output =
         apply_filter_scaled(built.filter, working_signal, sample_rate, built.design_freq_hz, progress);
     built.filtered = std::move(output.samples);
@@ -65,10 +75,11 @@ BuiltDesign build_design(const FilterDesign& design, const Samples& working_sign
 // design frequency and its result together. Throws sorvane::Error.
 SessionState with_design_applied(const SessionState& state, const FilterDesign& design, Progress* progress)
 {
-    BuiltDesign built = build_design(design, *state.original_audio, *state.sample_rate, progress);
+    BuiltDesign built = build_design(design, *state.working_signal, *state.sample_rate, progress);
     SessionState next = state;
     next.current_filter = std::move(built.filter);
-    next.design = design;
+    next.applied_design = design;
+    next.typed_design = design;
     next.design_freq_hz = built.design_freq_hz;
     next.filtered_audio = std::move(built.filtered);
     next.output_scale = built.output_scale;
@@ -117,12 +128,6 @@ std::string first_free_name(const std::vector<KeptDesign>& kept)
     }
 }
 
-bool same_filter(const std::optional<AnalogFilter>& a, const std::optional<AnalogFilter>& b)
-{
-    if (a.has_value() != b.has_value())
-        return false;
-    return !a || (a->num == b->num && a->den == b->den);
-}
 
 // What differs between two states. Buffers compare by identity: a new
 // buffer is a new signal for every view that holds the old one, even when
@@ -131,13 +136,16 @@ Changes changes_between(const SessionState& before, const SessionState& after)
 {
     Changes changes;
     changes.recording = before.recording_path != after.recording_path ||
-                        before.clean_audio != after.clean_audio || before.sample_rate != after.sample_rate;
-    changes.working_signal = before.original_audio != after.original_audio;
+                        before.clean_recording != after.clean_recording || before.sample_rate != after.sample_rate;
+    changes.working_signal = before.working_signal != after.working_signal;
     changes.noise = before.has_noise != after.has_noise || before.noise_info != after.noise_info ||
                     before.noise_settings != after.noise_settings || before.noise_seed != after.noise_seed;
-    changes.filter = !same_filter(before.current_filter, after.current_filter) ||
-                     before.design != after.design || before.design_freq_hz != after.design_freq_hz;
+    changes.filter = before.current_filter != after.current_filter || before.applied_design != after.applied_design ||
+                     before.design_freq_hz != after.design_freq_hz;
     changes.filtered_result = before.filtered_audio != after.filtered_audio;
+    changes.typed_design = before.typed_design != after.typed_design;
+    changes.noise_inputs = before.noise_inputs != after.noise_inputs;
+    changes.playback = before.playback != after.playback;
     return changes;
 }
 
@@ -157,7 +165,82 @@ void check_noise_level(const NoiseSettings& settings, double clean_power)
     }
 }
 
+// The lowest colour no kept design has.
+std::size_t first_free_colour(const std::vector<KeptDesign>& kept)
+{
+    for (std::size_t colour = 0;; ++colour) {
+        if (std::none_of(kept.begin(), kept.end(), [&](const KeptDesign& k) { return k.colour == colour; }))
+            return colour;
+    }
+}
+
+// A kept design with its result (or the reason there is none) on
+// `working_signal`. Only a parse failure throws: the texts were parsed once
+// when the design was kept, so that never happens for a kept design.
+KeptDesign make_kept(std::string name, std::size_t colour, const FilterDesign& design, const SampleBuffer& working_signal,
+                     int sample_rate, Progress* progress)
+{
+    name_stage(progress, "Filtering", working_signal, sample_rate, " for the kept design " + name);
+    KeptDesign kept;
+    kept.name = std::move(name);
+    kept.colour = colour;
+    kept.design = design;
+    BuiltDesign built;
+    SampleBuffer spectrum;
+    if (auto failed = failure_of([&] {
+            built = build_design(design, *working_signal, sample_rate, progress);
+            spectrum = make_buffer(spectrum_db(*built.filtered));
+        })) {
+        // Its texts were parsed when it was kept: only the result failed.
+        kept.filter = AnalogFilter{parse_coefficients(design.numerator_text),
+                                   parse_coefficients(design.denominator_text)};
+        kept.error = failed->message;
+        return kept;
+    }
+    kept.filter = std::move(built.filter);
+    kept.design_freq_hz = built.design_freq_hz;
+    kept.spectrum_db = std::move(spectrum);
+    kept.filtered_audio = std::move(built.filtered);
+    kept.output_scale = built.output_scale;
+    return kept;
+}
+
+// "Task 1c: Band-Pass" of "🎵 Task 1c: Band-Pass (allows frequencies)".
+std::string preset_name(const Preset& preset)
+{
+    std::string_view name = preset.button_text;
+    if (const auto space = name.find(' '); space != std::string_view::npos)
+        name.remove_prefix(space + 1);
+    if (const auto note = name.find(" ("); note != std::string_view::npos)
+        name = name.substr(0, note);
+    return std::string(name);
+}
+
+std::string in_quotes(std::string_view name)
+{
+    return "'" + std::string(name) + "'";
+}
+
 }  // namespace
+
+std::optional<double> PlaybackChoices::duration_s() const
+{
+    try {
+        const double seconds = parse_float(duration_text);
+        if (std::isfinite(seconds) && seconds > 0.0)
+            return seconds;
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<double> PlaybackChoices::end_s() const
+{
+    const std::optional<double> duration = duration_s();
+    if (!duration)
+        return std::nullopt;
+    return start_s + *duration;
+}
 
 Changes& Changes::operator|=(const Changes& other)
 {
@@ -166,11 +249,17 @@ Changes& Changes::operator|=(const Changes& other)
     noise = noise || other.noise;
     filter = filter || other.filter;
     filtered_result = filtered_result || other.filtered_result;
-    snapshots = snapshots || other.snapshots;
+    kept_designs = kept_designs || other.kept_designs;
+    typed_design = typed_design || other.typed_design;
+    noise_inputs = noise_inputs || other.noise_inputs;
+    playback = playback || other.playback;
     return *this;
 }
 
-Session::Session() : rng_(make_random_generator()) {}
+Session::Session()
+    : history_(std::make_unique<UndoHistory<WorkRecord>>()), rng_(make_random_generator())
+{
+}
 
 Session::~Session() = default;
 Session::Session(Session&&) noexcept = default;
@@ -178,10 +267,14 @@ Session::Session(Session&&) noexcept = default;
 Session::Session(const Session& other)
     : state_(other.state_),
       kept_(other.kept_),
-      history_(other.history_ ? std::make_unique<DesignHistory>(*other.history_) : nullptr),
+      history_(std::make_unique<UndoHistory<WorkRecord>>(*other.history_)),
       rng_(other.rng_),
       clean_power_of_(other.clean_power_of_),
-      clean_power_(other.clean_power_)
+      clean_power_(other.clean_power_),
+      revision_(other.revision_),
+      saved_revision_(other.saved_revision_),
+      project_path_(other.project_path_),
+      assignment_(other.assignment_)
 {
 }
 
@@ -205,6 +298,13 @@ Outcome Session::commit(SessionState next)
     return Outcome::success(changes);
 }
 
+Outcome Session::counted(Outcome outcome)
+{
+    if (outcome.changes.any())
+        ++revision_;
+    return outcome;
+}
+
 Outcome Session::load(const std::filesystem::path& path)
 {
     LoadedAudio loaded;
@@ -216,21 +316,43 @@ Outcome Session::load(const std::filesystem::path& path)
     SessionState next = state_;
     next.recording_path = path;
     next.sample_rate = loaded.sample_rate;
-    next.clean_audio = loaded.samples;
-    next.original_audio = std::move(loaded.samples);
+    next.clean_recording = loaded.samples;
+    next.working_signal = std::move(loaded.samples);
     next.filtered_audio.reset();
     next.output_scale.reset();
     next.has_noise = false;
     next.noise_info.clear();
     next.noise_seed.reset();
+    next.playback.start_s = 0.0;
     Outcome outcome = commit(std::move(next));
     recompute_kept_results(outcome.changes);
-    return outcome;
+    // No step: undo does not bring back the noise or the result of the
+    // recording before, and a step that only added noise or a result to it
+    // goes with them.
+    history_->replace_present(work_record(), [](const WorkRecord& a, const WorkRecord& b) {
+        return a.applied == b.applied && a.noise == b.noise && a.kept == b.kept;
+    });
+    return counted(outcome);
+}
+
+struct Session::NoisyDraw {
+    SampleBuffer signal;
+    std::string info;
+};
+
+Session::NoisyDraw Session::draw_noise(const NoiseSettings& settings, std::uint64_t seed)
+{
+    const double power = clean_power();
+    check_noise_level(settings, power);
+    std::mt19937_64 seeded(seed);
+    name_stage(progress_, "Adding noise to", state_.clean_recording, state_.sample_rate);
+    NoiseResult noisy = sorvane::add_noise(*state_.clean_recording, power, settings, seeded, progress_);
+    return {make_buffer(std::move(noisy.samples)), std::move(noisy.info)};
 }
 
 Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uint64_t> seed)
 {
-    if (!state_.clean_audio)
+    if (!state_.clean_recording)
         return Outcome::warn("Please load an audio file first.");
 
     // Without a seed one is drawn from the session's generator, so that each
@@ -238,18 +360,12 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     // again from its stored seed (a saved project repeats it exactly). The
     // generator advances even when the level is refused.
     const std::uint64_t used_seed = seed ? *seed : rng_();
-    NoiseResult noisy;
-    if (auto failed = failure_of([&] {
-            const double power = clean_power();
-            check_noise_level(settings, power);
-            std::mt19937_64 seeded(used_seed);
-            name_stage(progress_, "Adding noise to", state_.clean_audio, state_.sample_rate);
-            noisy = sorvane::add_noise(*state_.clean_audio, power, settings, seeded, progress_);
-        }))
+    NoisyDraw noisy;
+    if (auto failed = failure_of([&] { noisy = draw_noise(settings, used_seed); }))
         return *failed;
 
     SessionState next = state_;
-    next.original_audio = make_buffer(std::move(noisy.samples));
+    next.working_signal = std::move(noisy.signal);
     next.filtered_audio.reset();
     next.output_scale.reset();
     next.has_noise = true;
@@ -258,26 +374,38 @@ Outcome Session::add_noise(const NoiseSettings& settings, std::optional<std::uin
     next.noise_seed = used_seed;
     Outcome outcome = commit(std::move(next));
     recompute_kept_results(outcome.changes);
-    return outcome;
+    record_step("add noise (" + state_.noise_info + ")");
+    return counted(outcome);
+}
+
+Outcome Session::add_noise_from_inputs(std::optional<std::uint64_t> seed)
+{
+    if (!state_.clean_recording)
+        return Outcome::warn("Please load an audio file first.");
+    NoiseSettings settings;
+    settings.mode = state_.noise_inputs.mode;
+    if (auto failed = failure_of([&] { settings.level_db = parse_float(state_.noise_inputs.level_text()); }))
+        return *failed;
+    return add_noise(settings, seed);
 }
 
 double Session::clean_power()
 {
-    if (clean_power_of_.lock() != state_.clean_audio) {
-        clean_power_ = mean_power(*state_.clean_audio);
-        clean_power_of_ = state_.clean_audio;
+    if (clean_power_of_.lock() != state_.clean_recording) {
+        clean_power_ = mean_power(*state_.clean_recording);
+        clean_power_of_ = state_.clean_recording;
     }
     return clean_power_;
 }
 
 Outcome Session::reset_to_original()
 {
-    if (!state_.clean_audio)
+    if (!state_.clean_recording)
         return Outcome::warn("No original audio to reset to.");
 
     SessionState next = state_;
     // Buffers are immutable, so sharing the clean one is the copy.
-    next.original_audio = state_.clean_audio;
+    next.working_signal = state_.clean_recording;
     next.filtered_audio.reset();
     next.output_scale.reset();
     next.has_noise = false;
@@ -285,75 +413,126 @@ Outcome Session::reset_to_original()
     next.noise_seed.reset();
     Outcome outcome = commit(std::move(next));
     recompute_kept_results(outcome.changes);
-    return outcome;
+    record_step("reset to original");
+    return counted(outcome);
 }
 
 Outcome Session::apply_filter(const FilterDesign& design)
 {
-    if (!state_.original_audio || !state_.sample_rate)
+    if (!state_.working_signal || !state_.sample_rate)
         return Outcome::warn("Please load an audio file first.");
 
     SessionState next;
-    name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate);
+    name_stage(progress_, "Filtering", state_.working_signal, state_.sample_rate);
     if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); }))
         return *failed;
     Outcome outcome = commit(std::move(next));
-    record_design();
-    return outcome;
+    record_step("apply filter");
+    return counted(outcome);
+}
+
+Outcome Session::apply_typed_design()
+{
+    return apply_filter(state_.typed_design);
 }
 
 Outcome Session::load_preset(std::string_view key, const FilterDesign& current)
+{
+    if (!find_preset(key))
+        return Outcome::fail("unknown preset '" + std::string(key) + "'");
+    // One change: the texts in the boxes, then the preset over them.
+    const FilterDesign before = state_.typed_design;
+    const std::uint64_t revision = revision_;
+    state_.typed_design = current;
+    Outcome outcome = load_preset(key);
+    outcome.changes.typed_design = state_.typed_design != before;
+    revision_ = revision;
+    return counted(outcome);
+}
+
+Outcome Session::load_preset(std::string_view key)
 {
     const Preset* preset = find_preset(key);
     if (!preset)
         return Outcome::fail("unknown preset '" + std::string(key) + "'");
 
-    FilterDesign design = current;
+    FilterDesign design = state_.typed_design;
     design.numerator_text = std::string(preset->numerator);
     design.denominator_text = std::string(preset->denominator);
     if (!has_recording()) {
         SessionState next = state_;
-        next.design = design;
-        return commit(std::move(next));
+        next.typed_design = design;
+        return counted(commit(std::move(next)));
     }
 
-    Outcome applied = apply_filter(design);
-    if (!applied.ok()) {
+    SessionState next;
+    name_stage(progress_, "Filtering", state_.working_signal, state_.sample_rate);
+    if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); })) {
         // The boxes keep the preset's texts, as after typing them; H and
         // the result stay those of the last successful application.
-        applied.changes.filter = design != state_.design;
-        state_.design = std::move(design);
+        Outcome refused = *failed;
+        refused.changes.typed_design = design != state_.typed_design;
+        state_.typed_design = std::move(design);
+        return counted(refused);
     }
-    return applied;
+    Outcome outcome = commit(std::move(next));
+    record_step("load preset " + preset_name(*preset));
+    return counted(outcome);
+}
+
+Outcome Session::edit_design(const FilterDesign& typed)
+{
+    SessionState next = state_;
+    next.typed_design = typed;
+    return counted(commit(std::move(next)));
+}
+
+Outcome Session::set_noise_inputs(const NoiseInputs& inputs)
+{
+    SessionState next = state_;
+    next.noise_inputs = inputs;
+    return counted(commit(std::move(next)));
+}
+
+Outcome Session::set_playback(const PlaybackChoices& playback)
+{
+    if (!std::isfinite(playback.start_s) || playback.start_s < 0.0)
+        return Outcome::fail("the playback start must be a number of seconds from 0 on");
+    SessionState next = state_;
+    next.playback = playback;
+    return counted(commit(std::move(next)));
+}
+
+Outcome Session::set_segment(double start_s, double end_s)
+{
+    if (!std::isfinite(start_s) || !std::isfinite(end_s) || start_s < 0.0 || end_s <= start_s)
+        return Outcome::fail("a segment runs from a start of 0 s or later to a later end");
+    PlaybackChoices playback = state_.playback;
+    playback.start_s = start_s;
+    playback.duration_text = fixed(end_s - start_s, 3);
+    if (playback.duration_text == "0.000")
+        playback.duration_text = "0.001";   // the shortest segment the entry shows
+    return set_playback(playback);
+}
+
+bool Session::design_edited() const
+{
+    return state_.typed_design != state_.applied_design;
 }
 
 void Session::recompute_kept_results(Changes& changes)
 {
     if (kept_.empty() || !changes.working_signal)
         return;
-    changes.snapshots = true;
-    for (KeptDesign& kept : kept_) {
-        name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate,
-                   " for the kept design " + kept.name);
-        BuiltDesign built;
-        if (auto failed = failure_of(
-                [&] { built = build_design(kept.design, *state_.original_audio, *state_.sample_rate, progress_); })) {
-            kept.design_freq_hz = 0.0;
-            kept.filtered_audio.reset();
-            kept.output_scale = 1.0;
-            kept.error = failed->message;
-            continue;
-        }
-        kept.design_freq_hz = built.design_freq_hz;
-        kept.filtered_audio = std::move(built.filtered);
-        kept.output_scale = built.output_scale;
-        kept.error.clear();
-    }
+    changes.kept_designs = true;
+    for (KeptDesign& kept : kept_)
+        kept = make_kept(std::move(kept.name), kept.colour, kept.design, state_.working_signal, *state_.sample_rate,
+                         progress_);
 }
 
 Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
 {
-    if (!state_.original_audio || !state_.sample_rate)
+    if (!state_.working_signal || !state_.sample_rate)
         return Outcome::warn("Please load an audio file first.");
     if (kept_.size() >= max_kept_designs)
         return Outcome::warn("At most " + std::to_string(max_kept_designs) +
@@ -364,17 +543,26 @@ Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
         return Outcome::fail(*problem);
 
     BuiltDesign built;
-    name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate,
+    name_stage(progress_, "Filtering", state_.working_signal, state_.sample_rate,
                " for the kept design " + kept_name);
     if (auto failed = failure_of(
-            [&] { built = build_design(design, *state_.original_audio, *state_.sample_rate, progress_); }))
+            [&] { built = build_design(design, *state_.working_signal, *state_.sample_rate, progress_); }))
         return *failed;
 
-    kept_.push_back(KeptDesign{std::move(kept_name), design, std::move(built.filter), built.design_freq_hz,
-                               std::move(built.filtered), {}, built.output_scale});
-    Changes changes;
-    changes.snapshots = true;
-    return Outcome::success(changes);
+    KeptDesign kept;
+    kept.name = std::move(kept_name);
+    kept.colour = first_free_colour(kept_);
+    kept.design = design;
+    kept.filter = std::move(built.filter);
+    kept.design_freq_hz = built.design_freq_hz;
+    if (auto failed = failure_of([&] { kept.spectrum_db = make_buffer(spectrum_db(*built.filtered)); }))
+        return *failed;
+    kept.filtered_audio = std::move(built.filtered);
+    kept.output_scale = built.output_scale;
+    const std::string what = "keep design " + in_quotes(kept.name);
+    kept_.push_back(std::move(kept));
+    record_step(what);
+    return counted(Outcome::success(Changes{.kept_designs = true}));
 }
 
 Outcome Session::restore_design(std::size_t index)
@@ -383,16 +571,17 @@ Outcome Session::restore_design(std::size_t index)
     if (!kept.filtered_audio)
         return Outcome::fail(kept.error);
 
-    Changes changes;
-    changes.filter = true;
-    changes.filtered_result = true;
-    state_.current_filter = kept.filter;
-    state_.design = kept.design;
-    state_.design_freq_hz = kept.design_freq_hz;
-    state_.filtered_audio = kept.filtered_audio;
-    state_.output_scale = kept.output_scale;
-    record_design();
-    return Outcome::success(changes);
+    SessionState next = state_;
+    next.current_filter = kept.filter;
+    next.applied_design = kept.design;
+    next.typed_design = kept.design;
+    next.design_freq_hz = kept.design_freq_hz;
+    next.filtered_audio = kept.filtered_audio;
+    next.output_scale = kept.output_scale;
+    const std::string what = "restore design " + in_quotes(kept.name);
+    Outcome outcome = commit(std::move(next));
+    record_step(what);
+    return counted(outcome);
 }
 
 Outcome Session::rename_design(std::size_t index, std::string_view name)
@@ -401,24 +590,26 @@ Outcome Session::rename_design(std::size_t index, std::string_view name)
     const std::string_view new_name = trim(name);
     if (auto problem = name_problem(kept_, new_name, index))
         return Outcome::fail(*problem);
+    if (kept.name == new_name)
+        return Outcome::success({});
 
-    Changes changes;
-    changes.snapshots = kept.name != new_name;
+    const std::string what = "rename design " + in_quotes(kept.name) + " to " + in_quotes(new_name);
     kept.name = std::string(new_name);
-    return Outcome::success(changes);
+    record_step(what);
+    return counted(Outcome::success(Changes{.kept_designs = true}));
 }
 
 Outcome Session::remove_design(std::size_t index)
 {
     if (index >= kept_.size())
         throw std::out_of_range("Session::remove_design: no kept design " + std::to_string(index));
+    const std::string what = "remove design " + in_quotes(kept_[index].name);
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(index));
-    Changes changes;
-    changes.snapshots = true;
-    return Outcome::success(changes);
+    record_step(what);
+    return counted(Outcome::success(Changes{.kept_designs = true}));
 }
 
-Project Session::to_project(double playback_duration_s) const
+Project Session::to_project() const
 {
     Project project;
     if (has_recording()) {
@@ -430,18 +621,28 @@ Project Session::to_project(double playback_duration_s) const
             // is still worth saving; opening it will say what is missing.
         }
     }
-    project.design = state_.design;
-    project.design_applied = state_.current_filter.has_value();
+    project.design = state_.typed_design;
+    if (state_.current_filter)
+        project.applied_design = state_.applied_design;
     project.design_filtered = static_cast<bool>(state_.filtered_audio);
     if (state_.has_noise)
         project.noise = ProjectNoise{state_.noise_settings, state_.noise_seed};
+    project.noise_inputs = state_.noise_inputs;
     for (const KeptDesign& kept : kept_)
-        project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design});
-    project.playback_duration_s = playback_duration_s;
+        project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design, kept.colour});
+    project.playback = state_.playback;
+    if (assignment_ && !assignment_->hand_in.student_id.empty())
+        project.hand_in = assignment_->hand_in;
     return project;
 }
 
-Outcome Session::open_project(const Project& project)
+void Session::set_student_id(std::string student_id)
+{
+    if (assignment_)
+        assignment_->hand_in.student_id = std::move(student_id);
+}
+
+Outcome Session::open_project(const Project& project, const std::filesystem::path& project_path)
 {
     // Every step runs on a scratch session through the ordinary changes, so
     // an opened project is exactly what the same actions in the window give.
@@ -450,7 +651,6 @@ Outcome Session::open_project(const Project& project)
     if (project.recording_path.empty()) {
         if (!project.kept_designs.empty())
             return Outcome::fail("the project keeps designs but names no recording to apply them to");
-        next.state_.design = project.design;
     } else {
         Outcome step = next.load(project.recording_path);
         if (!step.ok()) {
@@ -466,9 +666,9 @@ Outcome Session::open_project(const Project& project)
         }
         // The order of the window's actions that leads to this state: a
         // design applied before the noise was added or removed has no result.
-        const bool apply_first = project.design_applied && !project.design_filtered;
+        const bool apply_first = project.applied_design && !project.design_filtered;
         if (apply_first) {
-            step = next.apply_filter(project.design);
+            step = next.apply_filter(*project.applied_design);
             if (!step.ok())
                 return Outcome::fail("the project's design could not be applied: " + step.message);
         }
@@ -486,44 +686,100 @@ Outcome Session::open_project(const Project& project)
                                      step.message);
         }
         if (project.design_filtered) {
-            step = next.apply_filter(project.design);
+            step = next.apply_filter(*project.applied_design);
             if (!step.ok())
                 return Outcome::fail("the project's design could not be applied: " + step.message);
         }
-        if (!project.design_applied)
-            next.state_.design = project.design;
+        // The colours as saved, where they are one of a kind.
+        std::vector<std::size_t> colours;
+        for (const ProjectKeptDesign& kept : project.kept_designs) {
+            if (!kept.colour || *kept.colour >= max_kept_designs ||
+                std::find(colours.begin(), colours.end(), *kept.colour) != colours.end())
+                break;
+            colours.push_back(*kept.colour);
+        }
+        if (colours.size() == next.kept_.size()) {
+            for (std::size_t i = 0; i < colours.size(); ++i)
+                next.kept_[i].colour = colours[i];
+        }
     }
+    next.state_.typed_design = project.design;
+    next.state_.noise_inputs = project.noise_inputs;
+    if (!std::isfinite(project.playback.start_s) || project.playback.start_s < 0.0)
+        return Outcome::fail("the project's playback start must be a number of seconds from 0 on");
+    next.state_.playback = project.playback;
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
-    history_.reset();
-    record_design();
+    if (project.hand_in) {
+        const bool same = assignment_ && assignment_->hand_in.assignment_id == project.hand_in->assignment_id;
+        assignment_ = AssignmentWork{same ? assignment_->file : std::filesystem::path(), *project.hand_in};
+    }
+    history_->reset(work_record());
+    ++revision_;
+    saved_revision_ = revision_;
+    project_path_ = project_path;
     return Outcome::success(Changes{.recording = true,
                                     .working_signal = true,
                                     .noise = true,
                                     .filter = true,
                                     .filtered_result = true,
-                                    .snapshots = true});
+                                    .kept_designs = true,
+                                    .typed_design = true,
+                                    .noise_inputs = true,
+                                    .playback = true});
 }
 
-void Session::record_design()
+Outcome Session::save_project(const std::filesystem::path& path)
 {
-    if (!state_.current_filter)
-        return;
-    if (history_)
-        history_->push(state_.design);
-    else
-        history_ = std::make_unique<DesignHistory>(state_.design);
+    if (auto failed = failure_of([&] { write_project(path, to_project()); }))
+        return *failed;
+    mark_saved(path);
+    return Outcome::success({});
+}
+
+void Session::mark_saved(const std::filesystem::path& project_path)
+{
+    saved_revision_ = revision_;
+    project_path_ = project_path;
+}
+
+WorkRecord Session::work_record() const
+{
+    WorkRecord record;
+    if (state_.current_filter)
+        record.applied = state_.applied_design;
+    record.filtered = static_cast<bool>(state_.filtered_audio);
+    if (state_.has_noise && state_.noise_seed)
+        record.noise = WorkRecord::Noise{state_.noise_settings, *state_.noise_seed};
+    for (const KeptDesign& kept : kept_)
+        record.kept.push_back({kept.name, kept.colour, kept.design});
+    return record;
+}
+
+void Session::record_step(std::string what)
+{
+    history_->push(work_record(), std::move(what));
 }
 
 bool Session::can_undo() const
 {
-    return history_ && history_->can_undo();
+    return history_->can_undo();
 }
 
 bool Session::can_redo() const
 {
-    return history_ && history_->can_redo();
+    return history_->can_redo();
+}
+
+std::string Session::undo_description() const
+{
+    return can_undo() ? "Undo " + history_->undo_name() : std::string();
+}
+
+std::string Session::redo_description() const
+{
+    return can_redo() ? "Redo " + history_->redo_name() : std::string();
 }
 
 Outcome Session::undo()
@@ -536,21 +792,91 @@ Outcome Session::redo()
     return step_history(true);
 }
 
+void Session::restore_record(const WorkRecord& record, SessionState& next, std::vector<KeptDesign>& kept)
+{
+    // A record of noise or of a result only exists with a recording loaded,
+    // and there is no way to unload one.
+    next = state_;
+    if (record.noise != work_record().noise) {
+        if (record.noise) {
+            NoisyDraw noisy = draw_noise(record.noise->settings, record.noise->seed);
+            next.working_signal = std::move(noisy.signal);
+            next.has_noise = true;
+            next.noise_info = std::move(noisy.info);
+            next.noise_settings = record.noise->settings;
+            next.noise_seed = record.noise->seed;
+        } else {
+            next.working_signal = state_.clean_recording;
+            next.has_noise = false;
+            next.noise_info.clear();
+            next.noise_seed.reset();
+        }
+    }
+    const bool same_signal = next.working_signal == state_.working_signal;
+
+    if (!record.applied) {
+        next.current_filter.reset();
+        next.applied_design = FilterDesign{};
+        next.filtered_audio.reset();
+        next.output_scale.reset();
+    } else if (record.filtered) {
+        const bool same_result = same_signal && state_.current_filter && state_.filtered_audio &&
+                                 state_.applied_design == *record.applied;
+        if (!same_result) {
+            name_stage(progress_, "Filtering", next.working_signal, next.sample_rate);
+            SessionState applied = with_design_applied(next, *record.applied, progress_);
+            applied.typed_design = state_.typed_design;
+            next = std::move(applied);
+        }
+    } else {
+        if (!state_.current_filter || state_.applied_design != *record.applied) {
+            BuiltDesign built = parse_design(*record.applied, *next.sample_rate);
+            next.current_filter = std::move(built.filter);
+            next.applied_design = *record.applied;
+            next.design_freq_hz = built.design_freq_hz;
+        }
+        next.filtered_audio.reset();
+        next.output_scale.reset();
+    }
+    if (record.applied && (!state_.current_filter || state_.applied_design != *record.applied))
+        next.typed_design = *record.applied;
+
+    kept.clear();
+    for (const WorkRecord::Kept& entry : record.kept) {
+        const auto present = std::find_if(kept_.begin(), kept_.end(),
+                                          [&](const KeptDesign& k) { return k.design == entry.design; });
+        if (same_signal && present != kept_.end()) {
+            KeptDesign reused = *present;
+            reused.name = entry.name;
+            reused.colour = entry.colour;
+            kept.push_back(std::move(reused));
+        } else {
+            kept.push_back(
+                make_kept(entry.name, entry.colour, entry.design, next.working_signal, *next.sample_rate, progress_));
+        }
+    }
+}
+
 Outcome Session::step_history(bool forward)
 {
     if (forward ? !can_redo() : !can_undo())
         return Outcome::warn(forward ? "Nothing to redo." : "Nothing to undo.");
-    // An H is applied, so a recording is loaded (there is no way to unload one).
-    // The step is taken on a copy, kept only when its result was computed.
-    DesignHistory stepped = *history_;
-    const FilterDesign design = *(forward ? stepped.redo() : stepped.undo());
+    const WorkRecord record = *(forward ? history_->peek_redo() : history_->peek_undo());
 
+    // The step is computed first and taken only when every result it needs
+    // was computed.
     SessionState next;
-    name_stage(progress_, "Filtering", state_.original_audio, state_.sample_rate);
-    if (auto failed = failure_of([&] { next = with_design_applied(state_, design, progress_); }))
+    std::vector<KeptDesign> kept;
+    if (auto failed = failure_of([&] { restore_record(record, next, kept); }))
         return *failed;
-    *history_ = std::move(stepped);
-    return commit(std::move(next));
+    (void)(forward ? history_->redo() : history_->undo());
+
+    const bool kept_changed = work_record().kept != record.kept ||
+                              (!record.kept.empty() && next.working_signal != state_.working_signal);
+    Outcome outcome = commit(std::move(next));
+    kept_ = std::move(kept);
+    outcome.changes.kept_designs = kept_changed;
+    return counted(outcome);
 }
 
 }  // namespace sorvane

@@ -77,7 +77,7 @@ private:
         const auto path = files_.path() / ("tone" + std::to_string(sample_rate) + ".wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sample_rate, 1, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(window_->session().state().original_audio);
+        QVERIFY(window_->session().state().working_signal);
     }
 
     void expect_locked()
@@ -243,7 +243,7 @@ private slots:
         const auto& s = window_->session().state();
         const auto expected = [&] {
             return QString::fromStdString(sorvane::build_report(
-                {*s.current_filter, *s.sample_rate, s.original_audio, s.filtered_audio, s.has_noise}));
+                {*s.current_filter, *s.sample_rate, s.working_signal, s.filtered_audio, s.has_noise}));
         };
         QCOMPARE(text_box()->toPlainText(), expected());
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Detected filter type: Band-Stop/Notch\n")));
@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(bode->axisRect(0)->axis(QCPAxis::atBottom)->range().upper, 11025.0);
         QCOMPARE(text_box()->toPlainText(),
                  QString::fromStdString(sorvane::build_report(
-                     {*s.current_filter, *s.sample_rate, s.original_audio, s.filtered_audio, s.has_noise})));
+                     {*s.current_filter, *s.sample_rate, s.working_signal, s.filtered_audio, s.has_noise})));
     }
 
     // Renders the lock page (without and with a configured code) and the report

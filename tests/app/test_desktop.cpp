@@ -250,8 +250,8 @@ private slots:
 
         QVERIFY(dialogs_->inner.shown.empty());
         QCOMPARE(window_->session().state().sample_rate, std::optional<int>(8000));
-        QVERIFY(window_->session().state().original_audio);
-        QCOMPARE(window_->session().state().original_audio->size(), tone.size());
+        QVERIFY(window_->session().state().working_signal);
+        QCOMPARE(window_->session().state().working_signal->size(), tone.size());
         QCOMPARE(window_->status_text(), QStringLiteral("Audio file loaded successfully: dropped tone.wav"));
     }
 

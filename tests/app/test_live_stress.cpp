@@ -143,7 +143,7 @@ private:
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         window_->audio_file_panel().load_audio_path(QString::fromStdString(recording_.string()));
-        QVERIFY(state().original_audio);
+        QVERIFY(state().working_signal);
         window_->noise_panel().add_noise();
         QVERIFY(state().has_noise);
         window_->findChild<QCheckBox*>(QStringLiteral("loop_toggle"))->setChecked(true);
@@ -248,7 +248,7 @@ private slots:
             change_filter(k);
             results.push_back(state().filtered_audio);
         }
-        const std::vector<sorvane::SampleBuffer> sources{state().clean_audio, state().original_audio};
+        const std::vector<sorvane::SampleBuffer> sources{state().clean_recording, state().working_signal};
 
         std::mt19937 random(3);
         {

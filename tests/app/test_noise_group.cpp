@@ -68,7 +68,7 @@ private:
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(window_->session().state().clean_audio);
+        QVERIFY(window_->session().state().clean_recording);
     }
 
     void add_noise_and_check()
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(messages[0].title, QStringLiteral("Warning"));
         QCOMPARE(messages[0].text, QStringLiteral("Please load an audio file first."));
         QCOMPARE(messages[1].text, QStringLiteral("No original audio to reset to."));
-        QVERIFY(!window_->session().state().has_noise && !window_->session().state().original_audio);
+        QVERIFY(!window_->session().state().has_noise && !window_->session().state().working_signal);
         QCOMPARE(window_->status_text(), QStringLiteral("Ready - Load an audio file to begin"));
     }
 
@@ -185,7 +185,7 @@ private slots:
         load(0.5);
         window_->filter_design_panel().apply_custom_filter();
         QVERIFY(window_->session().state().filtered_audio);
-        const sorvane::SampleBuffer clean = window_->session().state().clean_audio;
+        const sorvane::SampleBuffer clean = window_->session().state().clean_recording;
         double power = 0.0;
         for (const float s : *clean)
             power += static_cast<double>(s) * s;
@@ -193,13 +193,13 @@ private slots:
         const double sigma = std::sqrt(power / 100.0);
 
         window_->noise_panel().add_noise();
-        const sorvane::SampleBuffer first = window_->session().state().original_audio;
+        const sorvane::SampleBuffer first = window_->session().state().working_signal;
         window_->noise_panel().add_noise();
         const auto& s = window_->session().state();
-        QVERIFY(s.clean_audio == clean);
-        QVERIFY(s.original_audio != first && *s.original_audio != *first);
-        QCOMPARE(s.original_audio->size(), clean->size());
-        const double measured = noise_sigma(*s.original_audio, *clean);
+        QVERIFY(s.clean_recording == clean);
+        QVERIFY(s.working_signal != first && *s.working_signal != *first);
+        QCOMPARE(s.working_signal->size(), clean->size());
+        const double measured = noise_sigma(*s.working_signal, *clean);
         QVERIFY2(std::abs(measured - sigma) < 0.02 * sigma,
                  qPrintable(QStringLiteral("sigma %1, expected %2").arg(measured).arg(sigma)));
         QVERIFY(s.has_noise);
@@ -249,17 +249,17 @@ private slots:
         const QString info = QString::fromStdString(s.noise_info);
         QVERIFY2(info.startsWith(info_start), qPrintable(info));
         double peak = 0.0;
-        for (const float x : *s.original_audio)
+        for (const float x : *s.working_signal)
             peak = std::max(peak, std::abs(static_cast<double>(x)));
         QVERIFY(peak <= 1.0);
         double expected = -sigma_per_rms;
         if (sigma_per_rms > 0) {
             double power = 0.0;
-            for (const float x : *s.clean_audio)
+            for (const float x : *s.clean_recording)
                 power += static_cast<double>(x) * x;
-            expected = sigma_per_rms * std::sqrt(power / static_cast<double>(s.clean_audio->size()));
+            expected = sigma_per_rms * std::sqrt(power / static_cast<double>(s.clean_recording->size()));
         }
-        const double measured = noise_sigma(*s.original_audio, *s.clean_audio);
+        const double measured = noise_sigma(*s.working_signal, *s.clean_recording);
         QVERIFY2(std::abs(measured - expected) < 0.02 * expected,
                  qPrintable(QStringLiteral("sigma %1, expected %2").arg(measured).arg(expected)));
     }
@@ -270,7 +270,7 @@ private slots:
         window_->noise_panel().add_noise();
         QCOMPARE(QString::fromStdString(window_->session().state().noise_info), QStringLiteral("SNR: 20.0 dB"));
         QVERIFY(window_->session().state().has_noise);
-        QVERIFY(*window_->session().state().original_audio == *window_->session().state().clean_audio);
+        QVERIFY(*window_->session().state().working_signal == *window_->session().state().clean_recording);
 
         choose_amplitude_mode();
         window_->noise_panel().add_noise();
@@ -281,7 +281,7 @@ private slots:
     void aNonNumberIsReportedAndChangesNothing()
     {
         load(0.5, 1.0);
-        const sorvane::SampleBuffer before = window_->session().state().original_audio;
+        const sorvane::SampleBuffer before = window_->session().state().working_signal;
         child<NumberSpinBox>("snr_var")->set_value_text(QStringLiteral("abc"));
         window_->noise_panel().add_noise();
         const auto messages = dialogs_->messages();
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(messages[0].title, QStringLiteral("Error"));
         QCOMPARE(messages[0].text, QStringLiteral("Could not add noise: could not convert string to float: 'abc'"));
         QCOMPARE(window_->status_text(), QStringLiteral("Error adding noise"));
-        QVERIFY(window_->session().state().original_audio == before);
+        QVERIFY(window_->session().state().working_signal == before);
         QVERIFY(!window_->session().state().has_noise);
     }
 
@@ -303,7 +303,7 @@ private slots:
         const auto& s = window_->session().state();
         QVERIFY(!s.has_noise);
         QVERIFY(s.noise_info.empty());
-        QVERIFY(s.original_audio == s.clean_audio);
+        QVERIFY(s.working_signal == s.clean_recording);
         QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("❌ No noise added (clean audio)"));
     }
 
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(window_->session().state().filtered_audio);
         window_->noise_panel().reset_to_original();
         const auto& s = window_->session().state();
-        QVERIFY(*s.original_audio == *s.clean_audio);
+        QVERIFY(*s.working_signal == *s.clean_recording);
         QVERIFY(!s.has_noise && s.noise_info.empty() && !s.filtered_audio);
         QCOMPARE(window_->status_text(), QStringLiteral("Audio reset to original clean version"));
         auto* status = child<QLabel>("noise_status");

@@ -106,7 +106,7 @@ private:
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(window_->session().state().original_audio);
+        QVERIFY(window_->session().state().working_signal);
         dialogs_->shown.clear();
     }
 
@@ -140,7 +140,7 @@ private:
         QCOMPARE(s.current_filter->den, h.den);
         QVERIFY(s.filtered_audio);
         const sorvane::SampleBuffer again =
-            sorvane::apply_filter(h, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+            sorvane::apply_filter(h, *s.working_signal, *s.sample_rate, s.design_freq_hz);
         QVERIFY(*s.filtered_audio == *again);
     }
 
@@ -199,8 +199,8 @@ private slots:
         const QPoint end = plot()->root_pixel({RootKind::pole, 0}).toPoint();
         QTest::mouseRelease(sp, Qt::LeftButton, {}, end);
         expect_result_of(plot()->filter());
-        QCOMPARE(QString::fromStdString(s.design.denominator_text), denominator_box());
-        QVERIFY(s.design.design_freq_text == "1000");
+        QCOMPARE(QString::fromStdString(s.applied_design.denominator_text), denominator_box());
+        QVERIFY(s.applied_design.design_freq_text == "1000");
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         QCOMPARE(table_of(*bode), bode_table(plot()->filter()));
         QVERIFY(dialogs_->messages().empty());
@@ -213,7 +213,8 @@ private slots:
         const AnalogFilter typed = *window_->session().state().current_filter;
         const QString typed_den = denominator_box();
         show_tab();
-        QVERIFY(window_->pole_zero_tab().undo_button()->isEnabled() == false);
+        // One step: back to no H at all.
+        QCOMPARE(QString::fromStdString(window_->session().undo_description()), QStringLiteral("Undo apply filter"));
         drag_pole(QPoint(-20, -20));
         const AnalogFilter dragged = plot()->filter();
         const QString dragged_den = denominator_box();
@@ -265,9 +266,9 @@ private slots:
         QVERIFY(window_->session().can_undo());
     }
 
-    // A drag into the right half-plane is applied like any unstable H: a
-    // slowly growing one gives a result, one that overflows within the
-    // recording fails with the filter's message and leaves the applied H.
+    // A drag into the right half-plane is refused like any unstable H,
+    // whether it grows slowly (just right of the axis) or overflows within
+    // the recording: the filter's message, and the applied H stays.
     void dragIntoUnstableHalfPlane()
     {
         load_recording();
@@ -275,21 +276,19 @@ private slots:
         const AnalogFilter typed = *window_->session().state().current_filter;
         show_tab();
         const auto axis_x = [this] { return static_cast<int>(plot()->s_plane()->xAxis->coordToPixel(0.0)); };
-        // Just right of the axis: sigma of a few px worth, e^(sigma 0.5 s) stays finite.
         drag_pole(QPoint(axis_x() + 2 - plot()->root_pixel({RootKind::pole, 0}).toPoint().x(), 0));
-        const AnalogFilter slow = plot()->filter();
-        QVERIFY(slow.den[1] < 0.0);   // the pair's real part is positive
-        QVERIFY(-slow.den[1] / 2 < 100.0);
-        expect_result_of(slow);
-        QVERIFY(dialogs_->messages().empty());
-
-        drag_pole(QPoint(60, 0));
-        const auto messages = dialogs_->messages();
+        auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
-        QVERIFY(messages[0].text.contains(QStringLiteral("every pole needs a negative real part")));
-        expect_result_of(slow);
-        QCOMPARE(plot()->filter().den, slow.den);
-        QVERIFY(typed.den != slow.den);
+        QVERIFY2(messages[0].text.contains(QStringLiteral("H(s) is unstable")), qPrintable(messages[0].text));
+        expect_result_of(typed);
+        QCOMPARE(plot()->filter().den, typed.den);
+
+        drag_pole(QPoint(axis_x() + 60 - plot()->root_pixel({RootKind::pole, 0}).toPoint().x(), 0));
+        messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{2});
+        QVERIFY2(messages[1].text.contains(QStringLiteral("H(s) is unstable")), qPrintable(messages[1].text));
+        expect_result_of(typed);
+        QCOMPARE(plot()->filter().den, typed.den);
     }
 
     // A release whose application fails shows the apply error, keeps the
@@ -314,6 +313,9 @@ private slots:
         QCOMPARE(table_of(*window_->bode_tab().figure()), bode_table(typed));
         QCOMPARE(table_of(*window_->step_impulse_tab().figure()), step_table(typed));
         QVERIFY(denominator_box() != QString::fromStdString(sorvane::coefficients_text(typed.den)));
+        // The failed release took no step: one undo goes back before the H typed.
+        QVERIFY(window_->session().undo().ok());
+        QVERIFY(!window_->session().state().current_filter);
         QVERIFY(!window_->session().can_undo());
     }
 

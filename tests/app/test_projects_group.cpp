@@ -141,7 +141,7 @@ private:
                   child<QRadioButton>(QStringLiteral("noise_type_snr"))->isChecked(),
                   child<sorvane::NumberSpinBox>(QStringLiteral("snr_var"))->value_text(),
                   child<sorvane::NumberSpinBox>(QStringLiteral("amplitude_var"))->value_text(),
-                  s.original_audio ? *s.original_audio : sorvane::Samples{},
+                  s.working_signal ? *s.working_signal : sorvane::Samples{},
                   s.filtered_audio ? *s.filtered_audio : sorvane::Samples{},
                   {}};
         for (const auto& k : window_->session().kept_designs())
@@ -302,7 +302,7 @@ private slots:
         QTest::addColumn<QString>("names");
         QTest::newRow("truncated") << QStringLiteral("truncate") << QStringLiteral("ends");
         QTest::newRow("newer") << QStringLiteral("newer") << QStringLiteral("newer");
-        QTest::newRow("wrong type") << QStringLiteral("wrong type") << QStringLiteral("playback_duration_s");
+        QTest::newRow("wrong type") << QStringLiteral("wrong type") << QStringLiteral("playback.duration");
     }
 
     void badProjectChangesNothing()
@@ -311,7 +311,7 @@ private slots:
         QFETCH(QString, names);
         keep_two_designs();
         const auto path = dir_->file("bad.sorvane");
-        std::string content = sorvane::project_text(path, window_->session().to_project(3.0));
+        std::string content = sorvane::project_text(path, window_->session().to_project());
         const auto replace = [&content](const std::string& from, const std::string& to) {
             const auto at = content.find(from);
             QVERIFY(at != std::string::npos);
@@ -320,16 +320,16 @@ private slots:
         if (spoil == QLatin1String("truncate"))
             content.resize(content.size() / 2);
         else if (spoil == QLatin1String("newer"))
-            replace("\"format_version\": 1", "\"format_version\": 99");
+            replace("\"format_version\": 2", "\"format_version\": 99");
         else
-            replace("\"playback_duration_s\": 3.0", "\"playback_duration_s\": \"long\"");
+            replace("\"duration\": \"5.0\"", "\"duration\": 5");
         {
             std::ofstream out(path, std::ios::binary);
             out << content;
         }
         child<QLineEdit>(QStringLiteral("playback_duration"))->setText(QStringLiteral("4.0"));
         const Visible before = visible();
-        const sorvane::SampleBuffer working = window_->session().state().original_audio;
+        const sorvane::SampleBuffer working = window_->session().state().working_signal;
         dialogs_->shown.clear();
         dialogs_->answers.push_back(qpath(path));
         window_->project_menu().open_project();
@@ -343,7 +343,7 @@ private slots:
         QVERIFY2(shown.text.contains(names), qPrintable(shown.text));
         QCOMPARE(window_->status_text(), QStringLiteral("Error opening project"));
         QVERIFY(visible() == before);
-        QCOMPARE(window_->session().state().original_audio, working);   // the very buffer
+        QCOMPARE(window_->session().state().working_signal, working);   // the very buffer
         QVERIFY(window_->project_menu().recent_projects().isEmpty());
     }
 

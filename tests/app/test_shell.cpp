@@ -45,7 +45,7 @@ private slots:
         QCOMPARE(label("file_label")->text(), QStringLiteral("No file loaded"));
 
         const auto& s = window_->session().state();
-        QVERIFY(!s.original_audio && !s.clean_audio && !s.filtered_audio);
+        QVERIFY(!s.working_signal && !s.clean_recording && !s.filtered_audio);
         QVERIFY(!s.sample_rate && !s.current_filter);
         QVERIFY(!s.has_noise);
         QVERIFY(!window_->playback_panel().is_playing() && !window_->analysis_tab().analysis_unlocked());
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(dialogs_->shown[0].text.startsWith(QStringLiteral("WAV files (*.wav);;Audio files (")));
         QVERIFY(dialogs_->shown[0].text.endsWith(QStringLiteral(";;All files (*)")));
         QCOMPARE(window_->status_text(), QStringLiteral("before"));
-        QVERIFY(!window_->session().state().original_audio);
+        QVERIFY(!window_->session().state().working_signal);
     }
 
     void loadInstallsTheRecordingAndAFailedLoadChangesNothing()
@@ -247,16 +247,16 @@ private slots:
         window_->audio_file_panel().load_audio_file();
 
         const auto& s = window_->session().state();
-        QVERIFY(s.original_audio && s.clean_audio);
-        QCOMPARE(s.original_audio->size(), std::size_t{20000});
+        QVERIFY(s.working_signal && s.clean_recording);
+        QCOMPARE(s.working_signal->size(), std::size_t{20000});
         QCOMPARE(*s.sample_rate, 8000);
-        QCOMPARE((*s.original_audio)[10], 0.95f);
+        QCOMPARE((*s.working_signal)[10], 0.95f);
         QCOMPARE(label("file_label")->text(),
                  QStringLiteral("File: tone.wav\nSample Rate: 8000 Hz\nDuration: 2.50s"));
         QCOMPARE(window_->status_text(), QStringLiteral("Audio file loaded successfully: tone.wav"));
         QVERIFY(dialogs_->messages().empty());
 
-        const auto original = s.original_audio;
+        const auto original = s.working_signal;
         std::ofstream(dir.file("bad.wav")) << "not audio";
         dialogs_->answers.push_back(QString::fromStdString(dir.file("bad.wav").string()));
         window_->audio_file_panel().load_audio_file();
@@ -266,8 +266,8 @@ private slots:
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
         QCOMPARE(messages[0].title, QStringLiteral("Error"));
         QVERIFY(messages[0].text.startsWith(QStringLiteral("Could not load audio file: bad.wav is not")));
-        QCOMPARE(s.original_audio, original);
-        QCOMPARE(s.clean_audio, original);
+        QCOMPARE(s.working_signal, original);
+        QCOMPARE(s.clean_recording, original);
         QCOMPARE(*s.sample_rate, 8000);
         QCOMPARE(label("file_label")->text(),
                  QStringLiteral("File: tone.wav\nSample Rate: 8000 Hz\nDuration: 2.50s"));

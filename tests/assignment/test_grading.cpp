@@ -79,9 +79,10 @@ protected:
         p.recording_path = course_ / "hum.wav";
         p.recording_check = check_recording(course_ / "hum.wav");
         p.design = {"[1, 0, " + std::to_string(w50 * w50) + "]", "[1, 62.83, " + std::to_string(w50 * w50) + "]", "50"};
-        p.design_applied = p.design_filtered = true;
+        p.applied_design = p.design;
+        p.design_filtered = true;
         p.noise = ProjectNoise{a.noise->settings, noise_seed_for(a, student)};
-        p.hand_in = ProjectHandIn{a.id, a.sha256, student};
+        p.hand_in = HandIn{a.id, a.sha256, student};
         return p;
     }
 
@@ -139,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandInCase{"notch_missed_through_design_frequency",
                    [](Grading&, const fs::path& d, Project p) {
                        p.design.design_freq_text = "3999";
+                       p.applied_design = p.design;
                        return save(d / "a.sorvane", p);
                    },
                    GradeStatus::graded, "", 1},
@@ -178,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandInCase{"design_that_cannot_be_applied",
                    [](Grading&, const fs::path& d, Project p) {
                        p.design.denominator_text = "[0, 0]";
+                       p.applied_design = p.design;
                        return save(d / "a.sorvane", p);
                    },
                    GradeStatus::flagged, "cannot be applied", 0},

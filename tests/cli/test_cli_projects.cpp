@@ -85,7 +85,7 @@ protected:
         EXPECT_TRUE(session.load(recording_).ok());
         build(session);
         const fs::path path = folder_ / name;
-        write_project(path, session.to_project(5.0));
+        write_project(path, session.to_project());
         return path;
     }
 
@@ -111,7 +111,8 @@ TEST_F(CliProjects, RunReproducesTheSeededNoisyApplyByteForByte)
     EXPECT_EQ(saved.noise->settings.mode, NoiseMode::snr);
     EXPECT_EQ(saved.noise->settings.level_db, 6.0);
     EXPECT_EQ(saved.design, (FilterDesign{"[1, 0]", "[1, 0.1, 1]", "1500"}));
-    EXPECT_TRUE(saved.design_applied && saved.design_filtered);
+    EXPECT_EQ(saved.applied_design, saved.design);
+    EXPECT_TRUE(saved.design_filtered);
     EXPECT_EQ(fs::canonical(saved.recording_path), fs::canonical(recording_));
 
     const fs::path again = folder_ / "run.wav";
@@ -121,7 +122,7 @@ TEST_F(CliProjects, RunReproducesTheSeededNoisyApplyByteForByte)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_text(again), read_text(wav));
     EXPECT_EQ(r.out, read_text(report));
-    for (const char* png : {"frequency_spectrum.png", "bode_plot.png", "time_domain.png"}) {
+    for (const char* png : {"frequency_spectrum.png", "bode_plot.png", "time_domain.png", "spectrogram.png"}) {
         EXPECT_EQ(read_text(folder_ / "run_plots" / png), read_text(folder_ / "apply_plots" / png)) << png;
         EXPECT_GT(fs::file_size(folder_ / "run_plots" / png), 1000u) << png;
     }
@@ -131,7 +132,7 @@ TEST_F(CliProjects, RunReproducesTheSeededNoisyApplyByteForByte)
     ASSERT_TRUE(session.open_project(saved).ok());
     EXPECT_EQ(read_text(wav), wav_bytes(*session.state().filtered_audio));
     const SessionState& s = session.state();
-    EXPECT_EQ(r.out, build_report({*s.current_filter, 8000, s.original_audio, s.filtered_audio, true}));
+    EXPECT_EQ(r.out, build_report({*s.current_filter, 8000, s.working_signal, s.filtered_audio, true}));
 }
 
 TEST_F(CliProjects, ApplyWithoutSeedSavesTheDrawnSeedSoRunRepeatsIt)
@@ -175,7 +176,7 @@ TEST_F(CliProjects, RunFiltersAProjectWhoseDesignHasNoResultYet)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(wav), wav_bytes(*expected.state().filtered_audio));
     const SessionState& s = expected.state();
-    EXPECT_EQ(r.out, build_report({*s.current_filter, 8000, s.original_audio, s.filtered_audio, true}));
+    EXPECT_EQ(r.out, build_report({*s.current_filter, 8000, s.working_signal, s.filtered_audio, true}));
 }
 
 TEST_F(CliProjects, RunRefusesWhatItCannotReproduceAndWritesNothing)
@@ -251,7 +252,7 @@ TEST_F(CliProjects, BatchGivesOneRowPerProjectAndKeepsGoingPastFailures)
             EXPECT_TRUE(s.add_noise({NoiseMode::snr, 15.0}, *seed).ok());
         }
         EXPECT_TRUE(s.apply_filter(design).ok());
-        write_project(path, s.to_project(5.0));
+        write_project(path, s.to_project());
         return read_text(path);
     };
     const FilterDesign band_pass{"[1, 0]", "[1, 0.1, 1]", "1500"};
@@ -344,7 +345,7 @@ TEST_F(CliProjects, BatchGivesOneRowPerProjectAndKeepsGoingPastFailures)
         EXPECT_EQ(row["estimated_order"], rolloff.estimated_order ? std::to_string(*rolloff.estimated_order) : "");
         EXPECT_EQ(row["filter_type"], filter_type_key(identify_filter_type(h, 8000)));
         const PerformanceFigures performance =
-            performance_figures({h, 8000, s.original_audio, s.filtered_audio, s.has_noise});
+            performance_figures({h, 8000, s.working_signal, s.filtered_audio, s.has_noise});
         ASSERT_TRUE(performance.comparison && performance.comparison->correlation);
         // The filter's own energy ratio: the result's peak scaling undone.
         const double scale = *s.output_scale;

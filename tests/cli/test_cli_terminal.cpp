@@ -190,7 +190,7 @@ TEST_F(CliTerminal, ApplyShowsEachStageOnATerminalOnly)
     const TerminalRun failed = run_on_terminal(
         folder_, {"apply", input_.string(), "-o", on_terminal.string(), "--num", "1", "--den", "1, -1000"}, env());
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(contains(failed.terminal, "\r\033[KFilter application failed: the filtered output overflowed"))
+    EXPECT_TRUE(contains(failed.terminal, "\r\033[KFilter application failed: H(s) is unstable"))
         << failed.terminal;
 }
 
@@ -202,7 +202,7 @@ TEST_F(CliTerminal, BatchCountsProjectsWithTheTimeLeft)
         Session s;
         ASSERT_TRUE(s.load(input_).ok());
         ASSERT_TRUE(s.apply_filter({"[1]", "[0.001, 1]", "1.0"}).ok());
-        write_project(handins / (std::string(name) + ".sorvane"), s.to_project(5.0));
+        write_project(handins / (std::string(name) + ".sorvane"), s.to_project());
     }
     const fs::path csv = folder_ / "grades.csv";
     const std::vector<std::string> args = {"batch", handins.string(), "--csv", csv.string(), "--jobs", "1"};

@@ -245,8 +245,7 @@ TEST(DesignFilter, BandOrderGivesTwiceTheDegreeAndSaysSo)
     EXPECT_EQ(result.order, 4);
     EXPECT_EQ(result.degree, 8);
     EXPECT_EQ(result.filter.den.size(), 9u);
-    ASSERT_FALSE(result.notes.empty());
-    EXPECT_EQ(result.notes.front(), "A band-pass of order 4 has a denominator of degree 8.");
+    EXPECT_EQ(design_title(request, result), "Chebyshev I band-pass, order 4 (as given), denominator degree 8");
     request.order = 11;
     try {
         (void)design_filter(request);

@@ -42,7 +42,7 @@ private:
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
-        QVERIFY(window_->session().state().original_audio);
+        QVERIFY(window_->session().state().working_signal);
     }
 
     // A fresh folder, given as the answer of the next folder dialog.

@@ -171,7 +171,7 @@ protected:
         EXPECT_TRUE(s.load(handins_ / recording).ok());
         EXPECT_TRUE(s.add_noise({NoiseMode::snr, 20.0}, 5).ok());
         EXPECT_TRUE(s.apply_filter({"[1, 0]", "[1, 0.1, 1]", "1000"}).ok());
-        write_project(handins_ / name, s.to_project(5.0));
+        write_project(handins_ / name, s.to_project());
         return testing::read_text(handins_ / name);
     }
 
@@ -224,7 +224,7 @@ TEST_F(BatchHostile, EveryBadProjectGetsItsOwnRowAndNothingHangs)
                "{\"format_version\": 1, \"design\": [\"[1]\", \"[1, 1]\", \"1\"]}");
     write_text(handins_ / "e_level_text.sorvane", replaced(text, "\"level_db\": 20.0", "\"level_db\": \"20\""));
     write_text(handins_ / "e_path_number.sorvane", replaced(text, "\"path\": \"a.wav\"", "\"path\": 42"));
-    write_text(handins_ / "e_version_text.sorvane", replaced(text, "\"format_version\": 1", "\"format_version\": \"1\""));
+    write_text(handins_ / "e_version_text.sorvane", replaced(text, "\"format_version\": 2", "\"format_version\": \"2\""));
     expected.insert(expected.end(), wrong_types.begin(), wrong_types.end());
 
     // Project paths that are no file.

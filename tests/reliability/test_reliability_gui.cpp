@@ -91,8 +91,8 @@ private slots:
         QCOMPARE(window_->status_text(), QStringLiteral("Error loading audio file"));
 
         const sorvane::SessionState& after = window_->session().state();
-        QCOMPARE(after.original_audio, before.original_audio);
-        QCOMPARE(after.clean_audio, before.clean_audio);
+        QCOMPARE(after.working_signal, before.working_signal);
+        QCOMPARE(after.clean_recording, before.clean_recording);
         QCOMPARE(after.filtered_audio, before.filtered_audio);
         QCOMPARE(after.sample_rate, before.sample_rate);
         QCOMPARE(after.has_noise, before.has_noise);

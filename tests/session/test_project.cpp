@@ -42,11 +42,12 @@ Project full_project(const std::filesystem::path& recording)
     p.recording_path = recording;
     p.recording_check = check_recording(recording);
     p.design = {"[1, 0, 1]", "[1, 0.1, 1]", "1000"};
-    p.design_applied = true;
+    p.applied_design = p.design;
     p.design_filtered = true;
     p.noise = ProjectNoise{{NoiseMode::amplitude, -37.5}, 18446744073709551615ULL};
-    p.kept_designs = {{"H1", {"[1]", "[1, 1]", "1.0"}}, {"low pass ☺", {"[1]", "[1e-3, 1]", "12.5"}}};
-    p.playback_duration_s = 2.25;
+    p.noise_inputs = {NoiseMode::amplitude, "25", "-37.5"};
+    p.kept_designs = {{"H1", {"[1]", "[1, 1]", "1.0"}, 3}, {"low pass ☺", {"[1]", "[1e-3, 1]", "12.5"}, 0}};
+    p.playback = {2.0, "0.300", true, true};
     return p;
 }
 
@@ -81,7 +82,19 @@ const RoundTripCase round_trip_cases[] = {
          Project p;
          p.recording_path = recording;
          p.noise = ProjectNoise{{NoiseMode::snr, 20.0}, std::nullopt};
-         p.playback_duration_s = 0.1;
+         p.playback.duration_text = "0.1";
+         return p;
+     }},
+    // What the boxes and the noise group hold beside what was applied and
+    // added, texts as typed, even ones that do not read as numbers.
+    {"typed_beside_applied",
+     [](const std::filesystem::path& recording) {
+         Project p;
+         p.recording_path = recording;
+         p.design = {"[1, 0, 1", "[1, 0.1, 1]", "50"};
+         p.applied_design = FilterDesign{"[1]", "[1, 1]", "1.0"};
+         p.noise_inputs = {NoiseMode::snr, "fifteen", "-20"};
+         p.playback = {12.5, "", false, true};
          return p;
      }},
     {"everything_with_seed_and_kept_designs", full_project},
@@ -104,11 +117,12 @@ TEST_P(ProjectRoundTrip, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(read.recording_path, written.recording_path);
     EXPECT_EQ(read.recording_check, written.recording_check);
     EXPECT_EQ(read.design, written.design);
-    EXPECT_EQ(read.design_applied, written.design_applied);
+    EXPECT_EQ(read.applied_design, written.applied_design);
     EXPECT_EQ(read.design_filtered, written.design_filtered);
     EXPECT_EQ(read.noise, written.noise);
+    EXPECT_EQ(read.noise_inputs, written.noise_inputs);
     EXPECT_EQ(read.kept_designs, written.kept_designs);
-    EXPECT_EQ(read.playback_duration_s, written.playback_duration_s);
+    EXPECT_EQ(read.playback, written.playback);
     EXPECT_TRUE(read.warnings.empty());
     // Saved again, the file is the same byte for byte.
     EXPECT_EQ(project_text(file, read), read_text(file));
@@ -194,14 +208,74 @@ TEST(ProjectFile, UnknownFieldsAreIgnoredAndKeptWhenSavedAgain)
         "grading": {"points": [1, 2, {"x": null}]}})");
     const Project read = read_project(dir.file("p.sorvane"));
     EXPECT_EQ(read.design.denominator_text, "[1, 2]");
-    EXPECT_FALSE(read.design_applied);
-    EXPECT_EQ(read.playback_duration_s, 5.0);
+    EXPECT_FALSE(read.applied_design);
+    EXPECT_EQ(read.playback, PlaybackChoices{});
 
     write_project(dir.file("q.sorvane"), read);
     const std::string again = read_text(dir.file("q.sorvane"));
     EXPECT_NE(again.find("\"comment\": \"from a later minor version\""), std::string::npos) << again;
     EXPECT_NE(again.find("\"grading\""), std::string::npos) << again;
     EXPECT_EQ(read_project(dir.file("q.sorvane")).unknown_fields, read.unknown_fields);
+}
+
+// A file as the first version wrote it: one set of texts (those applied),
+// the noise and the duration alone. It reads with the same meaning, and is
+// saved again in the present version.
+TEST(ProjectFile, AVersionOneFileReadsAsTheSameWork)
+{
+    TempDir dir;
+    write_text(dir.file("old.sorvane"), R"({
+  "format": "sorvane-project",
+  "format_version": 1,
+  "design": {
+    "numerator": "[1, 0, 98696.044]",
+    "denominator": "[1, 31.4159, 98696.044]",
+    "design_frequency": "50",
+    "applied": true,
+    "filtered": true
+  },
+  "noise": { "mode": "amplitude", "level_db": -37.5, "seed": 42 },
+  "kept_designs": [
+    { "name": "H1", "numerator": "[1]", "denominator": "[1, 1]", "design_frequency": "1.0", "colour": 5 }
+  ],
+  "playback_duration_s": 2.25
+})");
+    const Project read = read_project(dir.file("old.sorvane"));
+    EXPECT_EQ(read.format_version, 1);
+    const FilterDesign notch{"[1, 0, 98696.044]", "[1, 31.4159, 98696.044]", "50"};
+    EXPECT_EQ(read.design, notch);
+    EXPECT_EQ(read.applied_design, notch);
+    EXPECT_TRUE(read.design_filtered);
+    EXPECT_EQ(read.noise, (ProjectNoise{{NoiseMode::amplitude, -37.5}, 42}));
+    EXPECT_EQ(read.noise_inputs, (NoiseInputs{NoiseMode::amplitude, "20.0", "-37.5"})) << "the noise group shows the noise";
+    ASSERT_EQ(read.kept_designs.size(), 1u);
+    EXPECT_EQ(read.kept_designs[0].colour, std::nullopt) << "a colour is no field of version 1";
+    EXPECT_EQ(read.playback, (PlaybackChoices{0.0, "2.25", false, false}));
+    EXPECT_EQ(read.unknown_fields, "");
+
+    write_project(dir.file("new.sorvane"), read);
+    const Project again = read_project(dir.file("new.sorvane"));
+    EXPECT_EQ(again.format_version, project_format_version);
+    EXPECT_EQ(again.design, read.design);
+    EXPECT_EQ(again.applied_design, read.applied_design);
+    EXPECT_EQ(again.design_filtered, read.design_filtered);
+    EXPECT_EQ(again.noise_inputs, read.noise_inputs);
+    EXPECT_EQ(again.kept_designs, read.kept_designs);
+    EXPECT_EQ(again.playback, read.playback);
+}
+
+// Fields of the present version mean nothing in a version 1 file, which
+// never held them: they are ignored, not read.
+TEST(ProjectFile, AVersionOneFileIgnoresTheNewFields)
+{
+    TempDir dir;
+    write_text(dir.file("p.sorvane"), R"({"format_version": 1,
+        "design": {"numerator": "[1]", "denominator": "[1, 2]", "design_frequency": "1.0"},
+        "applied_design": {"numerator": "[3]", "denominator": "[1, 2]", "design_frequency": "1.0"},
+        "playback": {"start_s": 4.0}})");
+    const Project read = read_project(dir.file("p.sorvane"));
+    EXPECT_FALSE(read.applied_design);
+    EXPECT_EQ(read.playback.start_s, 0.0);
 }
 
 struct RefusalCase {
@@ -216,6 +290,15 @@ std::string valid_with(const std::string& fields)
            fields + "}";
 }
 
+// The same in the present version.
+std::string valid_v2_with(const std::string& fields)
+{
+    return R"({"format_version": 2, "design": {"numerator": "[1]", "denominator": "[1, 1]", "design_frequency": "1.0"})" +
+           fields + "}";
+}
+
+const std::string kept_h1 = R"({"name": "H1", "numerator": "1", "denominator": "1", "design_frequency": "1")";
+
 std::vector<RefusalCase> refusal_cases()
 {
     const std::string full = valid_with(R"(, "noise": {"mode": "snr", "level_db": 20})");
@@ -229,9 +312,9 @@ std::vector<RefusalCase> refusal_cases()
         {"no_version", R"({"design": {}})", "not a Sorvane project (it has no field 'format_version')"},
         {"version_as_text", R"({"format_version": "1"})", "field 'format_version' must be a whole number of 1 or more"},
         {"newer_version", R"({"format_version": 3, "design": 42})",
-         "made by a newer Sorvane (format 3; this one reads up to 1)"},
+         "made by a newer Sorvane (format 3; this one reads up to 2)"},
         {"huge_version", R"({"format_version": 18446744073709551615})",
-         "made by a newer Sorvane (format 18446744073709551615; this one reads up to 1)"},
+         "made by a newer Sorvane (format 18446744073709551615; this one reads up to 2)"},
         {"zero_version", R"({"format_version": 0})", "field 'format_version' must be a whole number of 1 or more"},
         {"number_overflow", valid_with(R"(, "noise": {"mode": "snr", "level_db": 1e400})"),
          "holds a number too large to read; it is not a valid project"},
@@ -262,6 +345,31 @@ std::vector<RefusalCase> refusal_cases()
          "field 'recording.size_bytes' is missing (it goes with 'recording.fnv1a_64')"},
         {"bad_hash", valid_with(R"(, "recording": {"path": "a.wav", "size_bytes": 3, "fnv1a_64": "xyz"})"),
          "field 'recording.fnv1a_64' must be 16 hexadecimal digits"},
+        {"applied_numerator_missing",
+         valid_v2_with(R"(, "applied_design": {"denominator": "[1]", "design_frequency": "1"})"),
+         "field 'applied_design.numerator' is missing"},
+        {"applied_filtered_not_boolean",
+         valid_v2_with(R"(, "applied_design": {"numerator": "1", "denominator": "[1]", "design_frequency": "1", "filtered": 1})"),
+         "field 'applied_design.filtered' must be true or false"},
+        {"noise_inputs_mode",
+         valid_v2_with(R"(, "noise_inputs": {"mode": "white", "snr_db": "20", "amplitude_db": "-40"})"),
+         "field 'noise_inputs.mode' must be \"snr\" or \"amplitude\""},
+        {"noise_inputs_level_as_number",
+         valid_v2_with(R"(, "noise_inputs": {"mode": "snr", "snr_db": 20, "amplitude_db": "-40"})"),
+         "field 'noise_inputs.snr_db' must be a text in double quotes"},
+        {"kept_colour_out_of_range", valid_v2_with(R"(, "kept_designs": [)" + kept_h1 + R"(, "colour": 8}])"),
+         "field 'kept_designs[0].colour' must be a whole number from 0 to 7"},
+        {"kept_colour_twice",
+         valid_v2_with(R"(, "kept_designs": [)" + kept_h1 + R"(, "colour": 2}, {"name": "H2", "numerator": "1",
+             "denominator": "1", "design_frequency": "1", "colour": 2}])"),
+         "field 'kept_designs[1].colour' is the colour of another kept design"},
+        {"playback_not_an_object", valid_v2_with(R"(, "playback": 5)"), "field 'playback' must be an object ({ ... })"},
+        {"playback_start_negative", valid_v2_with(R"(, "playback": {"start_s": -0.5})"),
+         "field 'playback.start_s' must be a number of seconds from 0 on"},
+        {"playback_duration_as_number", valid_v2_with(R"(, "playback": {"duration": 5})"),
+         "field 'playback.duration' must be a text in double quotes"},
+        {"playback_loop_as_text", valid_v2_with(R"(, "playback": {"loop": "yes"})"),
+         "field 'playback.loop' must be true or false"},
         {"too_deep", std::string(10000, '[') + std::string(10000, ']'),
          "nested more than 32 levels deep; it is not a Sorvane project"},
         {"too_large", valid_with(R"(, "padding": ")" + std::string(max_project_file_bytes, 'x') + "\""),
@@ -320,7 +428,7 @@ TEST(ProjectFile, AFailedWriteLeavesTheExistingFileAlone)
     TempDir dir;
     write_text(dir.file("p.sorvane"), "old contents");
     Project bad;
-    bad.playback_duration_s = -1.0;
+    bad.playback.start_s = -1.0;
     EXPECT_THROW(write_project(dir.file("p.sorvane"), bad), Error);
     Project too_many;
     too_many.kept_designs.resize(max_kept_designs + 1);

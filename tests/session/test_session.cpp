@@ -4,9 +4,13 @@
 // `changes` names exactly the parts that differ.
 #include "session/session.h"
 
+#include "session/project.h"
+
 #include "media/noise.h"
+#include "dsp/coefficient_parser.h"
 #include "dsp/filter_application.h"
 #include "dsp/sos.h"
+#include "dsp/spectrum.h"
 
 #include "support/wav_fixture.h"
 
@@ -58,10 +62,10 @@ void expect_invariants(const Session& session, const std::string& where)
 {
     SCOPED_TRACE(where);
     const SessionState& s = session.state();
-    const bool recorded = static_cast<bool>(s.original_audio);
+    const bool recorded = static_cast<bool>(s.working_signal);
 
     EXPECT_EQ(session.has_recording(), recorded);
-    EXPECT_EQ(static_cast<bool>(s.clean_audio), recorded);
+    EXPECT_EQ(static_cast<bool>(s.clean_recording), recorded);
     EXPECT_EQ(s.sample_rate.has_value(), recorded);
     EXPECT_EQ(!s.recording_path.empty(), recorded);
     if (!recorded) {
@@ -69,15 +73,15 @@ void expect_invariants(const Session& session, const std::string& where)
         EXPECT_FALSE(s.has_noise);
     } else {
         EXPECT_GT(*s.sample_rate, 0);
-        EXPECT_EQ(s.original_audio->size(), s.clean_audio->size());
+        EXPECT_EQ(s.working_signal->size(), s.clean_recording->size());
     }
 
     if (!s.has_noise) {
-        EXPECT_EQ(s.original_audio, s.clean_audio) << "without noise the working signal is the clean one";
+        EXPECT_EQ(s.working_signal, s.clean_recording) << "without noise the working signal is the clean one";
         EXPECT_EQ(s.noise_info, "");
         EXPECT_FALSE(s.noise_seed);
     } else {
-        EXPECT_NE(s.original_audio, s.clean_audio);
+        EXPECT_NE(s.working_signal, s.clean_recording);
         EXPECT_NE(s.noise_info, "");
         // Every noisy state carries the seed of its draw, drawn by the
         // session when none was given, and noise is added to the clean copy,
@@ -85,26 +89,26 @@ void expect_invariants(const Session& session, const std::string& where)
         EXPECT_TRUE(s.noise_seed) << "noise without the seed that repeats it";
         if (s.noise_seed) {
             std::mt19937_64 rng(*s.noise_seed);
-            const NoiseResult redrawn = add_noise(*s.clean_audio, s.noise_settings, rng);
-            EXPECT_EQ(*s.original_audio, redrawn.samples);
+            const NoiseResult redrawn = add_noise(*s.clean_recording, s.noise_settings, rng);
+            EXPECT_EQ(*s.working_signal, redrawn.samples);
             EXPECT_EQ(s.noise_info, redrawn.info);
         }
-        for (const float v : *s.original_audio)
+        for (const float v : *s.working_signal)
             ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f) << v;
     }
 
     if (s.filtered_audio) {
         ASSERT_TRUE(recorded);
         ASSERT_TRUE(s.current_filter);
-        EXPECT_EQ(s.filtered_audio->size(), s.original_audio->size());
+        EXPECT_EQ(s.filtered_audio->size(), s.working_signal->size());
         EXPECT_GT(s.design_freq_hz, 0.0);
         EXPECT_LT(s.design_freq_hz, *s.sample_rate / 2.0);
         const SampleBuffer again =
-            apply_filter(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+            apply_filter(*s.current_filter, *s.working_signal, *s.sample_rate, s.design_freq_hz);
         EXPECT_EQ(*s.filtered_audio, *again) << "filtered_audio is not the working signal through current_filter";
         // The peak scaling's factor is the one that made filtered_audio.
         ASSERT_TRUE(s.output_scale) << "a filtered result without its output scale";
-        const double peak = unscaled_peak(*s.current_filter, *s.original_audio, *s.sample_rate, s.design_freq_hz);
+        const double peak = unscaled_peak(*s.current_filter, *s.working_signal, *s.sample_rate, s.design_freq_hz);
         if (peak > 0.0)
             EXPECT_NEAR(*s.output_scale * peak / 0.95, 1.0, 1e-5) << "output_scale " << *s.output_scale;
         else
@@ -112,6 +116,58 @@ void expect_invariants(const Session& session, const std::string& where)
     } else {
         EXPECT_FALSE(s.output_scale) << "an output scale without a filtered result";
     }
+
+    if (s.current_filter) {
+        EXPECT_EQ(*s.current_filter, (AnalogFilter{parse_coefficients(s.applied_design.numerator_text),
+                                                   parse_coefficients(s.applied_design.denominator_text)}))
+            << "current_filter is not the H of the applied texts";
+    } else {
+        EXPECT_EQ(s.applied_design, FilterDesign{}) << "applied texts without an applied H";
+    }
+    EXPECT_EQ(session.design_edited(), s.typed_design != s.applied_design);
+    EXPECT_TRUE(std::isfinite(s.playback.start_s) && s.playback.start_s >= 0.0) << s.playback.start_s;
+
+    // Kept designs: each in a colour of its own, with its result on the
+    // present working signal and that result's spectrum, or with the
+    // reason it has none.
+    const std::vector<KeptDesign>& kept = session.kept_designs();
+    EXPECT_LE(kept.size(), max_kept_designs);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const KeptDesign& k = kept[i];
+        SCOPED_TRACE("kept design " + k.name);
+        EXPECT_LT(k.colour, max_kept_designs);
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_NE(kept[j].colour, k.colour);
+            EXPECT_NE(kept[j].name, k.name);
+        }
+        EXPECT_EQ(k.filter, (AnalogFilter{parse_coefficients(k.design.numerator_text),
+                                          parse_coefficients(k.design.denominator_text)}));
+        ASSERT_TRUE(recorded) << "a kept design without a recording";
+        EXPECT_EQ(static_cast<bool>(k.filtered_audio), k.error.empty());
+        EXPECT_EQ(static_cast<bool>(k.spectrum_db), static_cast<bool>(k.filtered_audio));
+        if (k.filtered_audio) {
+            const SampleBuffer again = apply_filter(k.filter, *s.working_signal, *s.sample_rate, k.design_freq_hz);
+            EXPECT_EQ(*k.filtered_audio, *again) << "a kept result of another working signal";
+            EXPECT_EQ(*k.spectrum_db, spectrum_db(*k.filtered_audio));
+        }
+    }
+}
+
+// What the history and the kept designs hold, compared between steps.
+struct KeptEntry {
+    std::string name;
+    std::size_t colour;
+    FilterDesign design;
+    SampleBuffer result;
+    friend bool operator==(const KeptEntry&, const KeptEntry&) = default;
+};
+
+std::vector<KeptEntry> kept_entries(const Session& session)
+{
+    std::vector<KeptEntry> entries;
+    for (const KeptDesign& k : session.kept_designs())
+        entries.push_back({k.name, k.colour, k.design, k.filtered_audio});
+    return entries;
 }
 
 // The parts of two states that views compare; buffers by identity.
@@ -119,17 +175,16 @@ void expect_same_state(const SessionState& a, const SessionState& b, const std::
 {
     SCOPED_TRACE(where);
     EXPECT_EQ(a.recording_path, b.recording_path);
-    EXPECT_EQ(a.original_audio, b.original_audio);
-    EXPECT_EQ(a.clean_audio, b.clean_audio);
+    EXPECT_EQ(a.working_signal, b.working_signal);
+    EXPECT_EQ(a.clean_recording, b.clean_recording);
     EXPECT_EQ(a.filtered_audio, b.filtered_audio);
     EXPECT_EQ(a.output_scale, b.output_scale);
     EXPECT_EQ(a.sample_rate, b.sample_rate);
-    EXPECT_EQ(a.current_filter.has_value(), b.current_filter.has_value());
-    if (a.current_filter && b.current_filter) {
-        EXPECT_EQ(a.current_filter->num, b.current_filter->num);
-        EXPECT_EQ(a.current_filter->den, b.current_filter->den);
-    }
-    EXPECT_EQ(a.design, b.design);
+    EXPECT_EQ(a.current_filter, b.current_filter);
+    EXPECT_EQ(a.applied_design, b.applied_design);
+    EXPECT_EQ(a.typed_design, b.typed_design);
+    EXPECT_EQ(a.noise_inputs, b.noise_inputs);
+    EXPECT_EQ(a.playback, b.playback);
     EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
     EXPECT_EQ(a.has_noise, b.has_noise);
     EXPECT_EQ(a.noise_info, b.noise_info);
@@ -149,6 +204,10 @@ std::string describe(const Changes& c)
     add(c.noise, "noise");
     add(c.filter, "filter");
     add(c.filtered_result, "filtered_result");
+    add(c.kept_designs, "kept_designs");
+    add(c.typed_design, "typed_design");
+    add(c.noise_inputs, "noise_inputs");
+    add(c.playback, "playback");
     return "{" + text + "}";
 }
 
@@ -223,11 +282,19 @@ constexpr auto working = &Changes::working_signal;
 constexpr auto noise = &Changes::noise;
 constexpr auto filter = &Changes::filter;
 constexpr auto filtered = &Changes::filtered_result;
+constexpr auto kept = &Changes::kept_designs;
+constexpr auto typed = &Changes::typed_design;
+constexpr auto inputs = &Changes::noise_inputs;
+constexpr auto playback = &Changes::playback;
 }  // namespace part
 using part::filter;
 using part::filtered;
+using part::inputs;
+using part::kept;
 using part::noise;
+using part::playback;
 using part::recording;
+using part::typed;
 using part::working;
 
 // Step builders.
@@ -262,6 +329,8 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
     expect_invariants(session, "at start");
     for (const Step& step : steps) {
         const SessionState before = session.state();
+        const std::vector<KeptEntry> kept_before = kept_entries(session);
+        const std::uint64_t revision_before = session.revision();
         const Outcome outcome = step.change(session);
         EXPECT_EQ(outcome.kind, step.kind) << step.name << ": " << outcome.message;
         EXPECT_EQ(outcome.changes, step.changes)
@@ -275,7 +344,7 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
         // What `changes` leaves out did not change.
         const SessionState& after = session.state();
         if (!outcome.changes.working_signal) {
-            EXPECT_EQ(after.original_audio, before.original_audio) << step.name;
+            EXPECT_EQ(after.working_signal, before.working_signal) << step.name;
         }
         if (!outcome.changes.filtered_result) {
             EXPECT_EQ(after.filtered_audio, before.filtered_audio) << step.name;
@@ -285,16 +354,31 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
             EXPECT_EQ(after.noise_info, before.noise_info) << step.name;
         }
         if (!outcome.changes.filter) {
-            EXPECT_EQ(after.design, before.design) << step.name;
-            EXPECT_EQ(after.current_filter.has_value(), before.current_filter.has_value()) << step.name;
+            EXPECT_EQ(after.applied_design, before.applied_design) << step.name;
+            EXPECT_EQ(after.current_filter, before.current_filter) << step.name;
         }
+        if (!outcome.changes.typed_design) {
+            EXPECT_EQ(after.typed_design, before.typed_design) << step.name;
+        }
+        if (!outcome.changes.noise_inputs) {
+            EXPECT_EQ(after.noise_inputs, before.noise_inputs) << step.name;
+        }
+        if (!outcome.changes.playback) {
+            EXPECT_EQ(after.playback, before.playback) << step.name;
+        }
+        if (!outcome.changes.kept_designs) {
+            EXPECT_TRUE(kept_entries(session) == kept_before) << step.name << ": the kept designs changed unreported";
+        }
+        // Every change that changes anything is unsaved work.
+        EXPECT_EQ(session.revision(), revision_before + (outcome.changes.any() ? 1 : 0)) << step.name;
         // A refused change changed nothing (a preset's texts aside, which
-        // it reports as a filter change).
+        // it reports as a change of the typed texts).
         if (outcome.kind != ok) {
             SessionState unchanged = after;
-            if (outcome.changes.filter)
-                unchanged.design = before.design;
+            if (outcome.changes.typed_design)
+                unchanged.typed_design = before.typed_design;
             expect_same_state(unchanged, before, step.name + ": refused, yet the state changed");
+            EXPECT_TRUE(kept_entries(session) == kept_before) << step.name;
         }
         expect_invariants(session, "after " + step.name);
     }
@@ -309,13 +393,14 @@ TEST_F(SessionSequences, BeforeAnyRecordingOnlyPresetTextsChange)
              "Please load an audio file first."},
             {"reset without recording", reset(), warning, {}, "No original audio to reset to."},
             {"apply without recording", apply("[1]", "[1, 1]"), warning, {}, "Please load an audio file first."},
-            {"preset without recording", preset("bandstop"), ok, make_changes({filter})},
+            {"preset without recording", preset("bandstop"), ok, make_changes({typed})},
             {"the same preset again", preset("bandstop"), ok, {}},
             {"unknown preset", preset("lowpass"), error, {}, "lowpass"},
         },
         session);
-    EXPECT_EQ(session.state().design.numerator_text, "[1, 0, 1]");
-    EXPECT_EQ(session.state().design.denominator_text, "[1, 0.1, 1]");
+    EXPECT_EQ(session.state().typed_design.numerator_text, "[1, 0, 1]");
+    EXPECT_EQ(session.state().typed_design.denominator_text, "[1, 0.1, 1]");
+    EXPECT_TRUE(session.design_edited()) << "the preset's texts are not applied";
     EXPECT_FALSE(session.state().current_filter) << "a preset without recording applies nothing";
 }
 
@@ -334,7 +419,7 @@ TEST_F(SessionSequences, LoadNoiseApplyReset)
             {"noise, unseeded", add_noise_step(NoiseMode::amplitude, -40, std::nullopt), ok,
              make_changes({working, noise})},
             {"apply the same design", apply("[1]", "[1, 1]"), ok, make_changes({filtered})},
-            {"apply another design", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filter, filtered})},
+            {"apply another design", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filter, filtered, typed})},
             {"reset", reset(), ok, make_changes({working, noise, filtered})},
             {"reset again", reset(), ok, {}},
             {"apply once more", apply("[1, 0]", "[1, 0.1, 1]", "300"), ok, make_changes({filtered})},
@@ -365,7 +450,9 @@ TEST_F(SessionSequences, FailuresChangeNothing)
             {"zero denominator", apply("[1]", "[0, 0]"), error, {}, "Denominator cannot be all zeros"},
             {"design frequency at half the rate", apply("[1]", "[1, 1]", "4000"), error, {}, "less than 4000 Hz"},
             {"design frequency not a number", apply("[1]", "[1, 1]", "fast"), error, {}, "Design frequency"},
-            {"unstable filter overflows", apply("[1]", "[1, -1000]"), error, {}, "overflowed"},
+            {"unstable filter", apply("[1]", "[1, -1000]"), error, {}, "H(s) is unstable"},
+            {"mildly unstable filter", apply("[1]", "[1, -1]"), error, {}, "H(s) is unstable"},
+            {"zero numerator", apply("[0]", "[1]"), error, {}, "The numerator is all zeros"},
             {"pole at twice the rate", apply("[1]", "[1, -16000]"), error, {}},
             {"noise level NaN", add_noise_step(NoiseMode::snr, std::nan(""), 1), error, {}, "finite"},
             {"noise level infinite", add_noise_step(NoiseMode::amplitude, HUGE_VAL, 1), error, {}, "finite"},
@@ -375,11 +462,12 @@ TEST_F(SessionSequences, FailuresChangeNothing)
             {"unknown preset", preset("notch"), error, {}},
             // A preset whose application fails keeps its texts (as the
             // boxes do) and nothing else.
-            {"preset with a bad design frequency", preset("bandpass", "-1"), error, make_changes({filter}),
+            {"preset with a bad design frequency", preset("bandpass", "-1"), error, make_changes({typed}),
              "Design frequency"},
         },
         session);
-    EXPECT_EQ(session.state().design.numerator_text, "[1, 0]");
+    EXPECT_EQ(session.state().typed_design.numerator_text, "[1, 0]");
+    EXPECT_EQ(session.state().applied_design.numerator_text, "[1]");
     EXPECT_EQ(session.state().current_filter->num, (std::vector<double>{1}));
     EXPECT_EQ(session.state().noise_info, "SNR: 20.0 dB");
 }
@@ -391,11 +479,11 @@ TEST_F(SessionSequences, LoadingAnotherSampleRateKeepsTheFilterAndChecksItAgain)
         {
             {"load 48 kHz", load(&files.tone_48k), ok, make_changes({recording, working})},
             {"apply with a design frequency of 10 kHz", apply("[1]", "[1e-4, 1]", "10000"), ok,
-             make_changes({filter, filtered})},
+             make_changes({filter, filtered, typed})},
             {"load 8 kHz", load(&files.tone_8k), ok, make_changes({recording, working, filtered})},
             // 10 kHz is beyond half of the new rate: refused, nothing changes.
             {"the same design at 8 kHz", apply("[1]", "[1e-4, 1]", "10000"), error, {}, "less than 4000 Hz"},
-            {"a design frequency that fits", apply("[1]", "[1e-4, 1]", "1000"), ok, make_changes({filter, filtered})},
+            {"a design frequency that fits", apply("[1]", "[1e-4, 1]", "1000"), ok, make_changes({filter, filtered, typed})},
             {"back to 48 kHz", load(&files.tone_48k), ok, make_changes({recording, working, filtered})},
         },
         session);
@@ -410,16 +498,16 @@ TEST_F(SessionSequences, PresetsApplyToTheWorkingSignalAndKeepItsNoise)
         {
             {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
             {"noise", add_noise_step(NoiseMode::snr, 15, 11), ok, make_changes({working, noise})},
-            {"band-stop", preset("bandstop"), ok, make_changes({filter, filtered})},
-            {"band-pass", preset("bandpass"), ok, make_changes({filter, filtered})},
+            {"band-stop", preset("bandstop"), ok, make_changes({filter, filtered, typed})},
+            {"band-pass", preset("bandpass"), ok, make_changes({filter, filtered, typed})},
             {"band-pass again", preset("bandpass"), ok, make_changes({filtered})},
-            {"all-pass", preset("allpass"), ok, make_changes({filter, filtered})},
+            {"all-pass", preset("allpass"), ok, make_changes({filter, filtered, typed})},
         },
         session);
     EXPECT_TRUE(session.state().has_noise);
     EXPECT_EQ(session.state().noise_info, "SNR: 15.0 dB");
     // The all-pass result is the working signal, peak-scaled to 0.95.
-    const Samples& working_signal = *session.state().original_audio;
+    const Samples& working_signal = *session.state().working_signal;
     const Samples& result = *session.state().filtered_audio;
     float peak = 0.0f;
     for (const float v : working_signal)
@@ -441,7 +529,7 @@ TEST_F(SessionSequences, UnseededNoiseDrawsAFreshSeedAndStoresIt)
         expect_invariants(session, "press " + std::to_string(press));
         ASSERT_TRUE(session.state().noise_seed);
         seeds.push_back(*session.state().noise_seed);
-        draws.push_back(session.state().original_audio);
+        draws.push_back(session.state().working_signal);
     }
     EXPECT_NE(seeds[0], seeds[1]);
     EXPECT_NE(seeds[1], seeds[2]);
@@ -451,7 +539,7 @@ TEST_F(SessionSequences, UnseededNoiseDrawsAFreshSeedAndStoresIt)
     Session again;
     ASSERT_TRUE(again.load(files.tone_8k).ok());
     ASSERT_TRUE(again.add_noise({NoiseMode::snr, 10.0}, seeds[1]).ok());
-    EXPECT_EQ(*again.state().original_audio, *draws[1]);
+    EXPECT_EQ(*again.state().working_signal, *draws[1]);
     EXPECT_EQ(again.state().noise_seed, seeds[1]);
 }
 
@@ -486,7 +574,6 @@ TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
         {"all-pass", "[1]", "[1]", 1.0},
         {"gain 1/2", "[2]", "[4]", 2.0},
         {"gain 4, inverted", "[-8]", "[2]", 0.25},
-        {"zero output is not scaled", "[0]", "[1]", 1.0},
     };
     Session session;
     ASSERT_TRUE(session.load(files.tone_8k).ok());
@@ -505,7 +592,7 @@ TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
 
     // Kept and restored, the result brings its factor back with it.
     const double notch_scale = *session.state().output_scale;
-    ASSERT_TRUE(session.keep_design(session.state().design).ok());
+    ASSERT_TRUE(session.keep_design(session.state().applied_design).ok());
     ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
     ASSERT_TRUE(session.restore_design(0).ok());
     EXPECT_EQ(session.state().output_scale, notch_scale);
@@ -524,6 +611,259 @@ TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
     ASSERT_TRUE(session.apply_filter({"[1]", "[1]", "1.0"}).ok());
     ASSERT_TRUE(session.load(files.tone_8k).ok());
     EXPECT_FALSE(session.state().output_scale);
+}
+
+
+std::function<Outcome(Session&)> edit(std::string num, std::string den, std::string freq = "1.0")
+{
+    return [=](Session& s) { return s.edit_design({num, den, freq}); };
+}
+std::function<Outcome(Session&)> noise_inputs(NoiseMode mode, std::string snr, std::string level)
+{
+    return [=](Session& s) { return s.set_noise_inputs({mode, snr, level}); };
+}
+std::function<Outcome(Session&)> noise_from_inputs(std::uint64_t seed)
+{
+    return [=](Session& s) { return s.add_noise_from_inputs(seed); };
+}
+std::function<Outcome(Session&)> playback_choices(double start_s, std::string duration, bool loop, bool match)
+{
+    return [=](Session& s) { return s.set_playback({start_s, duration, loop, match}); };
+}
+std::function<Outcome(Session&)> segment(double start_s, double end_s)
+{
+    return [=](Session& s) { return s.set_segment(start_s, end_s); };
+}
+std::function<Outcome(Session&)> keep(std::string num, std::string den, std::string name = {})
+{
+    return [=](Session& s) { return s.keep_design({num, den, "1.0"}, name); };
+}
+std::function<Outcome(Session&)> rename(std::size_t index, std::string name)
+{
+    return [=](Session& s) { return s.rename_design(index, name); };
+}
+std::function<Outcome(Session&)> remove(std::size_t index)
+{
+    return [=](Session& s) { return s.remove_design(index); };
+}
+std::function<Outcome(Session&)> restore(std::size_t index)
+{
+    return [=](Session& s) { return s.restore_design(index); };
+}
+std::function<Outcome(Session&)> undo()
+{
+    return [](Session& s) { return s.undo(); };
+}
+std::function<Outcome(Session&)> redo()
+{
+    return [](Session& s) { return s.redo(); };
+}
+
+// The texts typed and not applied, the noise group's inputs and the
+// playback choices are document state: each change of them says so, and a
+// bad one changes nothing.
+TEST_F(SessionSequences, TypedTextsNoiseInputsAndPlaybackChoicesAreTheDocument)
+{
+    Session session;
+    run_sequence(
+        {
+            {"texts before a recording", edit("[1, 0]", "[1, 2]"), ok, make_changes({typed})},
+            {"the same texts again", edit("[1, 0]", "[1, 2]"), ok, {}},
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"apply what is typed", [](Session& s) { return s.apply_typed_design(); }, ok,
+             make_changes({filter, filtered})},
+            {"texts that do not parse", edit("[1, 0", "[1, 2]", "fast"), ok, make_changes({typed})},
+            {"noise inputs", noise_inputs(NoiseMode::amplitude, "20.0", "-30"), ok, make_changes({inputs})},
+            {"noise from the inputs", noise_from_inputs(4), ok, make_changes({working, noise, filtered})},
+            {"an SNR that is no number", noise_inputs(NoiseMode::snr, "loud", "-30"), ok, make_changes({inputs})},
+            {"noise from it", noise_from_inputs(5), error, {}, "loud"},
+            {"playback from 0.1 s, looped", playback_choices(0.1, "0.2", true, false), ok, make_changes({playback})},
+            {"a duration that is no number", playback_choices(0.1, "long", true, true), ok,
+             make_changes({playback})},
+            {"a negative start", playback_choices(-1.0, "0.2", true, true), error, {}, "from 0 on"},
+            {"a start that is no number", playback_choices(std::nan(""), "0.2", true, true), error, {}, "from 0 on"},
+            {"a segment", segment(0.05, 0.3), ok, make_changes({playback})},
+            {"the same segment", segment(0.05, 0.3), ok, {}},
+            {"a segment that ends before it starts", segment(0.3, 0.05), error, {}},
+            {"a segment of no length", segment(0.2, 0.2), error, {}},
+            // A new recording starts playing from 0 again and drops the
+            // noise; the typed texts and the noise inputs stay.
+            {"load again", load(&files.tone_8k), ok, make_changes({recording, working, noise, playback})},
+        },
+        session);
+    const SessionState& s = session.state();
+    EXPECT_EQ(s.typed_design, (FilterDesign{"[1, 0", "[1, 2]", "fast"}));
+    EXPECT_EQ(s.applied_design, (FilterDesign{"[1, 0]", "[1, 2]", "1.0"}));
+    EXPECT_TRUE(session.design_edited());
+    EXPECT_EQ(s.noise_inputs, (NoiseInputs{NoiseMode::snr, "loud", "-30"}));
+    EXPECT_EQ(s.playback, (PlaybackChoices{0.0, "0.250", true, true}));
+    EXPECT_EQ(s.playback.end_s(), 0.25);
+}
+
+// Kept designs, and undo and redo of designs and noise, in the same table:
+// each step reports exactly what it changed and leaves the invariants (the
+// kept results on the present working signal among them) whole.
+TEST_F(SessionSequences, KeptDesignsAndUndoOfDesignsAndNoise)
+{
+    Session session;
+    run_sequence(
+        {
+            {"nothing to undo", undo(), warning, {}, "Nothing to undo."},
+            {"load", load(&files.tone_8k), ok, make_changes({recording, working})},
+            {"keep", keep("[1]", "[1, 1]"), ok, make_changes({kept})},
+            {"keep a notch", keep("[1, 0, 3553057.6]", "[1, 188.5, 3553057.6]", "notch"), ok, make_changes({kept})},
+            {"keep a bad design", keep("[1", "[1, 1]"), error, {}, "Invalid coefficient format"},
+            {"keep a taken name", keep("[1]", "[1, 2]", "notch"), error, {}, "already used"},
+            {"rename", rename(0, "low"), ok, make_changes({kept})},
+            {"rename to its own name", rename(0, "low"), ok, {}},
+            {"rename to a taken one", rename(0, "notch"), error, {}, "already used"},
+            {"restore the notch", restore(1), ok, make_changes({filter, filtered, typed})},
+            {"noise", add_noise_step(NoiseMode::snr, 20, 8), ok, make_changes({working, noise, filtered, kept})},
+            {"remove the first", remove(0), ok, make_changes({kept})},
+            {"undo the removal", undo(), ok, make_changes({kept})},
+            {"undo the noise", undo(), ok, make_changes({working, noise, filtered, kept})},
+            {"redo the noise", redo(), ok, make_changes({working, noise, filtered, kept})},
+            {"reset", reset(), ok, make_changes({working, noise, kept})},
+            {"undo the reset", undo(), ok, make_changes({working, noise, kept})},
+            {"undo the noise again", undo(), ok, make_changes({working, noise, filtered, kept})},
+            {"undo the restore", undo(), ok, make_changes({filter, filtered})},
+            {"undo the rename", undo(), ok, make_changes({kept})},
+            {"undo the second keep", undo(), ok, make_changes({kept})},
+            {"undo the first keep", undo(), ok, make_changes({kept})},
+            {"nothing more to undo", undo(), warning, {}, "Nothing to undo."},
+            {"redo the first keep", redo(), ok, make_changes({kept})},
+            {"a new change", keep("[1]", "[1, 3]"), ok, make_changes({kept})},
+            {"nothing to redo", redo(), warning, {}, "Nothing to redo."},
+        },
+        session);
+    ASSERT_EQ(session.kept_designs().size(), 2u);
+    EXPECT_EQ(session.kept_designs()[0].name, "H1");
+    EXPECT_EQ(session.kept_designs()[1].name, "H2");
+    EXPECT_EQ(session.kept_designs()[1].colour, 1u);
+}
+
+// What a step leaves, compared by samples: the state before it, when it is
+// undone.
+struct Snapshot {
+    SessionState state;
+    std::vector<KeptEntry> kept;
+};
+
+Snapshot snapshot(const Session& session)
+{
+    return {session.state(), kept_entries(session)};
+}
+
+void expect_same_work(const Snapshot& now, const Snapshot& then, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    const auto same = [](const SampleBuffer& a, const SampleBuffer& b) { return (!a && !b) || (a && b && *a == *b); };
+    const SessionState& a = now.state;
+    const SessionState& b = then.state;
+    EXPECT_TRUE(same(a.working_signal, b.working_signal));
+    EXPECT_TRUE(same(a.filtered_audio, b.filtered_audio));
+    EXPECT_EQ(a.current_filter, b.current_filter);
+    EXPECT_EQ(a.applied_design, b.applied_design);
+    EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
+    EXPECT_EQ(a.output_scale, b.output_scale);
+    EXPECT_EQ(a.has_noise, b.has_noise);
+    EXPECT_EQ(a.noise_info, b.noise_info);
+    if (a.has_noise && b.has_noise) {
+        EXPECT_EQ(a.noise_settings, b.noise_settings);   // the settings of no noise mean nothing
+    }
+    EXPECT_EQ(a.noise_seed, b.noise_seed);
+    ASSERT_EQ(now.kept.size(), then.kept.size());
+    for (std::size_t i = 0; i < now.kept.size(); ++i) {
+        EXPECT_EQ(now.kept[i].name, then.kept[i].name);
+        EXPECT_EQ(now.kept[i].colour, then.kept[i].colour);
+        EXPECT_EQ(now.kept[i].design, then.kept[i].design);
+        EXPECT_TRUE(same(now.kept[i].result, then.kept[i].result)) << now.kept[i].name;
+    }
+}
+
+// Every undo gives back the work as it was before the step it undoes, and
+// every redo the work after it, all the way down and up again.
+TEST_F(SessionSequences, UndoWalksBackThroughEveryStepAndRedoForward)
+{
+    const std::vector<std::function<Outcome(Session&)>> changes = {
+        apply("[1]", "[1, 1]"),
+        keep("[1, 0]", "[1, 0.1, 1]"),
+        add_noise_step(NoiseMode::snr, 15, 21),
+        keep("[1, 0, 3553057.6]", "[1, 188.5, 3553057.6]", "notch 2"),
+        preset("bandstop"),
+        rename(0, "band"),
+        add_noise_step(NoiseMode::amplitude, -35, 22),
+        restore(1),
+        remove(0),
+        reset(),
+        apply("[1]", "[1e-3, 1]", "300"),
+    };
+    Session session;
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    std::vector<Snapshot> after;
+    after.push_back(snapshot(session));
+    for (const auto& change : changes) {
+        const Outcome outcome = change(session);
+        ASSERT_TRUE(outcome.ok()) << outcome.message;
+        after.push_back(snapshot(session));
+    }
+    EXPECT_EQ(session.undo_description(), "Undo apply filter");
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        const Outcome step = session.undo();
+        ASSERT_TRUE(step.ok()) << step.message;
+        expect_same_work(snapshot(session), after[i], "undo to after step " + std::to_string(i));
+        expect_invariants(session, "undo to after step " + std::to_string(i));
+    }
+    EXPECT_FALSE(session.can_undo());
+    for (std::size_t i = 1; i <= changes.size(); ++i) {
+        const Outcome step = session.redo();
+        ASSERT_TRUE(step.ok()) << step.message;
+        expect_same_work(snapshot(session), after[i], "redo to after step " + std::to_string(i));
+        expect_invariants(session, "redo to after step " + std::to_string(i));
+    }
+    EXPECT_FALSE(session.can_redo());
+}
+
+// The saved-state counter: every change is unsaved work until the project
+// is saved or opened; a failed save leaves it unsaved.
+TEST_F(SessionSequences, SavingAndOpeningMarkTheWorkSaved)
+{
+    Session session;
+    EXPECT_FALSE(session.has_unsaved_work());
+    ASSERT_TRUE(session.load(files.tone_8k).ok());
+    EXPECT_TRUE(session.has_unsaved_work());
+
+    const fs::path project = scratch->file("saved.sorvane");
+    const Outcome failed = session.save_project(scratch->file("no/such/folder/p.sorvane"));
+    EXPECT_EQ(failed.kind, error);
+    EXPECT_TRUE(session.has_unsaved_work());
+    EXPECT_TRUE(session.project_path().empty());
+
+    ASSERT_TRUE(session.save_project(project).ok());
+    EXPECT_FALSE(session.has_unsaved_work());
+    EXPECT_EQ(session.project_path(), project);
+    EXPECT_EQ(session.saved_revision(), session.revision());
+
+    // A change that changes nothing leaves it saved; any other does not,
+    // even one that is undone again.
+    ASSERT_TRUE(session.edit_design(session.state().typed_design).ok());
+    EXPECT_FALSE(session.has_unsaved_work());
+    ASSERT_TRUE(session.set_segment(0.1, 0.2).ok());
+    EXPECT_TRUE(session.has_unsaved_work());
+    ASSERT_TRUE(session.save_project(project).ok());
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 20}, 3).ok());
+    ASSERT_TRUE(session.undo().ok());
+    EXPECT_TRUE(session.has_unsaved_work());
+
+    Session opened;
+    ASSERT_TRUE(opened.apply_filter({"[1]", "[1]", "1.0"}).kind == warning);
+    ASSERT_TRUE(opened.edit_design({"[2]", "[1]", "1.0"}).ok());
+    ASSERT_TRUE(opened.has_unsaved_work());
+    ASSERT_TRUE(opened.open_project(read_project(project), project).ok());
+    EXPECT_FALSE(opened.has_unsaved_work());
+    EXPECT_EQ(opened.project_path(), project);
+    EXPECT_EQ(opened.state().playback.start_s, 0.1);
+    EXPECT_FALSE(opened.can_undo()) << "an opened project starts a new history";
 }
 
 }  // namespace

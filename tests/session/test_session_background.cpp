@@ -32,7 +32,7 @@ using Change = std::function<Outcome(Session&)>;
 
 bool same_filter(const std::optional<AnalogFilter>& a, const std::optional<AnalogFilter>& b)
 {
-    return a.has_value() == b.has_value() && (!a || (a->num == b->num && a->den == b->den));
+    return a == b;
 }
 
 // Everything a session holds that a change could touch, buffers by
@@ -45,13 +45,16 @@ void expect_same_session(const Session& a, const Session& b, const std::string& 
     const SessionState& x = a.state();
     const SessionState& y = b.state();
     EXPECT_EQ(x.recording_path, y.recording_path);
-    EXPECT_EQ(x.original_audio, y.original_audio);
-    EXPECT_EQ(x.clean_audio, y.clean_audio);
+    EXPECT_EQ(x.working_signal, y.working_signal);
+    EXPECT_EQ(x.clean_recording, y.clean_recording);
     EXPECT_EQ(x.filtered_audio, y.filtered_audio);
     EXPECT_EQ(x.output_scale, y.output_scale);
     EXPECT_EQ(x.sample_rate, y.sample_rate);
     EXPECT_TRUE(same_filter(x.current_filter, y.current_filter));
-    EXPECT_EQ(x.design, y.design);
+    EXPECT_EQ(x.applied_design, y.applied_design);
+    EXPECT_EQ(x.typed_design, y.typed_design);
+    EXPECT_EQ(x.noise_inputs, y.noise_inputs);
+    EXPECT_EQ(x.playback, y.playback);
     EXPECT_EQ(x.design_freq_hz, y.design_freq_hz);
     EXPECT_EQ(x.has_noise, y.has_noise);
     EXPECT_EQ(x.noise_info, y.noise_info);
@@ -62,12 +65,16 @@ void expect_same_session(const Session& a, const Session& b, const std::string& 
         const KeptDesign& p = a.kept_designs()[i];
         const KeptDesign& q = b.kept_designs()[i];
         EXPECT_EQ(p.name, q.name);
+        EXPECT_EQ(p.colour, q.colour);
         EXPECT_EQ(p.design, q.design);
         EXPECT_EQ(p.filtered_audio, q.filtered_audio) << p.name;
+        EXPECT_EQ(p.spectrum_db, q.spectrum_db) << p.name;
         EXPECT_EQ(p.error, q.error);
     }
-    EXPECT_EQ(a.can_undo(), b.can_undo());
-    EXPECT_EQ(a.can_redo(), b.can_redo());
+    EXPECT_EQ(a.undo_description(), b.undo_description());
+    EXPECT_EQ(a.redo_description(), b.redo_description());
+    EXPECT_EQ(a.revision(), b.revision());
+    EXPECT_EQ(a.has_unsaved_work(), b.has_unsaved_work());
     if (a.has_recording() && b.has_recording()) {
         Session next_a = a.draft();
         Session next_b = b.draft();
@@ -87,14 +94,17 @@ void expect_equal_sessions(const Session& a, const Session& b, const std::string
     };
     const SessionState& x = a.state();
     const SessionState& y = b.state();
-    EXPECT_TRUE(same_samples(x.original_audio, y.original_audio));
-    EXPECT_TRUE(same_samples(x.clean_audio, y.clean_audio));
+    EXPECT_TRUE(same_samples(x.working_signal, y.working_signal));
+    EXPECT_TRUE(same_samples(x.clean_recording, y.clean_recording));
     EXPECT_TRUE(same_samples(x.filtered_audio, y.filtered_audio));
     EXPECT_EQ(x.has_noise, y.has_noise);
     EXPECT_EQ(x.noise_info, y.noise_info);
     EXPECT_EQ(x.noise_seed, y.noise_seed);
     EXPECT_TRUE(same_filter(x.current_filter, y.current_filter));
-    EXPECT_EQ(x.design, y.design);
+    EXPECT_EQ(x.applied_design, y.applied_design);
+    EXPECT_EQ(x.typed_design, y.typed_design);
+    EXPECT_EQ(x.noise_inputs, y.noise_inputs);
+    EXPECT_EQ(x.playback, y.playback);
     EXPECT_EQ(x.output_scale, y.output_scale);
     ASSERT_EQ(a.kept_designs().size(), b.kept_designs().size());
     for (std::size_t i = 0; i < a.kept_designs().size(); ++i) {
@@ -176,7 +186,7 @@ protected:
         Project project;
         project.recording_path = mono_;
         project.design = {"[1]", "[1, 1]", "1.0"};
-        project.design_applied = true;
+        project.applied_design = project.design;
         project.design_filtered = true;
         project.noise = ProjectNoise{{NoiseMode::amplitude, -30}, 11};
         project.kept_designs.push_back({"low", lowpass});
@@ -322,13 +332,13 @@ TEST_F(SessionBackground, OfTwoQuickAppliesOnlyTheLastIsCommitted)
 
         ASSERT_TRUE(reference.apply_filter(second).ok());
         expect_equal_sessions(session, reference, "round " + std::to_string(round));
-        EXPECT_EQ(session.state().design, second);
+        EXPECT_EQ(session.state().applied_design, second);
         // The first never became a step of the history: one undo goes back
         // past it, to what was there before both.
         if (session.can_undo()) {
             Session undone = session.draft();
             ASSERT_TRUE(undone.undo().ok());
-            EXPECT_NE(undone.state().design, first) << "the superseded apply was recorded";
+            EXPECT_NE(undone.state().applied_design, first) << "the superseded apply was recorded";
         }
     }
 }

@@ -39,16 +39,15 @@ void expect_same_state(const Session& actual, const Session& expected)
         EXPECT_EQ(a.recording_path, e.recording_path);
     else
         EXPECT_EQ(std::filesystem::absolute(a.recording_path), std::filesystem::absolute(e.recording_path));
-    EXPECT_TRUE(same_buffer(a.original_audio, e.original_audio)) << "original_audio";
-    EXPECT_TRUE(same_buffer(a.clean_audio, e.clean_audio)) << "clean_audio";
+    EXPECT_TRUE(same_buffer(a.working_signal, e.working_signal)) << "working_signal";
+    EXPECT_TRUE(same_buffer(a.clean_recording, e.clean_recording)) << "clean_recording";
     EXPECT_TRUE(same_buffer(a.filtered_audio, e.filtered_audio)) << "filtered_audio";
     EXPECT_EQ(a.sample_rate, e.sample_rate);
-    EXPECT_EQ(a.current_filter.has_value(), e.current_filter.has_value());
-    if (a.current_filter && e.current_filter) {
-        EXPECT_EQ(a.current_filter->num, e.current_filter->num);
-        EXPECT_EQ(a.current_filter->den, e.current_filter->den);
-    }
-    EXPECT_EQ(a.design, e.design);
+    EXPECT_EQ(a.current_filter, e.current_filter);
+    EXPECT_EQ(a.applied_design, e.applied_design);
+    EXPECT_EQ(a.typed_design, e.typed_design);
+    EXPECT_EQ(a.noise_inputs, e.noise_inputs);
+    EXPECT_EQ(a.playback, e.playback);
     EXPECT_EQ(a.design_freq_hz, e.design_freq_hz);
     EXPECT_EQ(a.has_noise, e.has_noise);
     EXPECT_EQ(a.noise_info, e.noise_info);
@@ -62,11 +61,12 @@ void expect_same_state(const Session& actual, const Session& expected)
         const KeptDesign& k = actual.kept_designs()[i];
         const KeptDesign& x = expected.kept_designs()[i];
         EXPECT_EQ(k.name, x.name);
+        EXPECT_EQ(k.colour, x.colour);
         EXPECT_EQ(k.design, x.design);
-        EXPECT_EQ(k.filter.num, x.filter.num);
-        EXPECT_EQ(k.filter.den, x.filter.den);
+        EXPECT_EQ(k.filter, x.filter);
         EXPECT_EQ(k.design_freq_hz, x.design_freq_hz);
         EXPECT_TRUE(same_buffer(k.filtered_audio, x.filtered_audio)) << "kept design " << k.name;
+        EXPECT_TRUE(same_buffer(k.spectrum_db, x.spectrum_db)) << "kept design " << k.name;
         EXPECT_EQ(k.error, x.error);
     }
 }
@@ -135,6 +135,29 @@ const ProjectStateCase project_states[] = {
          ASSERT_TRUE(s.add_noise({NoiseMode::snr, 5.0}).ok());
          ASSERT_TRUE(s.apply_filter(low_pass).ok());
      }},
+    // Everything typed but not applied, and every playback choice.
+    {"typed_texts_noise_inputs_and_playback_choices",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.apply_filter(band_stop).ok());
+         ASSERT_TRUE(s.edit_design({"[1, 0", "[1, 2, 1]", "fifty"}).ok());
+         ASSERT_TRUE(s.set_noise_inputs({NoiseMode::amplitude, "35", "-22.5"}).ok());
+         ASSERT_TRUE(s.set_segment(0.2, 0.3).ok());
+         PlaybackChoices playback = s.state().playback;
+         playback.loop = true;
+         playback.match_loudness = true;
+         ASSERT_TRUE(s.set_playback(playback).ok());
+     }},
+    // Colours stay with their designs when one before them goes.
+    {"kept_colours_after_a_removal",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         ASSERT_TRUE(s.keep_design(low_pass).ok());
+         ASSERT_TRUE(s.keep_design(band_pass).ok());
+         ASSERT_TRUE(s.keep_design(band_stop).ok());
+         ASSERT_TRUE(s.remove_design(0).ok());
+         ASSERT_TRUE(s.keep_design(low_pass, "again").ok());   // takes the free colour 0, at the end
+     }},
     {"preset_texts_without_recording",
      [](Session& s, const auto&) { ASSERT_TRUE(s.load_preset("bandstop", FilterDesign{}).ok()); }},
 };
@@ -149,16 +172,16 @@ TEST_P(ProjectStates, OpeningTheSavedProjectRestoresTheSameState)
     GetParam().build(original, dir.file("chord.wav"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    write_project(dir.file("p.sorvane"), original.to_project(3.5));
+    write_project(dir.file("p.sorvane"), original.to_project());
     const Project read = read_project(dir.file("p.sorvane"));
-    EXPECT_EQ(read.playback_duration_s, 3.5);
+    EXPECT_EQ(read.playback, original.state().playback);
     EXPECT_TRUE(read.warnings.empty());
 
     Session opened;
     ASSERT_TRUE(opened.load_preset("allpass", FilterDesign{}).ok());   // something to replace
     const Outcome outcome = opened.open_project(read);
     ASSERT_TRUE(outcome.ok()) << outcome.message;
-    EXPECT_TRUE(outcome.changes.recording && outcome.changes.filter && outcome.changes.snapshots);
+    EXPECT_TRUE(outcome.changes.recording && outcome.changes.filter && outcome.changes.kept_designs);
     expect_same_state(opened, original);
 }
 
@@ -168,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(States, ProjectStates, ::testing::ValuesIn(project_stat
 TEST_F(SessionWithRecording, ToProjectRecordsTheRecordingsSizeAndHashAndTheNoise)
 {
     ASSERT_TRUE(session.add_noise({NoiseMode::amplitude, -40.0}, 7).ok());
-    const Project project = session.to_project(5.0);
+    const Project project = session.to_project();
     EXPECT_EQ(project.recording_path, std::filesystem::absolute(recording()));
     ASSERT_TRUE(project.recording_check);
     EXPECT_EQ(project.recording_check->size_bytes, std::filesystem::file_size(recording()));
@@ -176,7 +199,7 @@ TEST_F(SessionWithRecording, ToProjectRecordsTheRecordingsSizeAndHashAndTheNoise
     ASSERT_TRUE(project.noise);
     EXPECT_EQ(project.noise->settings.mode, NoiseMode::amplitude);
     EXPECT_EQ(project.noise->seed, 7u);
-    EXPECT_FALSE(project.design_applied);
+    EXPECT_FALSE(project.applied_design);
     EXPECT_FALSE(project.design_filtered);
 }
 
@@ -197,8 +220,7 @@ const OpenRefusalCase open_refusals[] = {
      "the project's recording could not be loaded: "},
     {"design_beyond_nyquist",
      [](Project& p, const auto&) {
-         p.design = {"[1]", "[1, 1]", "4000"};
-         p.design_applied = true;
+         p.applied_design = FilterDesign{"[1]", "[1, 1]", "4000"};
      },
      "the project's design could not be applied: "},
     {"kept_design_unparsable", [](Project& p, const auto&) { p.kept_designs.push_back({"H3", {"[1, abc]", "[1]", "1"}}); },
@@ -222,7 +244,7 @@ TEST_P(OpenRefusal, ClearErrorAndNothingChanged)
     Project project;
     project.recording_path = dir.file("chord.wav");
     project.design = band_stop;
-    project.design_applied = true;
+    project.applied_design = band_stop;
     project.design_filtered = true;
     project.kept_designs = {{"H1", band_pass}};
     GetParam().spoil(project, dir.path());
@@ -251,6 +273,68 @@ TEST_P(OpenRefusal, ClearErrorAndNothingChanged)
 INSTANTIATE_TEST_SUITE_P(BadProjects, OpenRefusal, ::testing::ValuesIn(open_refusals),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// A project as the first version of the file wrote it opens as the state
+// it was saved from: the same actions give the same state, the texts typed
+// are the applied ones, the duration becomes the duration entry's text.
+TEST_F(SessionWithRecording, AVersionOneProjectOpensAsTheWorkItWasSavedFrom)
+{
+    std::ofstream(dir.file("old.sorvane")) << R"({
+  "format": "sorvane-project",
+  "format_version": 1,
+  "recording": { "path": "chord.wav" },
+  "design": { "numerator": "[1, 0, 1]", "denominator": "[1, 0.1, 1]", "design_frequency": "200",
+              "applied": true, "filtered": true },
+  "noise": { "mode": "snr", "level_db": 15.0, "seed": 1234 },
+  "kept_designs": [
+    { "name": "H1", "numerator": "[1]", "denominator": "[1, 1]", "design_frequency": "1.0" },
+    { "name": "peak", "numerator": "[1, 0]", "denominator": "[1, 0.1, 1]", "design_frequency": "1500" }
+  ],
+  "playback_duration_s": 2.25
+})";
+    Session opened;
+    const Outcome outcome = opened.open_project(read_project(dir.file("old.sorvane")), dir.file("old.sorvane"));
+    ASSERT_TRUE(outcome.ok()) << outcome.message;
+
+    ASSERT_TRUE(session.add_noise({NoiseMode::snr, 15.0}, 1234).ok());
+    ASSERT_TRUE(session.keep_design(low_pass).ok());
+    ASSERT_TRUE(session.keep_design(band_pass, "peak").ok());
+    ASSERT_TRUE(session.apply_filter(band_stop).ok());
+    ASSERT_TRUE(session.set_noise_inputs({NoiseMode::snr, "15.0", "-40.0"}).ok());
+    ASSERT_TRUE(session.set_playback({0.0, "2.25", false, false}).ok());
+    expect_same_state(opened, session);
+    EXPECT_FALSE(opened.design_edited());
+    EXPECT_FALSE(opened.has_unsaved_work());
+
+    // Saved again, it is a file of the present version that opens the same.
+    ASSERT_TRUE(opened.save_project(dir.file("new.sorvane")).ok());
+    EXPECT_EQ(read_project(dir.file("new.sorvane")).format_version, project_format_version);
+    Session again;
+    ASSERT_TRUE(again.open_project(read_project(dir.file("new.sorvane"))).ok());
+    expect_same_state(again, session);
+}
+
+// Typed texts that were never applied come back as typed beside the H that
+// was; a kept design's colour comes back even when it is not the one a
+// fresh keep would give.
+TEST_F(SessionWithRecording, TypedTextsAndColoursComeBackAsSaved)
+{
+    ASSERT_TRUE(session.keep_design(low_pass).ok());
+    ASSERT_TRUE(session.keep_design(band_pass).ok());
+    ASSERT_TRUE(session.remove_design(0).ok());   // H2 keeps colour 1
+    ASSERT_TRUE(session.apply_filter(band_stop).ok());
+    ASSERT_TRUE(session.edit_design({"[1, 0, 1]", "[1, 0.5, 1]", "200"}).ok());
+    ASSERT_TRUE(session.save_project(dir.file("p.sorvane")).ok());
+
+    Session opened;
+    ASSERT_TRUE(opened.open_project(read_project(dir.file("p.sorvane"))).ok());
+    EXPECT_EQ(opened.state().applied_design, band_stop);
+    EXPECT_EQ(opened.state().typed_design, (FilterDesign{"[1, 0, 1]", "[1, 0.5, 1]", "200"}));
+    EXPECT_TRUE(opened.design_edited());
+    ASSERT_EQ(opened.kept_designs().size(), 1u);
+    EXPECT_EQ(opened.kept_designs()[0].colour, 1u);
+    EXPECT_EQ(opened.kept_designs()[0].name, "H2");
+}
+
 // ---- Kept designs -----------------------------------------------------------
 
 TEST(KeptDesigns, NeedARecording)
@@ -267,7 +351,7 @@ TEST_F(SessionWithRecording, KeepsUnderFreeDefaultNamesUpToEight)
     for (int i = 0; i < 3; ++i) {
         const Outcome kept = session.keep_design(low_pass);
         ASSERT_TRUE(kept.ok()) << kept.message;
-        EXPECT_EQ(kept.changes, (Changes{.snapshots = true}));
+        EXPECT_EQ(kept.changes, (Changes{.kept_designs = true}));
     }
     ASSERT_TRUE(session.remove_design(0).ok());
     ASSERT_TRUE(session.keep_design(band_pass).ok());   // "H1" is free again
@@ -290,12 +374,12 @@ TEST_F(SessionWithRecording, AKeptDesignHasItsOwnResultAndLeavesTheCurrentFilter
     const SessionState before = session.state();
     ASSERT_TRUE(session.keep_design(band_pass).ok());
     EXPECT_EQ(session.state().filtered_audio, before.filtered_audio);
-    EXPECT_EQ(session.state().design, before.design);
+    EXPECT_EQ(session.state().applied_design, before.applied_design);
 
     const KeptDesign& kept = session.kept_designs().at(0);
     EXPECT_EQ(kept.filter.num, (std::vector<double>{1, 0}));
     EXPECT_EQ(kept.design_freq_hz, 1500.0);
-    const SampleBuffer expected = apply_filter(kept.filter, *session.state().original_audio, 8000, 1500.0);
+    const SampleBuffer expected = apply_filter(kept.filter, *session.state().working_signal, 8000, 1500.0);
     EXPECT_TRUE(same_buffer(kept.filtered_audio, expected));
     EXPECT_FALSE(same_buffer(kept.filtered_audio, before.filtered_audio));
 }
@@ -314,8 +398,9 @@ TEST_F(SessionWithRecording, RestoringInstallsTheKeptDesignAndItsResult)
     ASSERT_TRUE(session.apply_filter(band_stop).ok());
     const Outcome restored = session.restore_design(0);
     ASSERT_TRUE(restored.ok()) << restored.message;
-    EXPECT_EQ(restored.changes, (Changes{.filter = true, .filtered_result = true}));
-    EXPECT_EQ(session.state().design, band_pass);
+    EXPECT_EQ(restored.changes, (Changes{.filter = true, .filtered_result = true, .typed_design = true}));
+    EXPECT_EQ(session.state().applied_design, band_pass);
+    EXPECT_EQ(session.state().typed_design, band_pass);
     EXPECT_EQ(session.state().design_freq_hz, 1500.0);
     EXPECT_EQ(session.state().current_filter->den, (std::vector<double>{1, 0.1, 1}));
     EXPECT_EQ(session.state().filtered_audio, session.kept_designs()[0].filtered_audio);
@@ -334,15 +419,15 @@ TEST_F(SessionWithRecording, KeptResultsFollowTheWorkingSignal)
 
     const Outcome noisy = session.add_noise({NoiseMode::snr, 10.0}, 3);
     ASSERT_TRUE(noisy.ok());
-    EXPECT_TRUE(noisy.changes.snapshots);
+    EXPECT_TRUE(noisy.changes.kept_designs);
     const SampleBuffer expected =
-        apply_filter(session.kept_designs()[0].filter, *session.state().original_audio, 8000, 1500.0);
+        apply_filter(session.kept_designs()[0].filter, *session.state().working_signal, 8000, 1500.0);
     EXPECT_TRUE(same_buffer(session.kept_designs()[0].filtered_audio, expected));
     EXPECT_FALSE(same_buffer(session.kept_designs()[0].filtered_audio, clean_result));
 
     const Outcome reset = session.reset_to_original();
     ASSERT_TRUE(reset.ok());
-    EXPECT_TRUE(reset.changes.snapshots);
+    EXPECT_TRUE(reset.changes.kept_designs);
     EXPECT_TRUE(same_buffer(session.kept_designs()[0].filtered_audio, clean_result));
 }
 
@@ -352,7 +437,7 @@ TEST_F(SessionWithRecording, AKeptDesignThatNoLongerFitsTheRecordingStaysButCann
     write_chord(dir.file("low_rate.wav"), 2000, 1000);   // half the rate is 1000 Hz
     const Outcome loaded = session.load(dir.file("low_rate.wav"));
     ASSERT_TRUE(loaded.ok());
-    EXPECT_TRUE(loaded.changes.snapshots);
+    EXPECT_TRUE(loaded.changes.kept_designs);
 
     const KeptDesign& kept = session.kept_designs().at(0);
     EXPECT_FALSE(kept.filtered_audio);
@@ -363,7 +448,7 @@ TEST_F(SessionWithRecording, AKeptDesignThatNoLongerFitsTheRecordingStaysButCann
     const Outcome restored = session.restore_design(0);
     EXPECT_EQ(restored.kind, Outcome::Kind::error);
     EXPECT_EQ(restored.message, kept.error);
-    EXPECT_EQ(session.state().design, before.design);
+    EXPECT_EQ(session.state().applied_design, before.applied_design);
     EXPECT_EQ(session.state().filtered_audio, before.filtered_audio);
 
     // Back at a rate where it fits, it has a result again.
@@ -379,7 +464,7 @@ TEST_F(SessionWithRecording, RenameTrimsAndRefusesEmptyLongAndTakenNames)
 
     const Outcome renamed = session.rename_design(1, "  peak  ");
     ASSERT_TRUE(renamed.ok());
-    EXPECT_TRUE(renamed.changes.snapshots);
+    EXPECT_TRUE(renamed.changes.kept_designs);
     EXPECT_EQ(session.kept_designs()[1].name, "peak");
     EXPECT_FALSE(session.rename_design(1, "peak").changes.any());   // its own name again
 
@@ -401,6 +486,39 @@ TEST_F(SessionWithRecording, RenameTrimsAndRefusesEmptyLongAndTakenNames)
     }
     EXPECT_EQ(session.keep_design(band_stop, "peak").message, "the name 'peak' is already used by another kept design");
     EXPECT_EQ(session.kept_designs().size(), 2u);
+}
+
+// ---- Hand-ins ------------------------------------------------------------------
+
+TEST_F(SessionWithRecording, TheAssignmentGoesWithTheWorkIntoTheProjectAndBack)
+{
+    const HandIn hand_in{"hum-1", std::string(64, 'a'), ""};
+    // Without a student id the project is no hand-in yet.
+    session.set_student_id("ignored");   // no assignment: nothing
+    EXPECT_FALSE(session.assignment());
+    session.set_assignment(AssignmentWork{dir.file("task.json"), hand_in});
+    EXPECT_FALSE(session.to_project().hand_in);
+    session.set_student_id("s17");
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1, 100]", "10"}).ok());
+    const std::filesystem::path path = dir.file("work.sorvane");
+    write_project(path, session.to_project());
+    const Project read = read_project(path);
+    ASSERT_TRUE(read.hand_in);
+    EXPECT_EQ(*read.hand_in, (HandIn{"hum-1", std::string(64, 'a'), "s17"}));
+
+    // Opened into a session working on the same assignment: its file stays;
+    // into a fresh one: the hand-in, without a file.
+    session.set_student_id("other");
+    ASSERT_TRUE(session.open_project(read).ok());
+    EXPECT_EQ(*session.assignment(), (AssignmentWork{dir.file("task.json"), *read.hand_in}));
+    Session fresh;
+    ASSERT_TRUE(fresh.open_project(read).ok());
+    EXPECT_EQ(*fresh.assignment(), (AssignmentWork{{}, *read.hand_in}));
+    // A project that is no hand-in leaves the assignment as it is.
+    Project plain = read;
+    plain.hand_in.reset();
+    ASSERT_TRUE(fresh.open_project(plain).ok());
+    EXPECT_EQ(fresh.assignment()->hand_in.student_id, "s17");
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ void AnalysisTab::update_transfer_function_analysis()
     const SessionState& s = window_.session().state();
     if (!analysis_unlocked_ || !s.current_filter)
         return;
-    const ReportInput input{*s.current_filter, s.sample_rate.value_or(0), s.original_audio, s.filtered_audio,
+    const ReportInput input{*s.current_filter, s.sample_rate.value_or(0), s.working_signal, s.filtered_audio,
                             s.has_noise};
     const std::string report = build_report(input);
     tf_analysis_->setReadOnly(false);

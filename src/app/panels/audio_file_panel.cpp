@@ -71,9 +71,9 @@ void AudioFilePanel::show_changes(const Changes& changes)
     if (!changes.recording)
         return;
     const SessionState& s = window_.session().state();
-    if (!s.clean_audio || !s.sample_rate)
+    if (!s.clean_recording || !s.sample_rate)
         return;
-    const double duration_s = static_cast<double>(s.clean_audio->size()) / static_cast<double>(*s.sample_rate);
+    const double duration_s = static_cast<double>(s.clean_recording->size()) / static_cast<double>(*s.sample_rate);
     // Joined, not QString::arg'ed in turn: a file name such as "take%2.wav"
     // would otherwise have its "%2" replaced by the next argument.
     file_label_->setText(QStringLiteral("File: ") + file_name(s.recording_path) + QStringLiteral("\nSample Rate: ") +

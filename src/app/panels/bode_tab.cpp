@@ -70,7 +70,7 @@ void BodeTab::draw(const AnalogFilter& filter)
 
 void BodeTab::show_changes(const Changes& changes)
 {
-    if (changes.filter || changes.recording || changes.snapshots)
+    if (changes.filter || changes.recording || changes.kept_designs)
         window_.redraw([this] { plot_bode(); });
 }
 

@@ -65,7 +65,7 @@ void DesignsPanel::keep_design()
     const bool kept = window_.perform(texts, [&] {
         if (session.has_recording() && !session.state().current_filter)
             return Outcome::warn("No applied design to keep. Apply a filter first.");
-        return session.keep_design(session.state().design);
+        return session.keep_design(session.state().applied_design);
     });
     if (kept && !session.kept_designs().empty())
         window_.update_status(QStringLiteral("Kept design ") + text(session.kept_designs().back().name) +
@@ -134,7 +134,7 @@ std::vector<SpectrumOverlay> DesignsPanel::spectrum_overlays(bool true_gain)
 
 void DesignsPanel::show_changes(const Changes& changes)
 {
-    if (changes.snapshots)
+    if (changes.kept_designs)
         rebuild_rows();
 }
 

@@ -167,9 +167,9 @@ void FilterDesignPanel::show_coefficient_texts(const std::string& numerator, con
 
 void FilterDesignPanel::show_changes(const Changes& changes)
 {
-    if (!changes.filter)
+    if (!changes.typed_design)
         return;
-    const FilterDesign& design = window_.session().state().design;
+    const FilterDesign& design = window_.session().state().typed_design;
     show_text(numerator_entry_, design.numerator_text);
     show_text(denominator_entry_, design.denominator_text);
     if (design_freq_->text() != QString::fromStdString(design.design_freq_text))

@@ -26,11 +26,11 @@ constexpr std::array<Source, 3> all_sources{Source::clean, Source::working, Sour
 const SampleBuffer& buffer_of(const SessionState& s, Source source)
 {
     switch (source) {
-    case Source::clean: return s.clean_audio;
-    case Source::working: return s.original_audio;
+    case Source::clean: return s.clean_recording;
+    case Source::working: return s.working_signal;
     case Source::filtered: return s.filtered_audio;
     }
-    return s.original_audio;
+    return s.working_signal;
 }
 
 // The warning for a source that has nothing to play.
@@ -276,6 +276,16 @@ void PlaybackPanel::set_match_loudness(bool on)
     }
     hand_sources_to_player();
     audio_output_.set_match_loudness(on);
+}
+
+bool PlaybackPanel::is_looping() const
+{
+    return loop_toggle_->isChecked();
+}
+
+bool PlaybackPanel::matches_loudness() const
+{
+    return match_loudness_toggle_->isChecked();
 }
 
 void PlaybackPanel::set_start_point(std::size_t frame)

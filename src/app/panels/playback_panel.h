@@ -51,6 +51,8 @@ public:
     void select_source(Source source);
     void set_looping(bool on);
     void set_match_loudness(bool on);
+    [[nodiscard]] bool is_looping() const;
+    [[nodiscard]] bool matches_loudness() const;
 
     // Where the next playback starts, in frames of the recording (0 after a
     // load). A segment also sets the duration entry to its length.

@@ -28,8 +28,8 @@ std::optional<AnalogFilter> session_filter(const SessionState& s)
     if (s.current_filter)
         return s.current_filter;
     try {
-        return AnalogFilter{parse_coefficients(s.design.numerator_text),
-                            parse_coefficients(s.design.denominator_text)};
+        return AnalogFilter{parse_coefficients(s.typed_design.numerator_text),
+                            parse_coefficients(s.typed_design.denominator_text)};
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -136,7 +136,7 @@ void PoleZeroTab::on_released(const AnalogFilter& filter)
     // A failed (or refused) application changed nothing: the views that
     // followed the drag show the applied H again.
     const std::optional<AnalogFilter>& applied = window_.session().state().current_filter;
-    if (!applied || applied->num != filter.num || applied->den != filter.den) {
+    if (applied != filter) {
         show_session_filter();
         emit preview_ended();
     }
@@ -159,12 +159,12 @@ void PoleZeroTab::step_history(bool forward)
         window_.update_status(forward ? QStringLiteral("Nothing to redo.") : QStringLiteral("Nothing to undo."));
         return;
     }
-    const FilterDesign before = session.state().design;
+    const FilterDesign before = session.state().applied_design;
     const bool done = window_.perform(history_texts(), [&] { return forward ? session.redo() : session.undo(); });
     update_history_buttons();
     if (!done)
         return;
-    const FilterDesign& after = session.state().design;
+    const FilterDesign& after = session.state().applied_design;
     window_.update_status(forward ? QStringLiteral("Redid H(s) = %1 (was %2)").arg(design_text(after), design_text(before))
                                   : QStringLiteral("Undid H(s) = %1; back to %2").arg(design_text(before), design_text(after)));
 }

@@ -49,15 +49,15 @@ void SpectrumTab::plot_spectrum()
 {
     spectrum_fig_->clear_figure();
     const SessionState& s = window_.session().state();
-    if (!s.original_audio)
+    if (!s.working_signal)
         return;
     draw_spectrum(*spectrum_fig_,
-                  {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
+                  {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
                   *spectra_,
                   SpectrumOptions{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(),
                                   s.output_scale});
     draw_spectrum_overlays(*spectrum_fig_, window_.designs_panel().spectrum_overlays(true_gain_toggle_->isChecked()),
-                           s.original_audio->size(), s.sample_rate.value_or(0));
+                           s.working_signal->size(), s.sample_rate.value_or(0));
 }
 
 void SpectrumTab::redraw_for_toggle()
@@ -71,7 +71,7 @@ void SpectrumTab::redraw_for_toggle()
 
 void SpectrumTab::show_changes(const Changes& changes)
 {
-    if (changes.working_signal || changes.filtered_result || changes.snapshots)
+    if (changes.working_signal || changes.filtered_result || changes.kept_designs)
         window_.redraw([this] { plot_spectrum(); });
 }
 

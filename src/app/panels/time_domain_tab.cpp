@@ -45,9 +45,9 @@ void TimeDomainTab::plot_time_domain()
 {
     time_fig_->clear_figure();
     const SessionState& s = window_.session().state();
-    if (!s.original_audio)
+    if (!s.working_signal)
         return;
-    draw_waveform(*time_fig_, {s.original_audio, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
+    draw_waveform(*time_fig_, {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
                                s.noise_info, filtered_by_unstable_filter(s)});
     marks_->attach();
     marks_->repaint();
@@ -67,15 +67,15 @@ void TimeDomainTab::show_changes(const Changes& changes)
 double TimeDomainTab::duration_s() const
 {
     const SessionState& s = window_.session().state();
-    if (!s.original_audio || !s.sample_rate)
+    if (!s.working_signal || !s.sample_rate)
         return 0.0;
-    return static_cast<double>(s.original_audio->size()) / *s.sample_rate;
+    return static_cast<double>(s.working_signal->size()) / *s.sample_rate;
 }
 
 void TimeDomainTab::choose_start(double t_s)
 {
     const SessionState& s = window_.session().state();
-    if (!s.original_audio || !s.sample_rate)
+    if (!s.working_signal || !s.sample_rate)
         return;
     t_s = std::clamp(t_s, 0.0, duration_s());
     window_.playback_panel().set_start_point(static_cast<std::size_t>(std::floor(t_s * *s.sample_rate)));
@@ -87,7 +87,7 @@ void TimeDomainTab::choose_start(double t_s)
 void TimeDomainTab::choose_segment(double from_s, double to_s)
 {
     const SessionState& s = window_.session().state();
-    if (!s.original_audio || !s.sample_rate)
+    if (!s.working_signal || !s.sample_rate)
         return;
     const double total = duration_s();
     from_s = std::clamp(from_s, 0.0, total);
