@@ -2,6 +2,7 @@
 // filter of denominator degree 20 to a three-minute 44.1 kHz recording under
 // 200 ms; the work of one keystroke in the design dialog (the order
 // estimate, the design, its coefficient check and both margins) under 30 ms.
+#include "dsp/design_form.h"
 #include "dsp/filter_application.h"
 #include "dsp/filter_design.h"
 
@@ -66,12 +67,32 @@ void BM_DesignAndApplyDegree20(benchmark::State& state)
 }
 BENCHMARK(BM_DesignAndApplyDegree20)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the dialog does on each keystroke: read the form and design, with the
+// coefficient check and both margins (preview_design).
 void BM_DesignKeystroke(benchmark::State& state)
 {
     const DesignRequest r = request(static_cast<int>(state.range(0)));
+    DesignForm form;
+    form.family = r.family;
+    form.band = r.spec.band;
+    const auto join = [](const std::vector<double>& edges) {
+        std::string text;
+        for (const double e : edges)
+            text += (text.empty() ? "" : ", ") + std::to_string(e);
+        return text;
+    };
+    form.pass_text = join(r.spec.pass_hz);
+    form.stop_text = join(r.spec.stop_hz);
+    form.ripple_text = std::to_string(r.spec.ripple_db);
+    form.attenuation_text = std::to_string(r.spec.attenuation_db);
+    form.minimum_order = r.order == 0;
+    form.order = r.order;
+    form.sample_rate_hz = rate;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(minimum_order(r));
-        benchmark::DoNotOptimize(design_filter(r));
+        const DesignPreview preview = preview_design(form);
+        if (!preview.result)
+            state.SkipWithError(preview.error.c_str());
+        benchmark::DoNotOptimize(preview);
     }
     state.SetLabel(state.range(0) == 0   ? "Butterworth low-pass, order 20"
                    : state.range(0) == 1 ? "Chebyshev I band-pass, order 10"

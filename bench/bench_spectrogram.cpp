@@ -5,7 +5,8 @@
 //  - the filtered pane alone after a new H;
 //  - on a one-hour 48 kHz recording, views from the whole hour down to one
 //    second, each computed for its range and drawn, with the memory added
-//    beyond the recording (peak resident size, once per view);
+//    beyond the recording (the peak resident size over all runs of a view
+//    less the size before them);
 //  - the readout under the pointer.
 // Wall time is what the user waits; the process CPU time is reported beside
 // it (the panes use several threads).
@@ -19,10 +20,10 @@
 
 #include <QApplication>
 
-#include <sys/resource.h>
-
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <future>
 #include <numbers>
 #include <random>
@@ -71,6 +72,8 @@ Figure& figure()
 
 void BM_ThreePanes_ThreeMinutes(benchmark::State& state)
 {
+    for (int i = 0; i < 3; ++i)
+        benchmark::DoNotOptimize(three_minutes(i).data());   // made before the clock runs
     for (auto _ : state) {
         std::array<std::future<std::shared_ptr<const Spectrogram>>, 3> jobs;
         for (int i = 0; i < 3; ++i)
@@ -111,21 +114,32 @@ const Samples& one_hour()
     return signal;
 }
 
-long peak_rss_kib()
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& field)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident size at the present size.
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // state.range(0): the width of the view in seconds, starting a quarter of
 // the way in.
 void BM_OneHour_Zoom(benchmark::State& state)
 {
-    const Samples& signal = one_hour();
+    const Samples& signal = one_hour();   // made before the clock runs
     const auto width_s = static_cast<double>(state.range(0));
     const double from_s = std::min(900.0, 3600.0 - width_s);
-    const long before = peak_rss_kib();
+    const long before = status_kib("VmRSS");
+    reset_peak();
     for (auto _ : state) {
         // Three panes, as the tab shows them.
         std::array<std::future<std::shared_ptr<const Spectrogram>>, 3> jobs;
@@ -141,7 +155,7 @@ void BM_OneHour_Zoom(benchmark::State& state)
         figure().axisRect(0)->axis(QCPAxis::atBottom)->setRange(from_s, from_s + width_s);
         figure().replot(QCustomPlot::rpImmediateRefresh);
     }
-    state.counters["added_MiB"] = static_cast<double>(peak_rss_kib() - before) / 1024.0;
+    state.counters["added_MiB"] = static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
 }
 
 void BM_HoverReadout(benchmark::State& state)

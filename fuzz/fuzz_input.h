@@ -54,6 +54,14 @@ public:
         return lo + (hi - lo) * (static_cast<double>(integer<std::uint32_t>(0, UINT32_MAX)) / UINT32_MAX);
     }
 
+    // What is left of the input, taking it all.
+    [[nodiscard]] std::span<const std::uint8_t> rest()
+    {
+        const std::span<const std::uint8_t> left = bytes_;
+        bytes_ = {};
+        return left;
+    }
+
 private:
     std::uint8_t next_byte()
     {

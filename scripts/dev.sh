@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   portaudio19-dev libsndfile1-dev libfftw3-dev libeigen3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev nettle-dev
   python3-scipy gcc appstream shared-mime-info groff-base
   ccache
   libasound2-plugins

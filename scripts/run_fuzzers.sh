@@ -31,7 +31,8 @@ fi
 seconds=${1:-120}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_parse_coefficients fuzz_report fuzz_load_audio fuzz_read_project)
+((${#targets[@]})) || targets=(fuzz_parse_coefficients fuzz_report fuzz_load_audio fuzz_read_project
+                              fuzz_read_assignment fuzz_grade fuzz_design)
 
 # shellcheck source=scripts/fuzz_build.sh
 source "$root/scripts/fuzz_build.sh"
@@ -53,6 +54,9 @@ max_len_of() {
     fuzz_report) echo 1536 ;;  # the longest case the target decodes is 1434 bytes
     fuzz_load_audio) echo 65536 ;;
     fuzz_read_project) echo 8192 ;;
+    fuzz_read_assignment) echo 8192 ;;
+    fuzz_grade) echo 16384 ;;   # an assignment and a project file
+    fuzz_design) echo 512 ;;    # the longest command line of the seeds is 120 bytes
     *) echo 4096 ;;
   esac
 }

@@ -27,11 +27,13 @@ std::string compact(double value)
     return buffer;
 }
 
+// Two decimals; a value that rounds to zero reads "0.00", never "-0.00".
 std::string fixed2(double value)
 {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
+    const std::string text = buffer;
+    return text == "-0.00" ? "0.00" : text;
 }
 
 std::string_view unit_of(CriterionKind kind)
@@ -194,6 +196,8 @@ double measure_value(const ResolvedCriterion& c, const DesignUnderTest& design, 
 
 std::string fixed_unit(const ResolvedCriterion& c, double value)
 {
+    if (c.kind == CriterionKind::order)
+        return compact(value);
     return fixed2(value) + std::string(unit_of(c.kind));
 }
 
@@ -204,56 +208,101 @@ double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz
     const std::size_t n = signal.size();
     if (n < 2)
         return guarded_db(0.0);
+    // The sum of w[i] x[i] e^{-j 2 pi f i / fs} with the Hann window
+    // w[i] = 0.5 - 0.5 cos(2 pi i / (n - 1)), in real arithmetic, four
+    // samples at a time on separate rotations so that they do not wait for
+    // each other. Every rotation starts exactly at each block, so that
+    // rounding does not pile up over millions of samples.
+    constexpr std::size_t lanes = 4;
     constexpr std::size_t block = 4096;
+    constexpr double two_pi = 2.0 * std::numbers::pi;
     const long double cycles_per_sample = static_cast<long double>(frequency_hz) / sample_rate;
-    const long double window_step = 1.0L / static_cast<long double>(n - 1);
-    const Complex rotate = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(cycles_per_sample));
-    const Complex window_rotate = std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(window_step));
-    Complex sum{0.0, 0.0};
-    double window_sum = 0.0;
+    const long double window_per_sample = 1.0L / static_cast<long double>(n - 1);
+    const double step_angle = -two_pi * static_cast<double>(cycles_per_sample * lanes);
+    const double window_step_angle = two_pi * static_cast<double>(window_per_sample * lanes);
+    const double step_re = std::cos(step_angle), step_im = std::sin(step_angle);
+    const double wstep_re = std::cos(window_step_angle), wstep_im = std::sin(window_step_angle);
+    double sum_re = 0.0, sum_im = 0.0, window_sum = 0.0;
     for (std::size_t start = 0; start < n; start += block) {
-        // Phases exact at the start of every block, so that rounding does
-        // not pile up over millions of samples.
-        const long double turns = std::fmod(cycles_per_sample * static_cast<long double>(start), 1.0L);
-        Complex phasor = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(turns));
-        const long double window_turns = static_cast<long double>(start) * window_step;
-        Complex window_phasor = std::polar(1.0, 2.0 * std::numbers::pi * static_cast<double>(window_turns));
-        const std::size_t end = std::min(n, start + block);
-        Complex block_sum{0.0, 0.0};
-        double block_window = 0.0;
-        for (std::size_t i = start; i < end; ++i) {
-            const double w = 0.5 - 0.5 * window_phasor.real();
-            block_sum += (w * static_cast<double>(signal[i])) * phasor;
-            block_window += w;
-            phasor *= rotate;
-            window_phasor *= window_rotate;
+        double p_re[lanes], p_im[lanes], w_re[lanes], w_im[lanes];
+        double acc_re[lanes] = {}, acc_im[lanes] = {}, acc_w[lanes] = {};
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const long double i = static_cast<long double>(start + k);
+            const double turns = static_cast<double>(std::fmod(cycles_per_sample * i, 1.0L));
+            const double window_turns = static_cast<double>(std::fmod(window_per_sample * i, 1.0L));
+            p_re[k] = std::cos(-two_pi * turns);
+            p_im[k] = std::sin(-two_pi * turns);
+            w_re[k] = std::cos(two_pi * window_turns);
+            w_im[k] = std::sin(two_pi * window_turns);
         }
-        sum += block_sum;
-        window_sum += block_window;
+        const std::size_t end = std::min(n, start + block);
+        std::size_t i = start;
+        for (; i + lanes <= end; i += lanes) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const double w = 0.5 - 0.5 * w_re[k];
+                const double x = w * static_cast<double>(signal[i + k]);
+                acc_re[k] += x * p_re[k];
+                acc_im[k] += x * p_im[k];
+                acc_w[k] += w;
+                const double pr = p_re[k] * step_re - p_im[k] * step_im;
+                p_im[k] = p_re[k] * step_im + p_im[k] * step_re;
+                p_re[k] = pr;
+                const double wr = w_re[k] * wstep_re - w_im[k] * wstep_im;
+                w_im[k] = w_re[k] * wstep_im + w_im[k] * wstep_re;
+                w_re[k] = wr;
+            }
+        }
+        for (std::size_t k = 0; i < end; ++i, ++k) {
+            const double w = 0.5 - 0.5 * w_re[k];
+            const double x = w * static_cast<double>(signal[i]);
+            acc_re[k] += x * p_re[k];
+            acc_im[k] += x * p_im[k];
+            acc_w[k] += w;
+        }
+        for (std::size_t k = 0; k < lanes; ++k) {
+            sum_re += acc_re[k];
+            sum_im += acc_im[k];
+            window_sum += acc_w[k];
+        }
     }
-    return guarded_db(2.0 * std::abs(sum) / window_sum);
+    return guarded_db(2.0 * std::hypot(sum_re, sum_im) / window_sum);
 }
 
 double scale_free_snr_db(const Samples& signal, const Samples& reference)
 {
+    // One pass over both: rest = |s|^2 - <s, r>^2 / |r|^2, four sums at a
+    // time. The cancellation costs about 1e-16 of |s|^2, far below the rest
+    // of any SNR under 100 dB.
     const std::size_t n = std::min(signal.size(), reference.size());
-    double sr = 0.0, rr = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sr += static_cast<double>(signal[i]) * reference[i];
-        rr += static_cast<double>(reference[i]) * reference[i];
+    constexpr std::size_t lanes = 4;
+    double ss[lanes] = {}, sr[lanes] = {}, rr[lanes] = {};
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const double s = signal[i + k];
+            const double r = reference[i + k];
+            ss[k] += s * s;
+            sr[k] += s * r;
+            rr[k] += r * r;
+        }
     }
-    if (rr == 0.0)
+    for (std::size_t k = 0; i < n; ++i, ++k) {
+        const double s = signal[i];
+        const double r = reference[i];
+        ss[k] += s * s;
+        sr[k] += s * r;
+        rr[k] += r * r;
+    }
+    const double signal_energy = ss[0] + ss[1] + ss[2] + ss[3];
+    const double cross = sr[0] + sr[1] + sr[2] + sr[3];
+    const double reference_energy = rr[0] + rr[1] + rr[2] + rr[3];
+    if (reference_energy == 0.0)
         return -std::numeric_limits<double>::infinity();
-    const double g = sr / rr;
-    double rest = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double e = static_cast<double>(signal[i]) - g * reference[i];
-        rest += e * e;
-    }
-    const double fitted = g * g * rr;
+    const double fitted = cross * cross / reference_energy;
+    const double rest = std::max(0.0, signal_energy - fitted);
     if (fitted == 0.0)
         return -std::numeric_limits<double>::infinity();
-    if (rest == 0.0)
+    if (rest <= signal_energy * 1e-15)
         return std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(fitted / rest);
 }

@@ -190,7 +190,7 @@ GradedHandIn Grader::grade_project(const Project& project, const fs::path& path)
     if (!project.hand_in)
         return failed(path, "not a hand-in: the project names no assignment and no student (hand it in with "
                             "\"Hand in\" in the window or 'sorvane-cli apply … --assignment A --student ID')");
-    const ProjectHandIn& hand_in = *project.hand_in;
+    const HandIn& hand_in = *project.hand_in;
     if (const auto problem = id_problem(hand_in.student_id, "the student id"))
         return failed(path, "the hand-in's student id is not valid: " + *problem, hand_in.student_id);
     if (hand_in.assignment_id != assignment_.id)

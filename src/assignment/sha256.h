@@ -1,15 +1,14 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
+#include <nettle/sha2.h>
+
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sorvane {
 
-// SHA-256 (FIPS 180-4), fed in pieces. An assignment names its recording by
+// SHA-256 (FIPS 180-4, computed by Nettle), fed in pieces. An assignment names its recording by
 // this hash, and a hand-in names the assignment it was made for by the hash
 // of the assignment file: unlike the project file's FNV-1a check, it also
 // tells a file deliberately made to look like another.
@@ -21,12 +20,7 @@ public:
     [[nodiscard]] std::string hex_digest();
 
 private:
-    void compress(const unsigned char* block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<unsigned char, 64> buffer_{};
-    std::size_t buffered_ = 0;
-    std::uint64_t length_bytes_ = 0;
+    sha256_ctx context_;
 };
 
 [[nodiscard]] std::string sha256_hex(std::span<const unsigned char> bytes);

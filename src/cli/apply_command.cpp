@@ -213,7 +213,7 @@ void run_apply(const ApplyOptions& options)
     if (options.save_project)
         project = session.to_project();
     if (project && assignment)
-        project->hand_in = ProjectHandIn{assignment->id, assignment->sha256, options.student};
+        project->hand_in = HandIn{assignment->id, assignment->sha256, options.student};
     std::optional<std::filesystem::path> wav;
     if (!options.output.empty())
         wav = options.output;

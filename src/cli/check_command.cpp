@@ -85,7 +85,7 @@ void run_check(const CheckOptions& options)
         run_step("Could not read the assignment: ", [&] { return read_assignment(options.assignment); });
     Project project = run_step("Could not open project: ", [&] { return read_project(options.project); });
     if (!project.hand_in && options.student)
-        project.hand_in = ProjectHandIn{assignment.id, assignment.sha256, *options.student};
+        project.hand_in = HandIn{assignment.id, assignment.sha256, *options.student};
     if (!project.hand_in)
         throw StepFailure{"Could not check the project: " + options.project.filename().string() +
                           " is not a hand-in; name the student with --student ID"};

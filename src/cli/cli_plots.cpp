@@ -136,8 +136,8 @@ void write_spectrogram_file(const std::filesystem::path& file, const Spectrogram
     SpectrogramLook look;
     look.scale = scale;
     draw_spectrogram(figure,
-                     {spectrogram_panes({{input.name, input.signal}}, input.sample_rate, settings), input.sample_rate,
-                      static_cast<double>(input.signal->size()) / input.sample_rate, settings},
+                     {spectrogram_panes(input.panes, input.sample_rate, settings), input.sample_rate,
+                      static_cast<double>(input.panes.front().second->size()) / input.sample_rate, settings},
                      look);
     export_png(figure, file);
 }

@@ -53,12 +53,12 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
                                                     SpectrumCalculator& spectra,
                                                     const std::function<void()>& before_writing = {});
 
-// One signal's spectrogram as a PNG image at 300 dpi, `name` on its pane.
-// Throws on failure; an earlier file stays.
+// The spectrograms of signals of one length as a PNG image at 300 dpi, one
+// pane each, top to bottom, named as given. Throws on failure; an earlier
+// file stays.
 struct SpectrogramFileInput {
-    SampleBuffer signal;
+    std::vector<std::pair<std::string, SampleBuffer>> panes;
     int sample_rate = 0;
-    std::string name;
 };
 void write_spectrogram_file(const std::filesystem::path& file, const SpectrogramFileInput& input,
                             const SpectrogramSettings& settings, FrequencyScale scale);

@@ -40,7 +40,8 @@ const std::string_view spectrogram_usage =
     "                      standard output: one row per frame and frequency,\n"
     "                      time_s, frequency_hz and power_spectral_density_db (or\n"
     "                      magnitude_db), every frame at full resolution\n"
-    "  --png FILE          the figure as a PNG image at 300 dpi\n"
+    "  --png FILE          the figure as a PNG image at 300 dpi: the recording,\n"
+    "                      and below it the filtered result when H(s) is given\n"
     "  -h, --help          show this text and exit\n";
 
 CLI::App* add_spectrogram_command(CLI::App& app)
@@ -155,8 +156,10 @@ void run_spectrogram(const SpectrogramOptions& options)
     }
     if (options.png) {
         run_step("Could not save plots: ", [&] {
-            write_spectrogram_file(*options.png, {signal, rate, options.filter ? "Filtered result" : "Recording"},
-                                   options.settings, options.scale);
+            SpectrogramFileInput input{{{"Recording", state.working_signal}}, rate};
+            if (options.filter)
+                input.panes.emplace_back("Filtered result", state.filtered_audio);
+            write_spectrogram_file(*options.png, input, options.settings, options.scale);
         });
     }
 }

@@ -35,7 +35,8 @@ CLI::App* add_spectrogram_command(CLI::App& app);
 [[nodiscard]] SpectrogramOptions check_spectrogram_options(const CLI::App& command);
 
 // Loads, filters when asked, and writes the CSV (every column at full
-// resolution) and/or the figure. Throws StepFailure "Could not load audio
+// resolution, of the filtered result when filtered) and/or the figure (the
+// recording's pane, and the filtered result's below it). Throws StepFailure "Could not load audio
 // file: ...", "Filter application failed: ...", "Could not write CSV: ..."
 // or "Could not save plots: ...".
 void run_spectrogram(const SpectrogramOptions& options);

@@ -28,7 +28,7 @@ QCPItemStraightLine* vertical_line(Figure& figure, QCPAxisRect* area, QCPLayer* 
 
 }  // namespace
 
-PlaybackMarks::PlaybackMarks(Figure& figure) : figure_(figure) {}
+PlaybackMarks::PlaybackMarks(Figure& figure, int area_index) : figure_(figure), area_index_(area_index) {}
 
 void PlaybackMarks::attach()
 {
@@ -48,7 +48,7 @@ void PlaybackMarks::attach()
     for (QCPAbstractItem* item : std::initializer_list<QCPAbstractItem*>{start_line_, segment_rect_, playhead_line_})
         if (item != nullptr)
             figure_.removeItem(item);
-    area_ = figure_.axisRectCount() > 0 ? figure_.axisRect(0) : nullptr;
+    area_ = figure_.axisRectCount() > area_index_ ? figure_.axisRect(area_index_) : nullptr;
     if (area_ == nullptr)
         return;
 
@@ -95,10 +95,15 @@ void PlaybackMarks::place()
 {
     if (area_ == nullptr || start_line_ == nullptr || segment_rect_ == nullptr || playhead_line_ == nullptr)
         return;
+    // Two heights within the vertical range fix each vertical line; on a
+    // logarithmic axis both are above 0.
+    const QCPRange heights = area_->axis(QCPAxis::atLeft)->range();
+    const double low = heights.lower;
+    const double high = heights.upper > heights.lower ? heights.upper : heights.lower + 1.0;
     start_line_->setVisible(start_s_.has_value());
     if (start_s_) {
-        start_line_->point1->setCoords(*start_s_, 0.0);
-        start_line_->point2->setCoords(*start_s_, 1.0);
+        start_line_->point1->setCoords(*start_s_, low);
+        start_line_->point2->setCoords(*start_s_, high);
     }
     segment_rect_->setVisible(segment_s_.has_value());
     if (segment_s_) {
@@ -107,8 +112,8 @@ void PlaybackMarks::place()
     }
     playhead_line_->setVisible(playhead_s_.has_value());
     if (playhead_s_) {
-        playhead_line_->point1->setCoords(*playhead_s_, 0.0);
-        playhead_line_->point2->setCoords(*playhead_s_, 1.0);
+        playhead_line_->point1->setCoords(*playhead_s_, low);
+        playhead_line_->point2->setCoords(*playhead_s_, high);
     }
 }
 

@@ -21,10 +21,11 @@ class Figure;
 // moving the playhead repaints that layer alone, not the curves.
 //
 // A builder clears the figure's items; attach() makes the marks again in the
-// figure's first plot area, with the values they had.
+// figure's plot area number `area_index` (the first by default), with the
+// values they had.
 class PlaybackMarks {
 public:
-    explicit PlaybackMarks(Figure& figure);
+    explicit PlaybackMarks(Figure& figure, int area_index = 0);
 
     // After the figure was drawn anew. Without a plot area the marks wait
     // for the next attach().
@@ -48,6 +49,7 @@ private:
     void place();
 
     Figure& figure_;
+    int area_index_ = 0;
     QCPLayer* layer_ = nullptr;
     QPointer<QCPAxisRect> area_;
     QPointer<QCPItemStraightLine> start_line_;

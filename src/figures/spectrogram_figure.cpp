@@ -75,8 +75,13 @@ void fill_map(QCPColorMap* map, const Spectrogram* data, const SpectrogramState&
         map->data()->clear();
         return;
     }
-    const SpectrogramImage image =
-        spectrogram_image(*data, state.look.scale, state.f_lo_hz, state.f_hi_hz, spectrogram_rows);
+    // One row per pixel of the pane where it has been laid out, so that a
+    // line one bin wide keeps a row of its own; before that (a figure drawn
+    // straight to a file) a fixed count.
+    const int height = map->keyAxis()->axisRect()->height();
+    const std::size_t rows =
+        height >= 50 ? std::min<std::size_t>(static_cast<std::size_t>(height), 2 * spectrogram_rows) : spectrogram_rows;
+    const SpectrogramImage image = spectrogram_image(*data, state.look.scale, state.f_lo_hz, state.f_hi_hz, rows);
     QCPColorMapData* cells = map->data();
     cells->setSize(static_cast<int>(image.columns), static_cast<int>(image.rows));
     cells->setRange(QCPRange(data->times_s.front(), data->times_s.back()),

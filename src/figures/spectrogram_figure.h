@@ -56,7 +56,8 @@ struct SpectrogramFigureInput {
     SpectrogramSettings settings;         // named in the title
 };
 
-// Rows of the colour map of each pane: the image's height in cells.
+// Rows of the colour map of a pane not yet laid out (a laid-out pane has one
+// row per pixel of its height, up to twice this).
 inline constexpr std::size_t spectrogram_rows = 600;
 
 // The lowest frequency of the logarithmic axis, Hz.

@@ -446,7 +446,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
 
     if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
         reader.expect_object(*hand_in, "hand_in");
-        ProjectHandIn parsed;
+        HandIn parsed;
         parsed.assignment_id = reader.text(reader.require(*hand_in, "assignment_id", "hand_in.assignment_id"),
                                            "hand_in.assignment_id");
         parsed.assignment_sha256 = reader.text(

@@ -57,15 +57,6 @@ struct ProjectKeptDesign {
     friend bool operator==(const ProjectKeptDesign&, const ProjectKeptDesign&) = default;
 };
 
-// What makes a project a hand-in: the assignment it was made for (its id
-// and the SHA-256 of the assignment file) and the student who made it.
-struct ProjectHandIn {
-    std::string assignment_id;
-    std::string assignment_sha256;
-    std::string student_id;
-    friend bool operator==(const ProjectHandIn&, const ProjectHandIn&) = default;
-};
-
 // Everything a project file holds. Plain data: read_project fills it,
 // write_project writes it, Session::to_project and Session::open_project
 // convert it to and from the application state.
@@ -91,7 +82,7 @@ struct Project {
     NoiseInputs noise_inputs;
     std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs
     PlaybackChoices playback;                       // start_s finite and >= 0
-    std::optional<ProjectHandIn> hand_in;           // present in a hand-in only
+    std::optional<HandIn> hand_in;                  // present in a hand-in only
 
     // Top-level fields this version does not know, as one compact JSON object
     // text ("{}" or empty when there are none): kept so that saving the

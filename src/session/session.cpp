@@ -277,7 +277,8 @@ Session::Session(const Session& other)
       clean_power_(other.clean_power_),
       revision_(other.revision_),
       saved_revision_(other.saved_revision_),
-      project_path_(other.project_path_)
+      project_path_(other.project_path_),
+      assignment_(other.assignment_)
 {
 }
 
@@ -633,7 +634,15 @@ Project Session::to_project() const
     for (const KeptDesign& kept : kept_)
         project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design, kept.colour});
     project.playback = state_.playback;
+    if (assignment_ && !assignment_->hand_in.student_id.empty())
+        project.hand_in = assignment_->hand_in;
     return project;
+}
+
+void Session::set_student_id(std::string student_id)
+{
+    if (assignment_)
+        assignment_->hand_in.student_id = std::move(student_id);
 }
 
 Outcome Session::open_project(const Project& project, const std::filesystem::path& project_path)
@@ -705,6 +714,10 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
+    if (project.hand_in) {
+        const bool same = assignment_ && assignment_->hand_in.assignment_id == project.hand_in->assignment_id;
+        assignment_ = AssignmentWork{same ? assignment_->file : std::filesystem::path(), *project.hand_in};
+    }
     history_->reset(work_record());
     ++revision_;
     saved_revision_ = revision_;

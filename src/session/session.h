@@ -143,6 +143,24 @@ struct SessionState {
     PlaybackChoices playback;
 };
 
+// What makes saved work a hand-in: the assignment it was made for (its id
+// and the SHA-256 of the assignment file) and the student who made it.
+struct HandIn {
+    std::string assignment_id;
+    std::string assignment_sha256;
+    std::string student_id;
+    friend bool operator==(const HandIn&, const HandIn&) = default;
+};
+
+// The assignment the student works on: its file (empty when the work came
+// from a hand-in and the assignment has not been opened since) and the
+// hand-in it makes.
+struct AssignmentWork {
+    std::filesystem::path file;
+    HandIn hand_in;
+    friend bool operator==(const AssignmentWork&, const AssignmentWork&) = default;
+};
+
 // At most this many designs are kept side by side.
 inline constexpr std::size_t max_kept_designs = 8;
 
@@ -329,6 +347,15 @@ public:
     Outcome rename_design(std::size_t index, std::string_view name);
     Outcome remove_design(std::size_t index);
 
+    // The assignment worked on, absent when none. It goes with the work:
+    // to_project makes the project a hand-in of it (when a student id is
+    // set), and open_project takes the hand-in a project carries (keeping
+    // the assignment's file when the ids agree). No other change touches it.
+    [[nodiscard]] const std::optional<AssignmentWork>& assignment() const { return assignment_; }
+    void set_assignment(std::optional<AssignmentWork> assignment) { assignment_ = std::move(assignment); }
+    // The student id of the hand-in; nothing without an assignment.
+    void set_student_id(std::string student_id);
+
     // The present state as a project: the recording's absolute path with its
     // size and hash (left out when the file can no longer be read), the
     // typed and the applied texts and whether the result is there, the
@@ -443,6 +470,7 @@ private:
     std::uint64_t saved_revision_ = 0;
     std::filesystem::path project_path_;
     Progress* progress_ = nullptr;
+    std::optional<AssignmentWork> assignment_;
 };
 
 }  // namespace sorvane

@@ -82,7 +82,7 @@ protected:
         p.applied_design = p.design;
         p.design_filtered = true;
         p.noise = ProjectNoise{a.noise->settings, noise_seed_for(a, student)};
-        p.hand_in = ProjectHandIn{a.id, a.sha256, student};
+        p.hand_in = HandIn{a.id, a.sha256, student};
         return p;
     }
 

@@ -114,7 +114,7 @@ TEST_F(DesignCommand, BadArgumentsExitTwoAndUnmetSpecificationsExitOne)
           "--order", "12"},
          2, "sorvane-cli: A band-pass of order 12 has a denominator of degree 24"},
         {"needs an order above 20", with({"--pass", "1000", "--stop", "1010", "--attenuation", "80"}), 1,
-         "Could not design the filter: This template needs a Butterworth low-pass of order above 20"},
+         "Could not design the filter: This specification needs a Butterworth low-pass of order above 20"},
     };
     for (const Case& c : cases) {
         const CliRun r = run(c.args);

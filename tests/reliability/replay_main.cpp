@@ -12,6 +12,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Set-up that a target may have (a folder with a recording, ...), called
+// once before the first input as libFuzzer calls it.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv)
 {
@@ -33,6 +36,8 @@ int main(int argc, char** argv)
         std::cerr << "no inputs to replay\n";
         return 2;
     }
+    if (LLVMFuzzerInitialize != nullptr)
+        LLVMFuzzerInitialize(&argc, &argv);
     for (const auto& path : inputs) {
         std::cout << path.filename().string() << std::endl;
         std::ifstream in(path, std::ios::binary);

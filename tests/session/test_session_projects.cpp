@@ -488,5 +488,38 @@ TEST_F(SessionWithRecording, RenameTrimsAndRefusesEmptyLongAndTakenNames)
     EXPECT_EQ(session.kept_designs().size(), 2u);
 }
 
+// ---- Hand-ins ------------------------------------------------------------------
+
+TEST_F(SessionWithRecording, TheAssignmentGoesWithTheWorkIntoTheProjectAndBack)
+{
+    const HandIn hand_in{"hum-1", std::string(64, 'a'), ""};
+    // Without a student id the project is no hand-in yet.
+    session.set_student_id("ignored");   // no assignment: nothing
+    EXPECT_FALSE(session.assignment());
+    session.set_assignment(AssignmentWork{dir.file("task.json"), hand_in});
+    EXPECT_FALSE(session.to_project().hand_in);
+    session.set_student_id("s17");
+    ASSERT_TRUE(session.apply_filter({"[1]", "[1, 100]", "10"}).ok());
+    const std::filesystem::path path = dir.file("work.sorvane");
+    write_project(path, session.to_project());
+    const Project read = read_project(path);
+    ASSERT_TRUE(read.hand_in);
+    EXPECT_EQ(*read.hand_in, (HandIn{"hum-1", std::string(64, 'a'), "s17"}));
+
+    // Opened into a session working on the same assignment: its file stays;
+    // into a fresh one: the hand-in, without a file.
+    session.set_student_id("other");
+    ASSERT_TRUE(session.open_project(read).ok());
+    EXPECT_EQ(*session.assignment(), (AssignmentWork{dir.file("task.json"), *read.hand_in}));
+    Session fresh;
+    ASSERT_TRUE(fresh.open_project(read).ok());
+    EXPECT_EQ(*fresh.assignment(), (AssignmentWork{{}, *read.hand_in}));
+    // A project that is no hand-in leaves the assignment as it is.
+    Project plain = read;
+    plain.hand_in.reset();
+    ASSERT_TRUE(fresh.open_project(plain).ok());
+    EXPECT_EQ(fresh.assignment()->hand_in.student_id, "s17");
+}
+
 }  // namespace
 }  // namespace sorvane
