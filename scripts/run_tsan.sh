@@ -16,7 +16,8 @@ jobs=${SORVANE_JOBS:-2}
 
 # GoogleTest executables run directly (path below the build folder), and the
 # audio tests, which ctest runs through tests/playback/run_with_alsa.sh.
-direct=(tests/media/test_noise tests/cli/test_cli_projects)
+direct=(tests/media/test_noise tests/session/test_session_background tests/base/test_progress
+        tests/cli/test_cli_projects tests/cli/test_cli_grade)
 audio_targets=(test_live_filter test_audio_output test_audio_stress)
 audio_tests='^(test_live_filter|test_audio_output|test_audio_stress)_(null|capture|missing)$'
 

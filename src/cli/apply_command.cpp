@@ -2,6 +2,7 @@
 
 #include "assignment/assignment.h"
 
+#include "dsp/prewarp_check.h"
 #include "dsp/spectrum.h"
 #include "cli/command_line.h"
 #include "cli/progress_line.h"
@@ -13,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 namespace sorvane::cli {
@@ -207,6 +209,13 @@ void run_apply(const ApplyOptions& options)
     }
     require("Filter application failed: ",
             session.apply_filter({options.num_text, options.den_text, options.design_freq_text}));
+    // Applied, but the digital filter does not do what H(s) does at one of
+    // its features: said on standard error, the run goes on.
+    const SessionState& applied = session.state();
+    if (const auto note = missed_feature_note(*applied.current_filter, *applied.sample_rate, applied.design_freq_hz)) {
+        line.erase();
+        std::cerr << "Warning: " << *note << '\n';
+    }
 
     // The project is taken before the outputs use the session up.
     std::optional<Project> project;

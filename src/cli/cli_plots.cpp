@@ -48,14 +48,15 @@ std::unique_ptr<QApplication> offscreen_application()
 
 // The panes' columns, computed side by side.
 std::vector<SpectrogramPane> spectrogram_panes(const std::vector<std::pair<std::string, SampleBuffer>>& sources,
-                                               int sample_rate, const SpectrogramSettings& settings)
+                                               int sample_rate, const SpectrogramSettings& settings,
+                                               std::size_t columns)
 {
     std::vector<std::future<std::shared_ptr<const Spectrogram>>> jobs;
     for (const auto& entry : sources) {
-        jobs.push_back(std::async(std::launch::async, [signal = entry.second, sample_rate, &settings] {
+        jobs.push_back(std::async(std::launch::async, [signal = entry.second, sample_rate, &settings, columns] {
             return std::make_shared<const Spectrogram>(compute_spectrogram(
-                *signal, sample_rate, settings, SpectrogramView{0.0, std::numeric_limits<double>::infinity(),
-                                                                spectrogram_file_columns}));
+                *signal, sample_rate, settings,
+                SpectrogramView{0.0, std::numeric_limits<double>::infinity(), columns}));
         }));
     }
     std::vector<SpectrogramPane> panes;
@@ -93,6 +94,10 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
                              unstable});
         writer.add(time, "time_domain");
     }
+    // The spectrogram's columns are taken from the signals before the
+    // spectra use them up; its figure is drawn last, after the spectra's
+    // work memory is gone.
+    std::vector<SpectrogramPane> spectrogram;
     {
         std::vector<std::pair<std::string, SampleBuffer>> sources;
         if (input.has_noise && input.clean)
@@ -100,13 +105,7 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
         sources.emplace_back("Working signal", input.working);
         if (input.filtered)
             sources.emplace_back("Filtered result", input.filtered);
-        const SpectrogramSettings settings;
-        Figure figure;
-        draw_spectrogram(figure,
-                         {spectrogram_panes(sources, input.sample_rate, settings), input.sample_rate,
-                          static_cast<double>(length) / input.sample_rate, settings},
-                         SpectrogramLook{});
-        writer.add(figure, "spectrogram");
+        spectrogram = spectrogram_panes(sources, input.sample_rate, SpectrogramSettings{}, spectrogram_plots_columns);
         input.clean.reset();
     }
     if (before_writing)
@@ -125,6 +124,14 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
                    input.has_noise, input.noise_info},
                   SpectrumOptions{false, false, input.output_scale});
     writer.add(spectrum, "frequency_spectrum");
+    {
+        Figure figure;
+        draw_spectrogram(figure,
+                         {std::move(spectrogram), input.sample_rate, static_cast<double>(length) / input.sample_rate,
+                          SpectrogramSettings{}},
+                         SpectrogramLook{});
+        writer.add(figure, "spectrogram");
+    }
     return writer.finish();
 }
 
@@ -136,7 +143,7 @@ void write_spectrogram_file(const std::filesystem::path& file, const Spectrogram
     SpectrogramLook look;
     look.scale = scale;
     draw_spectrogram(figure,
-                     {spectrogram_panes(input.panes, input.sample_rate, settings), input.sample_rate,
+                     {spectrogram_panes(input.panes, input.sample_rate, settings, spectrogram_file_columns), input.sample_rate,
                       static_cast<double>(input.panes.front().second->size()) / input.sample_rate, settings},
                      look);
     export_png(figure, file);

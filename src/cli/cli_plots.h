@@ -32,9 +32,12 @@ struct PlotFilesInput {
     SampleBuffer clean;
 };
 
-// Columns of a spectrogram drawn for a file: the width of the figure's
-// plot area at 300 dpi.
+// Columns of a spectrogram drawn for a file of its own: the width of the
+// figure's plot area at 300 dpi. Among the figures of --plots, one per
+// pixel of the window's figure, which keeps the whole run's memory and time
+// close to what the other three figures take.
 inline constexpr std::size_t spectrogram_file_columns = 2400;
+inline constexpr std::size_t spectrogram_plots_columns = 1000;
 
 // Draws the spectrum, Bode, waveform and spectrogram figures with the application's own
 // drawing code on the offscreen platform (no display needed) and writes

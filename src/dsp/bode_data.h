@@ -63,6 +63,37 @@ inline constexpr double bode_f_lo_hz = 0.01;
                                                       const DigitalDesign& design,
                                                       std::span<const double> grid);
 
+// The frequencies in Hz, within [0.01 Hz, sample_rate / 2], where the Bode
+// curves have a feature that the log grid would step over:
+//  - of H(s): |r| / (2 pi) and |Im r| / (2 pi) of every zero and pole r != 0
+//    (a zero on the jw axis is there exactly, infinitely deep), and the
+//    peak or dip wn sqrt(1 - 2 zeta^2) of each pair with zeta < 1/sqrt(2);
+//  - with a design, of the applied filter: where its magnitude has a local
+//    minimum or maximum (its notches and peaks, wherever the transform put
+//    them), found on the detail grid and refined to 1e-9 relative.
+// Sorted, without repeats. Throws sorvane::Error as digital_frequency_response
+// does.
+[[nodiscard]] std::vector<double> bode_feature_frequencies_hz(const AnalogFilter& filter, int sample_rate,
+                                                              const std::optional<DigitalDesign>& digital);
+
+// bode_data on the 1000-point grid with bode_feature_frequencies_hz merged
+// in: what the Bode figure draws and its CSV table holds, so that a notch
+// shows its depth. Rows stay in ascending frequency.
+[[nodiscard]] BodeData bode_data_with_features(const AnalogFilter& filter, int sample_rate,
+                                               const std::optional<DigitalDesign>& digital = std::nullopt);
+
+// The "Fit to H" view of the Bode plot: from a decade below the lowest
+// frequency of a feature (as for bode_feature_frequencies_hz; the design
+// frequency is not one) up to sample_rate / 2, never below 0.01 Hz and
+// never less than a decade wide. For an H without roots, the whole 0.01 Hz
+// .. sample_rate / 2.
+struct FrequencyRange {
+    double lo_hz = 0.0;
+    double hi_hz = 0.0;
+};
+[[nodiscard]] FrequencyRange fit_to_h_range(const AnalogFilter& filter, int sample_rate,
+                                            const std::optional<DigitalDesign>& digital = std::nullopt);
+
 // Frequencies in Hz where the analog magnitude crosses the level 3 dB below
 // its maximum, by the analysis report's rule: on the 2000-point analysis grid
 // from 0.01 Hz to sample_rate / 2, a crossing between neighbours whose

@@ -51,6 +51,13 @@ std::string spectrum_noise_note(const std::string& noise_info)
     return "Audio includes Gaussian noise (" + noise_info + ")";
 }
 
+std::string spectrum_window_note(SpectrumWindow window)
+{
+    if (window == SpectrumWindow::rectangular)
+        return "Rectangular window (none): every tone leaks into the bins far from it";
+    return "Hann window: each tone stays within a few bins (choose Rectangular to see leakage)";
+}
+
 std::string spectrum_explanation(bool true_gain)
 {
     if (true_gain)

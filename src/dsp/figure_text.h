@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/spectrum.h"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -31,6 +33,8 @@ namespace sorvane {
                                                std::optional<double> output_scale_db,
                                                bool has_noise, const std::string& noise_info);
 [[nodiscard]] std::string spectrum_noise_note(const std::string& noise_info);
+// The line under the spectrum's title that names the window.
+[[nodiscard]] std::string spectrum_window_note(SpectrumWindow window);
 [[nodiscard]] std::string spectrum_explanation(bool true_gain);
 // "output scaled by +3.4 dB to a peak of 0.95".
 [[nodiscard]] std::string output_scaling_text(double output_scale_db);

@@ -4,6 +4,7 @@
 #include "base/float_scan.h"
 #include "base/huge_pages.h"
 #include "base/number_parse.h"
+#include "base/text_format.h"
 #include "base/trim.h"
 #include "dsp/digital_filter.h"
 #include "dsp/sos.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sorvane {
 namespace {
@@ -62,11 +65,6 @@ Samples unscaled_output(const AnalogFilter& filter, const Samples& x, int sample
             peak = peak_of_finite(storage);
             return storage;
         }
-        if (filter.num.size() == 1 && filter.num[0] == 0.0) {
-            std::fill(storage.begin(), storage.end(), 0.0f);
-            peak = {};
-            return storage;
-        }
         throw;
     }
     return storage;
@@ -84,6 +82,33 @@ double parse_design_frequency(std::string_view text, int sample_rate)
                     " Hz (half the sample rate), not '" + std::string(text) + "'");
     }
     return *value;
+}
+
+bool numerator_all_zero(const AnalogFilter& filter)
+{
+    return std::all_of(filter.num.begin(), filter.num.end(), [](double v) { return v == 0.0; });
+}
+
+std::optional<std::string> refusal_of(const AnalogFilter& filter)
+{
+    if (denominator_all_zero(filter))
+        return "Denominator cannot be all zeros";
+    if (numerator_all_zero(filter))
+        return "The numerator is all zeros: H(s) = 0 turns the recording into silence. "
+               "Enter at least one non-zero numerator coefficient, e.g. num=[1]";
+    // Identical num and den are H = 1 whatever den holds.
+    if (filter.num != filter.den && stability(filter) == Stability::unstable) {
+        const std::vector<Complex> p = poles(filter);
+        const auto worst = std::max_element(p.begin(), p.end(),
+                                            [](const Complex& a, const Complex& b) { return a.real() < b.real(); });
+        std::string where = shortest_repr(worst->real());
+        if (worst->imag() != 0.0)
+            where += (worst->imag() < 0 ? " - " : " + ") + shortest_repr(std::abs(worst->imag())) + "j";
+        return "H(s) is unstable: its pole at s = " + where +
+               " has a positive real part, so its output grows without bound and it is not applied. "
+               "Move every pole into the left half-plane (negative real part)";
+    }
+    return std::nullopt;
 }
 
 bool denominator_all_zero(const AnalogFilter& filter)
@@ -110,8 +135,8 @@ ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& work
 ScaledOutput apply_filter_scaled(const AnalogFilter& filter, const Samples& working_signal, int sample_rate,
                                  double design_freq_hz, Samples storage, Progress* progress)
 {
-    if (denominator_all_zero(filter))
-        throw Error("Denominator cannot be all zeros");
+    if (auto refused = refusal_of(filter))
+        throw Error(*refused);
     if (working_signal.empty())
         throw Error("the recording holds no samples");
 

@@ -4,6 +4,8 @@
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace sorvane {
@@ -17,22 +19,36 @@ namespace sorvane {
 // True when every denominator coefficient is within 1e-12 of zero.
 [[nodiscard]] bool denominator_all_zero(const AnalogFilter& filter);
 
+// True when every numerator coefficient is exactly zero (H = 0).
+[[nodiscard]] bool numerator_all_zero(const AnalogFilter& filter);
+
+// Why H(s) is not applied to a recording, or nullopt when it may be:
+//  - a denominator of zeros: "Denominator cannot be all zeros";
+//  - a numerator of zeros (H = 0, whose output is silence);
+//  - an unstable H (a pole with Re > stability_margin, stability.h), of any
+//    order: its output grows without bound, so whether a recording
+//    overflows would depend only on its length. Identical num and den
+//    (H = 1) are not refused. A marginally stable H (a pole on the jw
+//    axis) is applied.
+// The message names the fault and what to change.
+[[nodiscard]] std::optional<std::string> refusal_of(const AnalogFilter& filter);
+
 // Runs the working signal through H(s) and returns the new filtered signal,
 // scaled to a peak of 0.95 (an all-zero result stays all zeros):
 //  - num and den of one coefficient each (as parsed): y = x * num[0]/den[0];
 //  - otherwise the cascade of second-order sections of design_sos (the
 //    bilinear transform pre-warped at design_freq_hz, root by root) run in
 //    64-bit floats. Should either fail, identical num and den
-//    give a copy of x, a num of the single coefficient 0 gives zeros, and any
-//    other H reports the failure;
+//    give a copy of x, and any other H reports the failure;
 //  - y is converted to 32-bit floats and then peak-scaled.
-// Throws sorvane::Error for a denominator of zeros ("Denominator cannot be
-// all zeros"), an empty signal, a failed transform or filtering that the
+// Throws sorvane::Error with the message of refusal_of for an H it refuses
+// (a denominator or a numerator of zeros, an unstable H), for an empty signal, a failed transform or filtering that the
 // fallbacks above do not absorb, and an output that is not finite (an
-// unstable H overflows on a long recording). Nothing is returned unless
-// every step succeeded. A stable H of any order that the roots of its
-// coefficients fix (order 20 and more) is filtered without overflow; an H
-// that is not stable may overflow on a long recording, and says so. design_freq_hz must satisfy parse_design_frequency.
+// marginally stable H can grow on a long recording, a gain beyond the float
+// range). Nothing is returned unless every step succeeded. A stable H of any
+// order that the roots of its coefficients fix (order 20 and more) is
+// filtered without overflow. design_freq_hz must satisfy
+// parse_design_frequency.
 [[nodiscard]] SampleBuffer apply_filter(const AnalogFilter& filter, const Samples& working_signal,
                                         int sample_rate, double design_freq_hz);
 

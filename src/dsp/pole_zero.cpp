@@ -1,11 +1,13 @@
 #include "dsp/pole_zero.h"
 
 #include "base/error.h"
+#include "dsp/coefficient_parser.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -386,6 +388,49 @@ std::string coefficients_text(const std::vector<double>& coefficients)
         text += shortest_number(coefficients[i]);
     }
     return text + "]";
+}
+
+namespace {
+
+// %.8g, with "-0" written as "0"; reads back through parse_coefficients.
+std::string eight_digits(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8g", value == 0.0 ? 0.0 : value);
+    return text;
+}
+
+std::string eight_digit_text(const std::vector<double>& coefficients)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < coefficients.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += eight_digits(coefficients[i]);
+    }
+    return text + "]";
+}
+
+}  // namespace
+
+BoxedFilter boxed_filter(const AnalogFilter& edited)
+{
+    const std::vector<double> den = without_leading_zeros(edited.den);
+    if (den.empty() || !std::isfinite(den.front()))
+        throw Error("Denominator cannot be all zeros");
+    const double lead = den.front();
+    std::vector<double> num = edited.num;
+    std::vector<double> monic = den;
+    for (double& c : num)
+        c /= lead;
+    for (double& c : monic)
+        c /= lead;
+    monic.front() = 1.0;
+    BoxedFilter boxed;
+    boxed.numerator_text = eight_digit_text(num);
+    boxed.denominator_text = eight_digit_text(monic);
+    boxed.filter = AnalogFilter{parse_coefficients(boxed.numerator_text), parse_coefficients(boxed.denominator_text)};
+    return boxed;
 }
 
 DigitalRoots digital_roots(const PoleZeroForm& form, double bilinear_k)

@@ -146,6 +146,18 @@ struct RootFacts {
 // A coefficient array as the coefficient boxes show it: "[1, 0.1, 1]".
 [[nodiscard]] std::string coefficients_text(const std::vector<double>& coefficients);
 
+// What an edit of the roots writes into the coefficient boxes: both sides
+// divided by the leading denominator coefficient (a monic denominator, H
+// unchanged) and each coefficient rounded to 8 significant digits
+// ("[1, 628.31853, 394784.18]"), with `filter` the H those texts read back
+// as, so that what the boxes show is exactly what is applied.
+struct BoxedFilter {
+    std::string numerator_text;
+    std::string denominator_text;
+    AnalogFilter filter;
+};
+[[nodiscard]] BoxedFilter boxed_filter(const AnalogFilter& edited);
+
 // Digital roots of the applied filter: each analog root s mapped by the
 // bilinear substitution z = (K + s) / (K - s), with K from
 // bilinear_constant(sample_rate, design_freq). Zeros at s = infinity (the

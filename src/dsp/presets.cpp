@@ -1,6 +1,12 @@
 #include "dsp/presets.h"
 
+#include "dsp/analog_filter.h"
+#include "dsp/coefficient_parser.h"
+#include "dsp/figure_text.h"
+
 #include <array>
+#include <cmath>
+#include <numbers>
 
 namespace sorvane {
 namespace {
@@ -21,6 +27,23 @@ constexpr std::array<Preset, 3> table{{
 std::span<const Preset> presets()
 {
     return table;
+}
+
+std::string preset_note(const Preset& preset)
+{
+    if (preset.key == "allpass")
+        return {};
+    // Both share s^2 + 0.1 s + 1: natural frequency sqrt(1 / 1) rad/s.
+    const AnalogFilter h{parse_coefficients(preset.numerator), parse_coefficients(preset.denominator)};
+    const double wn = std::sqrt(h.den.back() / h.den.front());
+    const std::string where = short_number(wn) + " rad/s (" + short_number(wn / (2.0 * std::numbers::pi)) + " Hz)";
+    if (preset.key == "bandstop")
+        return "Task 1b band-stop: its notch lies at " + where +
+               ", far below the audible band, so at audio frequencies it sounds like no filter at all until its "
+               "frequency is scaled up.";
+    return "Task 1c band-pass: its peak lies at " + where +
+           ", far below the audible band, so at audio frequencies it only tilts the sound (\u221220 dB per "
+           "decade, the lows louder) until its frequency is scaled up.";
 }
 
 const Preset* find_preset(std::string_view key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace sorvane {
@@ -19,5 +20,12 @@ struct Preset {
 
 // The preset with that key, or nullptr.
 [[nodiscard]] const Preset* find_preset(std::string_view key);
+
+// What the status line adds once a preset has been applied: where the
+// preset acts and what that means for the sound, e.g. for the band-stop
+// "Task 1b band-stop: its notch lies at 1 rad/s (0.1592 Hz), far below the
+// audible band, so at audio frequencies it sounds like no filter at all
+// until its frequency is scaled up." Empty for the all-pass.
+[[nodiscard]] std::string preset_note(const Preset& preset);
 
 }  // namespace sorvane

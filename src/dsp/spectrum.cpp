@@ -9,6 +9,8 @@
 #include <future>
 #include <limits>
 #include <new>
+#include <numbers>
+#include <vector>
 
 namespace sorvane {
 
@@ -49,7 +51,59 @@ typename Fftw::Real* alloc_work(std::size_t count)
     return buffer;
 }
 
+// w_m = 1 - cos(2 pi m / n) for one length n, applied while copying. The
+// cosine at m = block start + j comes from cos(a + b) with the cosine and
+// sine at the start of each block and a table of the offsets j within a
+// block, so that the inner loop has no call and vectorises.
+class HannWeights {
+public:
+    explicit HannWeights(std::size_t n) : n_(n)
+    {
+        const std::size_t entries = std::min(block, n);
+        cos_.resize(entries);
+        sin_.resize(entries);
+        for (std::size_t j = 0; j < entries; ++j) {
+            const double angle = 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+            cos_[j] = std::cos(angle);
+            sin_[j] = std::sin(angle);
+        }
+    }
+
+    // out[m] = in[m] * w_m for m = 0 .. n - 1; `in` and `out` may be the same.
+    template <class Out, class In>
+    void apply(const In* in, Out* out) const
+    {
+        for (std::size_t first = 0; first < n_; first += block) {
+            const double angle = 2.0 * std::numbers::pi * static_cast<double>(first) / static_cast<double>(n_);
+            const double ca = std::cos(angle);
+            const double sa = std::sin(angle);
+            const std::size_t count = std::min(block, n_ - first);
+            const double* cb = cos_.data();
+            const double* sb = sin_.data();
+            for (std::size_t j = 0; j < count; ++j) {
+                const double w = 1.0 - (ca * cb[j] - sa * sb[j]);
+                out[first + j] = static_cast<Out>(static_cast<double>(in[first + j]) * w);
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t block = 1024;
+    std::size_t n_;
+    std::vector<double> cos_;
+    std::vector<double> sin_;
+};
+
 }  // namespace
+
+const char* spectrum_window_name(SpectrumWindow window)
+{
+    switch (window) {
+    case SpectrumWindow::hann: return "Hann";
+    case SpectrumWindow::rectangular: return "Rectangular";
+    }
+    return "";
+}
 
 // The transform for one length. FFTW_ESTIMATE: measuring plans for millions
 // of points would cost seconds, and the estimate is within a few percent of
@@ -57,9 +111,9 @@ typename Fftw::Real* alloc_work(std::size_t count)
 class FftPlan {
 public:
     virtual ~FftPlan() = default;
-    // Guarded dB of the first n/2 bins, computed in work buffer `slot`
-    // (0, or 1 where two_slots()).
-    virtual Samples run(std::span<const float> signal, int slot) = 0;
+    // Guarded dB of the first n/2 bins of the signal through `window`,
+    // computed in work buffer `slot` (0, or 1 where two_slots()).
+    virtual Samples run(std::span<const float> signal, int slot, SpectrumWindow window) = 0;
     // Whether two signals may be transformed at once, in two work buffers
     // (executing one plan on different arrays is thread-safe in FFTW).
     [[nodiscard]] virtual bool two_slots() const = 0;
@@ -69,12 +123,26 @@ public:
     // and the spectrum in the memory of `spare` where that is large enough
     // (a signal used up before: memory already touched is much cheaper than
     // fresh memory).
-    virtual Samples run_in_place(Samples&, Samples) { return {}; }
+    virtual Samples run_in_place(Samples&, Samples, SpectrumWindow) { return {}; }
 
     const std::size_t n;
 
 protected:
-    explicit FftPlan(std::size_t length) : n(length) {}
+    explicit FftPlan(std::size_t length) : n(length), hann_(length) {}
+
+    // Copies the signal into `work` through the window.
+    template <class Real>
+    void load(std::span<const float> signal, Real* work, SpectrumWindow window) const
+    {
+        if (window == SpectrumWindow::hann) {
+            hann_.apply(signal.data(), work);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            work[i] = static_cast<Real>(signal[i]);
+    }
+
+    HannWeights hann_;
 };
 
 namespace {
@@ -107,13 +175,12 @@ public:
     FftwPlan(const FftwPlan&) = delete;
     FftwPlan& operator=(const FftwPlan&) = delete;
 
-    Samples run(std::span<const float> signal, int slot) override
+    Samples run(std::span<const float> signal, int slot, SpectrumWindow window) override
     {
         Real* buffer = buffers_[slot];
         if (buffer == nullptr)
             buffer = buffers_[slot] = alloc_work<Fftw>(count());
-        for (std::size_t i = 0; i < n; ++i)
-            buffer[i] = static_cast<Real>(signal[i]);
+        load(signal, buffer, window);
         Fftw::execute(plan_, buffer, complex(buffer));
         const std::size_t bins = n / 2;
         Samples db = large_vector<float>(bins);
@@ -151,11 +218,11 @@ public:
     FourStepPlan(const FourStepPlan&) = delete;
     FourStepPlan& operator=(const FourStepPlan&) = delete;
 
-    Samples run(std::span<const float> signal, int) override
+    Samples run(std::span<const float> signal, int, SpectrumWindow window) override
     {
         if (buffer_ == nullptr)
             buffer_ = alloc_work<FloatFftw>(n);
-        std::copy(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(n), buffer_);
+        load(signal, buffer_, window);
         Samples db = large_vector<float>(n / 2);
         transform_->run(buffer_, db.data());
         return db;
@@ -164,8 +231,10 @@ public:
     [[nodiscard]] bool two_slots() const override { return false; }
     [[nodiscard]] bool in_place() const override { return true; }
 
-    Samples run_in_place(Samples& signal, Samples spare) override
+    Samples run_in_place(Samples& signal, Samples spare, SpectrumWindow window) override
     {
+        if (window == SpectrumWindow::hann)
+            hann_.apply(signal.data(), signal.data());
         Samples db;
         if (spare.capacity() >= n / 2) {
             db = std::move(spare);
@@ -198,11 +267,11 @@ std::unique_ptr<FftPlan> make_plan(std::size_t n, std::size_t single_from)
 
 }  // namespace
 
-Samples spectrum_db(std::span<const float> signal)
+Samples spectrum_db(std::span<const float> signal, SpectrumWindow window)
 {
     if (signal.size() < 2)
         return {};
-    return make_plan(signal.size(), SpectrumCalculator::default_single_from)->run(signal, 0);
+    return make_plan(signal.size(), SpectrumCalculator::default_single_from)->run(signal, 0, window);
 }
 
 double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
@@ -217,6 +286,15 @@ double avg_difference(std::span<const float> a_db, std::span<const float> b_db)
 }
 
 SpectrumCalculator::SpectrumCalculator(std::size_t single_from) : single_from_(single_from) {}
+
+void SpectrumCalculator::set_window(SpectrumWindow window)
+{
+    if (window == window_)
+        return;
+    window_ = window;
+    for (Entry& entry : recent_)
+        entry = {};
+}
 SpectrumCalculator::~SpectrumCalculator()
 {
     if (pending_.valid())
@@ -282,7 +360,7 @@ SampleBuffer SpectrumCalculator::magnitudes_db(const SampleBuffer& signal)
     if (SampleBuffer spectrum = known(signal))
         return spectrum;
     SampleBuffer result = signal->size() < 2 ? make_buffer({})
-                                             : make_buffer(plan_for(signal->size()).run(*signal, 0));
+                                             : make_buffer(plan_for(signal->size()).run(*signal, 0, window_));
     release_huge_plan();
     remember(signal, result);
     return result;
@@ -299,12 +377,12 @@ std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::magnitudes_db(const Sa
     SampleBuffer first;
     SampleBuffer other;
     if (plan.two_slots()) {
-        auto second = std::async(std::launch::async, [&plan, &b] { return plan.run(*b, 1); });
-        first = make_buffer(plan.run(*a, 0));
+        auto second = std::async(std::launch::async, [&plan, &b, w = window_] { return plan.run(*b, 1, w); });
+        first = make_buffer(plan.run(*a, 0, window_));
         other = make_buffer(second.get());
     } else {
-        first = make_buffer(plan.run(*a, 0));
-        other = make_buffer(plan.run(*b, 0));
+        first = make_buffer(plan.run(*a, 0, window_));
+        other = make_buffer(plan.run(*b, 0, window_));
     }
     release_huge_plan();
     remember(b, other);
@@ -325,11 +403,11 @@ std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::consume_magnitudes_db(
     // One after the other (each transform uses both cores itself); the
     // second spectrum goes into the memory of the first signal.
     Samples first_signal = take_samples(std::move(x));
-    const SampleBuffer first = make_buffer(plan.run_in_place(first_signal, {}));
+    const SampleBuffer first = make_buffer(plan.run_in_place(first_signal, {}, window_));
     SampleBuffer other;
     if (y) {
         Samples second_signal = take_samples(std::move(y));
-        other = make_buffer(plan.run_in_place(second_signal, std::move(first_signal)));
+        other = make_buffer(plan.run_in_place(second_signal, std::move(first_signal), window_));
     }
     release_huge_plan();
     return {first, other};

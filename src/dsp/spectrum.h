@@ -13,13 +13,31 @@ namespace sorvane {
 
 class FftPlan;
 
+// The window a spectrum is taken through.
+//  hann: w_m = 1 - cos(2 pi m / n), m = 0 .. n - 1 (the periodic Hann
+//    window times 2, its coherent gain undone): a sine centred on a bin
+//    reads the same level as without a window, and the energy of a strong
+//    tone stays within a few bins instead of leaking into the whole
+//    spectrum 60 dB and more below it (the sidelobes fall by 18 dB per
+//    octave instead of 6).
+//  rectangular: no window; every bin picks up leakage from every tone that
+//    does not sit exactly on a bin.
+enum class SpectrumWindow { hann, rectangular };
+
+inline constexpr SpectrumWindow default_spectrum_window = SpectrumWindow::hann;
+
+// "Hann", "Rectangular".
+[[nodiscard]] const char* spectrum_window_name(SpectrumWindow window);
+
 // Magnitude spectrum of a whole signal in guarded dB: 20*log10(|X_k| + 1e-10)
-// for k = 0 .. floor(n/2) - 1, X being the unnormalised, unwindowed DFT of the
-// exact length n (no padding). Bin k lies at k * sample_rate / n Hz. n = 1
-// gives no bins; a zero bin gives -200 dB; a non-finite sample makes every
-// bin NaN. Computed in double precision, in single precision from
-// SpectrumCalculator::default_single_from samples on (see there).
-[[nodiscard]] Samples spectrum_db(std::span<const float> signal);
+// for k = 0 .. floor(n/2) - 1, X being the unnormalised DFT of the signal
+// times the window, of the exact length n (no padding). Bin k lies at
+// k * sample_rate / n Hz. n = 1 gives no bins; a zero bin gives -200 dB; a
+// non-finite sample makes every bin NaN. Computed in double precision, in
+// single precision from SpectrumCalculator::default_single_from samples on
+// (see there).
+[[nodiscard]] Samples spectrum_db(std::span<const float> signal,
+                                  SpectrumWindow window = default_spectrum_window);
 
 // Mean of |a_k - b_k| over all bins; NaN for zero bins.
 [[nodiscard]] double avg_difference(std::span<const float> a_db, std::span<const float> b_db);
@@ -43,6 +61,10 @@ public:
     static constexpr std::size_t huge_from = std::size_t{1} << 26;
 
     explicit SpectrumCalculator(std::size_t single_from = default_single_from);
+    // The window of every spectrum from now on; a change forgets the
+    // remembered spectra.
+    void set_window(SpectrumWindow window);
+    [[nodiscard]] SpectrumWindow window() const { return window_; }
     ~SpectrumCalculator();
     SpectrumCalculator(const SpectrumCalculator&) = delete;
     SpectrumCalculator& operator=(const SpectrumCalculator&) = delete;
@@ -78,6 +100,7 @@ private:
     void release_huge_plan();
 
     std::size_t single_from_;
+    SpectrumWindow window_ = default_spectrum_window;
     std::unique_ptr<FftPlan> plan_;
     std::size_t pending_n_ = 0;
     std::future<std::unique_ptr<FftPlan>> pending_;

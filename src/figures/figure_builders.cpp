@@ -92,6 +92,17 @@ void add_title(Figure& figure, int row, const QString& text)
     figure.plotLayout()->addElement(row, 0, title);
 }
 
+// A line of small grey text under the title (row 1, moving the rows below
+// down).
+void add_subtitle(Figure& figure, const QString& text)
+{
+    figure.plotLayout()->insertRow(1);
+    auto* line = new QCPTextElement(&figure, text, font_pt(figure, 9));
+    line->setTextColor(QColor(0x40, 0x40, 0x40));
+    line->setMargins(QMargins(0, 0, 0, 4));
+    figure.plotLayout()->addElement(1, 0, line);
+}
+
 Curve* add_curve(QCPAxisRect* area, const QColor& colour, double width_pt, double opacity,
                  const QString& label)
 {
@@ -280,6 +291,7 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
                    const SpectrumOptions& options)
 {
     figure.clear_figure();
+    spectra.set_window(options.window);
     const auto [working_db, filtered_db] = spectra.magnitudes_db(input.working, input.filtered);
     draw_spectrum(figure,
                   {working_db, input.filtered ? filtered_db : nullptr, input.working ? input.working->size() : 0,
@@ -331,6 +343,7 @@ void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const Spectru
     area->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("Frequency (Hz)"));
     area->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Magnitude (dB)"));
     add_title(figure, 0, QStringLiteral("Frequency Spectrum: How Filter Affects Different Frequencies"));
+    add_subtitle(figure, qs(spectrum_window_note(options.window)));
     add_legend(figure, area, curves);
     const double f_hi = std::min(input.sample_rate / 2.0, 20000.0);
     if (options.log_frequency) {

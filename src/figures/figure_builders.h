@@ -3,6 +3,7 @@
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
 #include "dsp/bode_data.h"
+#include "dsp/spectrum.h"
 
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 namespace sorvane {
 
 class Figure;
-class SpectrumCalculator;
 
 // Plain inputs of the figures, so that the application and the command-line
 // tool draw the same pictures.
@@ -36,10 +36,13 @@ struct AudioPlotInput {
 //    the filtered signal as it is).
 // Toggling either option redraws from the calculator's remembered spectra:
 // no new transform.
+//  window: the window both spectra are taken through, named on the figure
+//    (changing it transforms both signals again).
 struct SpectrumOptions {
     bool log_frequency = false;
     bool true_gain = false;
     std::optional<double> output_scale;
+    SpectrumWindow window = default_spectrum_window;
 };
 
 // Each builder clears the figure and draws the complete picture with its
@@ -52,7 +55,8 @@ void draw_spectrum(Figure& figure, const AudioPlotInput& input, SpectrumCalculat
 
 // The same picture from spectra computed beforehand (see spectrum.h) of the
 // signals of an AudioPlotInput: signal_length samples at sample_rate;
-// filtered_db is null without a filtered signal.
+// filtered_db is null without a filtered signal. The window named on the
+// figure is options.window: the spectra must have been taken through it.
 struct SpectrumPlotInput {
     SampleBuffer working_db;
     SampleBuffer filtered_db;

@@ -6,6 +6,8 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -17,6 +19,15 @@ namespace sorvane {
 namespace {
 
 constexpr double crossfade_s = 0.010;
+
+// How long stop() waits for the fade-out to reach the device before it cuts
+// the sound: far more than a callback period and the output latency.
+constexpr auto fade_out_wait = std::chrono::milliseconds(250);
+
+std::size_t fade_frames(int sample_rate)
+{
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(crossfade_s * sample_rate)));
+}
 
 }  // namespace
 
@@ -44,7 +55,7 @@ struct AudioOutput::Stream {
     // Fixed before the stream starts.
     std::size_t segment_start = 0;
     std::size_t segment_end = 0;
-    std::size_t fade_length = 1;     // frames of a crossfade
+    std::size_t fade_length = 1;     // frames of a crossfade, of the loop's and of the fade-out
     bool live = false;               // accepts hand-overs (play), or not (start)
     std::function<void()> on_end;
     PaStream* handle = nullptr;
@@ -54,6 +65,7 @@ struct AudioOutput::Stream {
     std::atomic<const Voice*> latest{nullptr};
     std::atomic<bool> looping{false};
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> fading_out{false};         // stop() asks for the fade-out
 
     // Callback -> controlling side.
     std::atomic<std::size_t> position{0};        // the playhead
@@ -66,6 +78,7 @@ struct AudioOutput::Stream {
     const Voice* current = nullptr;
     const Voice* fading_from = nullptr;
     std::size_t fade_done = 0;
+    std::size_t fade_out_done = 0;
     std::size_t frame = 0;
     std::size_t handed_count = 0;
 };
@@ -99,20 +112,41 @@ int play_callback(const void*, void* output, unsigned long frame_count,
     }
 
     const bool loop = s.looping.load(std::memory_order_relaxed) && s.segment_end > s.segment_start;
+    // A looping playback crossfades the last `tail` frames of the segment
+    // with its first `tail` frames and goes on after them, so that the wrap
+    // is as smooth as a switch of sources.
+    const std::size_t tail = loop ? std::min(s.fade_length, (s.segment_end - s.segment_start) / 2) : 0;
+    const std::size_t tail_from = s.segment_end - tail;
+    const auto value = [&](const AudioOutput::Voice& v, std::size_t f) {
+        const float x = v.at(f);
+        if (f < tail_from)
+            return x;
+        const std::size_t j = f - tail_from;
+        const float in = static_cast<float>(j + 1) / static_cast<float>(tail);
+        // x + in (y - x): exactly x where the two agree (a constant signal).
+        return x + in * (v.at(s.segment_start + j) - x);
+    };
+    const bool fading_out = s.fading_out.load(std::memory_order_acquire);
     std::size_t frame = s.frame;
     std::size_t i = 0;
     for (; i < frame_count; ++i) {
         if (frame >= s.segment_end) {
             if (!loop)
                 break;
-            frame = s.segment_start;
+            frame = s.segment_start + tail;
         }
-        float x = s.current->at(frame);
+        if (fading_out && s.fade_out_done >= s.fade_length)
+            break;
+        float x = value(*s.current, frame);
         if (s.fading_from) {
             const float in = static_cast<float>(s.fade_done + 1) / static_cast<float>(s.fade_length);
-            x = in * x + (1.0f - in) * s.fading_from->at(frame);
+            x = in * x + (1.0f - in) * value(*s.fading_from, frame);
             if (++s.fade_done >= s.fade_length)
                 s.fading_from = nullptr;
+        }
+        if (fading_out) {
+            ++s.fade_out_done;
+            x *= 1.0f - static_cast<float>(s.fade_out_done) / static_cast<float>(s.fade_length);
         }
         out[i] = x;
         ++frame;
@@ -128,7 +162,8 @@ int play_callback(const void*, void* output, unsigned long frame_count,
     s.in_use.store(s.fading_from ? s.fading_from->generation : s.current->generation,
                    std::memory_order_release);
 
-    if (i < frame_count || (frame >= s.segment_end && !loop)) {
+    if (i < frame_count || (frame >= s.segment_end && !loop) ||
+        (fading_out && s.fade_out_done >= s.fade_length)) {
         s.completed.store(true, std::memory_order_release);
         return paComplete;
     }
@@ -188,6 +223,7 @@ void AudioOutput::start(SampleBuffer samples, std::size_t length, int sample_rat
 
     auto next = std::make_unique<Stream>();
     next->segment_end = std::min(length, voice->size);
+    next->fade_length = fade_frames(sample_rate);
     next->latest.store(voice.get());
     next->in_use.store(voice->generation);
     published_.push_back(std::move(voice));
@@ -209,8 +245,7 @@ void AudioOutput::play(const LivePlayback& playback)
     next->segment_end = next->segment_start + std::min(playback.length, total - next->segment_start);
     next->frame = std::clamp(playback.from, next->segment_start, next->segment_end);
     next->position.store(next->frame);
-    next->fade_length = std::max<std::size_t>(
-        1, static_cast<std::size_t>(std::lround(crossfade_s * playback.sample_rate)));
+    next->fade_length = fade_frames(playback.sample_rate);
     next->live = true;
     next->looping.store(playback.loop);
     next->on_end = playback.on_end;
@@ -272,14 +307,24 @@ void AudioOutput::close_stream()
 {
     if (!stream_)
         return;
-    // Abort rather than stop: the sound ends now instead of after the
-    // buffers already queued, and a crossfade in progress ends with it.
-    // Closing waits for the callback to return, so the snapshots and the
-    // buffers can be released afterwards.
+    // The sound fades out over 10 ms from the next sample the callback
+    // writes (a cut mid-waveform clicks), and the stream is stopped once the
+    // fade has reached the device: stopping plays the queued buffers, which
+    // end with the fade. Should the callback not finish the fade in time
+    // (a stalled device), the stream is aborted instead, which drops the
+    // queued buffers. Closing waits for the callback to return, so the
+    // snapshots and the buffers can be released afterwards.
     stream_->cancelled.store(true, std::memory_order_release);
-    const PaError abort_err = Pa_IsStreamStopped(stream_->handle) == 1
-                                  ? paNoError
-                                  : Pa_AbortStream(stream_->handle);
+    PaError abort_err = paNoError;
+    if (Pa_IsStreamStopped(stream_->handle) != 1) {
+        stream_->fading_out.store(true, std::memory_order_release);
+        const auto limit = std::chrono::steady_clock::now() + fade_out_wait;
+        while (!stream_->completed.load(std::memory_order_acquire) && Pa_IsStreamActive(stream_->handle) == 1 &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        abort_err = stream_->completed.load(std::memory_order_acquire) ? Pa_StopStream(stream_->handle)
+                                                                        : Pa_AbortStream(stream_->handle);
+    }
     const PaError close_err = Pa_CloseStream(stream_->handle);
     stopped_at_ = stream_->handed.load(std::memory_order_acquire);
     last_playhead_ = stream_->position.load(std::memory_order_acquire);

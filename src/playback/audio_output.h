@@ -56,8 +56,12 @@ struct LivePlayback {
 // current position: the two gains sum to one, which keeps the level of the
 // correlated signals compared here (one recording, clean, noisy, filtered)
 // where an equal-power fade would swell by up to 3 dB halfway. A change that
-// arrives during a crossfade waits for it to finish (at most 10 ms). The loop
-// wraps sample-exactly at the segment's end, without a fade.
+// arrives during a crossfade waits for it to finish (at most 10 ms). A
+// looping playback crossfades the same way at every wrap: the last 10 ms of
+// the segment (at most half of it) fade into its first 10 ms, and the pass
+// after the wrap goes on from 10 ms into the segment, so a loop of length L
+// repeats every L - 10 ms without a step at the joint. Stopping fades out
+// over 10 ms.
 //
 // Threading contract:
 //  - start, play, stop, is_sounding, frames_played, release_if_finished and
@@ -85,10 +89,13 @@ public:
     // be opened or started; the output is silent afterwards.
     void start(SampleBuffer samples, std::size_t length, int sample_rate);
 
-    // Ends the sound at once, without playing the rest of the segment and
-    // without finishing a crossfade, and releases the stream. Harmless when
+    // Ends the sound with a fade-out of 10 ms from the next sample written
+    // (returning once the fade has reached the device, after the output
+    // latency), without playing the rest of the segment, and releases the
+    // stream; a crossfade in progress fades out with it. Harmless when
     // nothing plays. Throws sorvane::Error when PortAudio reports a failure;
-    // the stream is released regardless.
+    // the stream is released regardless. start() and play() end an earlier
+    // playback the same way.
     void stop();
 
     // True from start() or play() until the last sample has been handed to

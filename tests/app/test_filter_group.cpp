@@ -124,32 +124,42 @@ private slots:
         QVERIFY(*s.filtered_audio != *s.working_signal);
     }
 
-    // An unstable H still applies, but the student is told, on the status
-    // line and in the waveform's information box, that the output grows.
-    void unstableFilterAppliesWithAWarningOnStatusAndWaveform()
+    // An unstable H is refused whatever its growth, as a numerator of
+    // zeros is: the error dialog names the fault, and the applied H and its
+    // result stay.
+    void unstableAndZeroFiltersAreRefused_data()
     {
+        QTest::addColumn<QString>("num");
+        QTest::addColumn<QString>("den");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("mildly unstable") << "[1]" << "[1, -1]"
+                                         << "H(s) is unstable: its pole at s = 1.0 has a positive real part";
+        QTest::newRow("strongly unstable") << "[1]" << "[1, -1000]"
+                                           << "H(s) is unstable: its pole at s = 1000.0 has a positive real part";
+        QTest::newRow("H = 0") << "[0]" << "[1]"
+                               << "The numerator is all zeros: H(s) = 0 turns the recording into silence.";
+        QTest::newRow("H = 0 of higher order") << "[0, 0]" << "[1, 1]" << "The numerator is all zeros";
+    }
+    void unstableAndZeroFiltersAreRefused()
+    {
+        QFETCH(QString, num);
+        QFETCH(QString, den);
+        QFETCH(QString, error);
         load_recording();
-        set_boxes(QStringLiteral("[1]"), QStringLiteral("[1, -1]"));
-        child<QPushButton>("apply_filter_button")->click();
-        QVERIFY(dialogs_->messages().empty());
-        QCOMPARE(window_->status_text(),
-                 QStringLiteral("Custom filter applied successfully! — H(s) is unstable: the output grows without bound"));
-        const auto note_shown = [this] {
-            // TextBox has no meta-object of its own: find it by its C++ type.
-            const auto items = window_->findChildren<QCPAbstractItem*>();
-            return std::any_of(items.begin(), items.end(), [](QCPAbstractItem* item) {
-                const auto* box = dynamic_cast<const sorvane::TextBox*>(item);
-                return box && box->text().contains(
-                                  QStringLiteral("H(s) is unstable: the filtered output grows without bound"));
-            });
-        };
-        QVERIFY(note_shown());
-
-        // A stable H afterwards: plain status, no note.
         set_boxes(QStringLiteral("[1]"), QStringLiteral("[1, 1]"));
         child<QPushButton>("apply_filter_button")->click();
-        QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
-        QVERIFY(!note_shown());
+        const sorvane::SampleBuffer result = window_->session().state().filtered_audio;
+        QVERIFY(result);
+        set_boxes(num, den);
+        child<QPushButton>("apply_filter_button")->click();
+        const auto messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{1});
+        QCOMPARE(messages[0].title, QStringLiteral("Error"));
+        QVERIFY2(messages[0].text.startsWith(QStringLiteral("Filter application failed: ") + error),
+                 qPrintable(messages[0].text));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
+        QCOMPARE(window_->session().state().filtered_audio, result);
+        QCOMPARE(window_->session().state().current_filter->den, (std::vector<double>{1, 1}));
     }
 
     void failureKeepsFilterAndResultTogether_data()
@@ -165,14 +175,16 @@ private slots:
         QTest::newRow("both boxes bad: the numerator is reported")
             << "" << "abc" << "1.0" << "Invalid coefficient format: Empty coefficient input" + format;
         QTest::newRow("denominator of zeros") << "[1]" << "[0, 0]" << "1.0" << "Denominator cannot be all zeros";
+        // A pole at 2/T lies in the right half-plane: refused as unstable
+        // before the transform is tried.
         QTest::newRow("pole at 2/T, arrays not identical")
             << "[2, -32000]" << "[1, -16000]" << "1.0"
-            << "H(s) has a pole at s = 16000.0 rad/s (about twice the sample rate), where the bilinear "
-               "transform has no digital counterpart";
+            << "H(s) is unstable: its pole at s = 16000.0 has a positive real part, so its output grows without "
+               "bound and it is not applied. Move every pole into the left half-plane (negative real part)";
         QTest::newRow("unstable")
             << "[1]" << "[1, -1000]" << "1.0"
-            << "the filtered output overflowed (values too large to represent); H(s) is probably unstable: "
-               "every pole needs a negative real part";
+            << "H(s) is unstable: its pole at s = 1000.0 has a positive real part, so its output grows without "
+               "bound and it is not applied. Move every pole into the left half-plane (negative real part)";
         QTest::newRow("design frequency not a number")
             << "[1]" << "[1, 1]" << "abc"
             << "Design frequency must be a number greater than 0 and less than 4000 Hz (half the sample "

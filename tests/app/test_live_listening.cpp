@@ -32,6 +32,7 @@ using sorvane::Source;
 using sorvane::testing::captured_bytes;
 using sorvane::testing::capturing;
 using sorvane::testing::played_sound;
+using sorvane::testing::played_sound_before_fade_out;
 using sorvane::testing::RecordingDialogs;
 using sorvane::testing::TempDir;
 
@@ -57,10 +58,14 @@ struct Trace {
 // Follows the captured stream frame by frame from walk.from: every sample is
 // one of the candidate buffers at that frame exactly, or, for less than one
 // crossfade, a value between them. A gap, a jump of position, a wrong wrap
-// or a switch without a fade leaves the candidates and is reported.
+// or a switch without a fade leaves the candidates and is reported. A
+// looping walk crossfades the segment's last 10 ms with its first 10 ms and
+// wraps to the frame after them: there a candidate is the mix of the two.
 Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleBuffer>& sources, const Walk& walk)
 {
     Trace t;
+    const std::size_t tail = walk.loop ? std::min(fade_frames, (walk.segment_end - walk.segment_start) / 2) : 0;
+    const std::size_t tail_from = walk.segment_end - tail;
     std::size_t frame = walk.from;
     std::size_t fade_run = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
@@ -69,15 +74,23 @@ Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleB
                 t.fault = "sound after the segment's end at sample " + std::to_string(i);
                 return t;
             }
-            frame = walk.segment_start;
+            frame = walk.segment_start + tail;
             ++t.wraps;
         }
+        const auto heard = [&](const sorvane::SampleBuffer& source) {
+            const float v = (*source)[frame];
+            if (frame < tail_from)
+                return v;
+            const std::size_t j = frame - tail_from;
+            const float in = static_cast<float>(j + 1) / static_cast<float>(tail);
+            return v + in * ((*source)[walk.segment_start + j] - v);
+        };
         int match = -1;
         bool ambiguous = false;
         float lo = 1e9f;
         float hi = -1e9f;
         for (std::size_t k = 0; k < sources.size(); ++k) {
-            const float v = (*sources[k])[frame];
+            const float v = heard(sources[k]);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
             if (std::abs(played[i] - v) < 1e-6f) {
@@ -206,7 +219,8 @@ private slots:
         switch_to([&] { key(Qt::Key_2); }, Source::working, "source_b_button");
         panel().stop_audio();
 
-        const Trace t = trace(played_sound(), {state().clean_recording, state().working_signal, state().filtered_audio},
+        const Trace t = trace(played_sound_before_fade_out(rate),
+                              {state().clean_recording, state().working_signal, state().filtered_audio},
                               {4000, 4000, 16000, true});
         QCOMPARE(t.fault, std::string());
         QCOMPARE(t.visited, (std::vector<int>{1, 0, 2, 0, 1}));
@@ -232,7 +246,7 @@ private slots:
         QVERIFY(state().filtered_audio != first);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();
-        Trace t = trace(played_sound(), {first, state().filtered_audio}, {0, 0, 16000, true});
+        Trace t = trace(played_sound_before_fade_out(rate), {first, state().filtered_audio}, {0, 0, 16000, true});
         QCOMPARE(t.fault, std::string());
         QCOMPARE(t.visited, (std::vector<int>{0, 1}));
         QCOMPARE(t.fade_starts.size(), std::size_t{1});
@@ -251,7 +265,7 @@ private slots:
         QCOMPARE(state().working_signal, clean);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();
-        t = trace(played_sound(), {clean, noisy}, {0, 0, 16000, true});
+        t = trace(played_sound_before_fade_out(rate), {clean, noisy}, {0, 0, 16000, true});
         QCOMPARE(t.fault, std::string());
         QCOMPARE(t.visited, (std::vector<int>{0, 1, 0}));
         QVERIFY2(t.fade_starts[0] <= noisy_at + rate / 10,
@@ -277,7 +291,7 @@ private slots:
         panel().stop_audio();
         QVERIFY(!panel().is_playing());
 
-        const Trace t = trace(played_sound(), {state().working_signal}, {4000, 4000, 6000, true});
+        const Trace t = trace(played_sound_before_fade_out(rate), {state().working_signal}, {4000, 4000, 6000, true});
         QCOMPARE(t.fault, std::string());
         QVERIFY(t.wraps >= 3);
         QVERIFY(t.fade_starts.empty());

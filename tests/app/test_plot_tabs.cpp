@@ -288,26 +288,24 @@ private slots:
         QVERIFY2(messages[0].text.startsWith(QStringLiteral("Could not export data: ")), qPrintable(messages[0].text));
     }
 
-    // An unstable H still applies, and the status line and the waveform's
-    // information box say that its output grows without bound.
-    void unstableFilterIsNamed()
+    // An unstable H is refused, however slowly it grows: the plots keep the
+    // applied filter and say nothing of an unstable one.
+    void unstableFilterIsRefused()
     {
         load_recording(8000);
         const QString note = QString::fromStdString(sorvane::unstable_filter_note()).trimmed();
         const QString success = QStringLiteral("Custom filter applied successfully!");
         sorvane::Figure* time = window_->time_domain_tab().figure();
 
-        apply(QStringLiteral("[1]"), QStringLiteral("[1, -1]"), QStringLiteral("1.0"));
-        QVERIFY(dialogs_->messages().empty());
-        QCOMPARE(window_->status_text(),
-                 success + QString::fromUtf8(sorvane::unstable_status_suffix.data(),
-                                             static_cast<qsizetype>(sorvane::unstable_status_suffix.size())));
-        QVERIFY2(text_boxes(time).join(QLatin1Char('\n')).contains(note), qPrintable(text_boxes(time).join('|')));
-
-        // A stable H after it: neither says so any more.
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1]"), QStringLiteral("1.0"));
         QCOMPARE(window_->status_text(), success);
+        apply(QStringLiteral("[1]"), QStringLiteral("[1, -1]"), QStringLiteral("1.0"));
+        QCOMPARE(dialogs_->messages().size(), std::size_t{1});
+        QVERIFY(dialogs_->messages()[0].text.contains(QStringLiteral("H(s) is unstable")));
+        QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
+        QCOMPARE(window_->session().state().current_filter->den, (std::vector<double>{1, 1}));
         QVERIFY(!text_boxes(time).join(QLatin1Char('\n')).contains(note));
+        dialogs_->shown.clear();
         // Marginally stable is not unstable: 1/s holds, it does not run away.
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 0]"), QStringLiteral("1.0"));
         QVERIFY(dialogs_->messages().empty());

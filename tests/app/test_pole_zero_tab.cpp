@@ -266,9 +266,9 @@ private slots:
         QVERIFY(window_->session().can_undo());
     }
 
-    // A drag into the right half-plane is applied like any unstable H: a
-    // slowly growing one gives a result, one that overflows within the
-    // recording fails with the filter's message and leaves the applied H.
+    // A drag into the right half-plane is refused like any unstable H,
+    // whether it grows slowly (just right of the axis) or overflows within
+    // the recording: the filter's message, and the applied H stays.
     void dragIntoUnstableHalfPlane()
     {
         load_recording();
@@ -276,21 +276,19 @@ private slots:
         const AnalogFilter typed = *window_->session().state().current_filter;
         show_tab();
         const auto axis_x = [this] { return static_cast<int>(plot()->s_plane()->xAxis->coordToPixel(0.0)); };
-        // Just right of the axis: sigma of a few px worth, e^(sigma 0.5 s) stays finite.
         drag_pole(QPoint(axis_x() + 2 - plot()->root_pixel({RootKind::pole, 0}).toPoint().x(), 0));
-        const AnalogFilter slow = plot()->filter();
-        QVERIFY(slow.den[1] < 0.0);   // the pair's real part is positive
-        QVERIFY(-slow.den[1] / 2 < 100.0);
-        expect_result_of(slow);
-        QVERIFY(dialogs_->messages().empty());
-
-        drag_pole(QPoint(60, 0));
-        const auto messages = dialogs_->messages();
+        auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
-        QVERIFY(messages[0].text.contains(QStringLiteral("every pole needs a negative real part")));
-        expect_result_of(slow);
-        QCOMPARE(plot()->filter().den, slow.den);
-        QVERIFY(typed.den != slow.den);
+        QVERIFY2(messages[0].text.contains(QStringLiteral("H(s) is unstable")), qPrintable(messages[0].text));
+        expect_result_of(typed);
+        QCOMPARE(plot()->filter().den, typed.den);
+
+        drag_pole(QPoint(axis_x() + 60 - plot()->root_pixel({RootKind::pole, 0}).toPoint().x(), 0));
+        messages = dialogs_->messages();
+        QCOMPARE(messages.size(), std::size_t{2});
+        QVERIFY2(messages[1].text.contains(QStringLiteral("H(s) is unstable")), qPrintable(messages[1].text));
+        expect_result_of(typed);
+        QCOMPARE(plot()->filter().den, typed.den);
     }
 
     // A release whose application fails shows the apply error, keeps the

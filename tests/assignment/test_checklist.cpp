@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 
 namespace sorvane {
@@ -62,11 +63,17 @@ TEST_P(CriterionCases, MeasureValueMarginAndPoints)
     const Samples clean = hum_recording();
     std::mt19937_64 rng(7);
     const Samples working = add_noise(clean, {NoiseMode::amplitude, c.noise_db}, rng).samples;
-    const ScaledOutput filtered = apply_filter_scaled(c.filter, working, rate, c.design_freq_hz);
-    const SoundUnderTest sound{&clean, &working, filtered.samples.get(), filtered.output_scale};
+    // An H the application refuses (unstable) has no sound, as in grading.
+    std::optional<ScaledOutput> filtered;
+    if (!refusal_of(c.filter))
+        filtered = apply_filter_scaled(c.filter, working, rate, c.design_freq_hz);
+    const std::optional<SoundUnderTest> sound =
+        filtered ? std::optional(SoundUnderTest{&clean, &working, filtered->samples.get(), filtered->output_scale})
+                 : std::nullopt;
     const ResolvedCriterion r = criterion(c.criterion);
 
-    const Checklist checklist = measure_checklist({r}, {c.filter, c.design_freq_hz, rate}, &sound);
+    const Checklist checklist =
+        measure_checklist({r}, {c.filter, c.design_freq_hz, rate}, sound ? &*sound : nullptr);
     ASSERT_EQ(checklist.results.size(), 1u);
     const CriterionResult& result = checklist.results[0];
     EXPECT_EQ(result.passed, c.passes) << result.note;

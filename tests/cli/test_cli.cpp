@@ -60,6 +60,30 @@ TEST_F(CommandLine, AppliesTheFilterAsTheCoreDoes)
     EXPECT_EQ(read_text(again), read_text(output));
 }
 
+// A 50 Hz notch designed at 3999 Hz (fs = 8000 Hz) is applied, but the
+// transform moves the notch next to fs/2: standard error says where it went
+// and what to set, and the result is written all the same. Designed at its
+// own frequency, nothing is said.
+TEST_F(CommandLine, SaysWhereTheTransformMovedAFeature)
+{
+    const fs::path output = folder_ / "notch.wav";
+    const std::string num = "[1, 0, 98696.044]";
+    const std::string den = "[1, 31.4159, 98696.044]";
+    const CliRun moved =
+        run({"apply", input_.string(), "--num", num, "--den", den, "-o", output.string(), "--design-freq", "3999"});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_TRUE(moved.err.starts_with("Warning: The applied filter misses the notch of H(s) at 50 Hz: the bilinear "
+                                      "transform, exact only at the design frequency (3999 Hz), moves it to "))
+        << moved.err;
+    EXPECT_NE(moved.err.find("Set the design frequency to 50 Hz.\n"), std::string::npos) << moved.err;
+
+    const CliRun kept =
+        run({"apply", input_.string(), "--num", num, "--den", den, "-o", output.string(), "--design-freq", "50"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+}
+
 TEST_F(CommandLine, ExitStatusAndMessages)
 {
     const std::string output = (folder_ / "out.wav").string();
@@ -100,7 +124,11 @@ TEST_F(CommandLine, ExitStatusAndMessages)
          {"apply", input, "--num", "1", "--den", "1, 1", "-o", output, "--design-freq", "4000"}, 1, nullptr,
          "Filter application failed: Design frequency must be a number greater than 0 and less than 4000 Hz"},
         {"unstable", {"apply", input, "--num", "1", "--den", "1, -1000", "-o", output}, 1, nullptr,
-         "Filter application failed: the filtered output overflowed"},
+         "Filter application failed: H(s) is unstable: its pole at s = 1000.0 has a positive real part"},
+        {"mildly unstable", {"apply", input, "--num", "1", "--den", "1, -1", "-o", output}, 1, nullptr,
+         "Filter application failed: H(s) is unstable: its pole at s = 1.0 has a positive real part"},
+        {"zero numerator", {"apply", input, "--num", "[0]", "--den", "[1]", "-o", output}, 1, nullptr,
+         "Filter application failed: The numerator is all zeros: H(s) = 0 turns the recording into silence."},
         {"output folder missing",
          {"apply", input, "--num", "1", "--den", "1, 1", "-o", (folder_ / "no" / "out.wav").string()}, 1, nullptr,
          "Could not save audio: "},

@@ -190,7 +190,7 @@ TEST_F(CliTerminal, ApplyShowsEachStageOnATerminalOnly)
     const TerminalRun failed = run_on_terminal(
         folder_, {"apply", input_.string(), "-o", on_terminal.string(), "--num", "1", "--den", "1, -1000"}, env());
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(contains(failed.terminal, "\r\033[KFilter application failed: the filtered output overflowed"))
+    EXPECT_TRUE(contains(failed.terminal, "\r\033[KFilter application failed: H(s) is unstable"))
         << failed.terminal;
 }
 

@@ -52,7 +52,8 @@ float peak_of(const Samples& y)
 
 TEST(ApplyFilter, GainPathsAndFallbacks)
 {
-    enum class Expect { same, inverted, zeros };
+    // H = 0 is refused (see Failures).
+    enum class Expect { same, inverted };
     struct Case {
         const char* name;
         AnalogFilter h;
@@ -62,12 +63,9 @@ TEST(ApplyFilter, GainPathsAndFallbacks)
         {"all-pass [1]/[1]", {{1}, {1}}, Expect::same},
         {"pure gain [2]/[4]", {{2}, {4}}, Expect::same},
         {"pure gain [-1]/[1]", {{-1}, {1}}, Expect::inverted},
-        {"pure gain [0]/[1]", {{0}, {1}}, Expect::zeros},
-        {"[0]/[1, 1] through the filter", {{0}, {1, 1}}, Expect::zeros},
         {"identical arrays through the filter", {{1, 3}, {1, 3}}, Expect::same},
-        // A pole at 2/T: the transform fails and the fallbacks take over.
+        // A pole at 2/T: the transform fails and the fallback takes over.
         {"pole at 2/T, identical arrays", {{1, -16000}, {1, -16000}}, Expect::same},
-        {"pole at 2/T, num [0]", {{0}, {1, -16000}}, Expect::zeros},
     };
     const Samples x = working_signal();
     for (const auto& c : cases) {
@@ -75,7 +73,7 @@ TEST(ApplyFilter, GainPathsAndFallbacks)
         ASSERT_NO_THROW(y = apply_filter(c.h, x, rate, 1.0)) << c.name;
         ASSERT_EQ(y->size(), x.size()) << c.name;
         for (std::size_t n = 0; n < x.size(); ++n) {
-            const float expected = c.expect == Expect::same ? x[n] : c.expect == Expect::inverted ? -x[n] : 0.0f;
+            const float expected = c.expect == Expect::same ? x[n] : -x[n];
             if (std::fabs((*y)[n] - expected) > 1e-6f) {
                 ADD_FAILURE() << c.name << ": first bad index " << n << ", got " << (*y)[n] << ", expected "
                               << expected;
@@ -99,8 +97,16 @@ TEST(ApplyFilter, Failures)
         // Same H(s) = 2 as num [1, -16000], but not the same arrays: no fallback.
         {"pole at 2/T, other num", {{2, -32000}, {1, -16000}}, "pole at s"},
         {"improper", {{1, 0, 0}, {1, 1}}, "improper"},
-        // A pole at +1000 rad/s grows by 1.13 per sample: inf within a second.
-        {"unstable overflows", {{1}, {1, -1000}}, "overflowed"},
+        // Refused whatever the growth: one that overflows within a second (a
+        // pole at +1000 rad/s), one that would not within the recording, and
+        // an unstable pair.
+        {"strongly unstable", {{1}, {1, -1000}}, "H(s) is unstable: its pole at s = 1000.0 has a positive real part"},
+        {"mildly unstable", {{1}, {1, -1}}, "H(s) is unstable: its pole at s = 1.0 has a positive real part"},
+        {"unstable pair", {{1}, {1, -2, 5}}, "its pole at s = 1.0 + 2.0j"},
+        // H = 0 is silence, reported rather than applied.
+        {"num [0]", {{0}, {1}}, "The numerator is all zeros"},
+        {"num [0, 0] through the transform", {{0, 0}, {1, 1}}, "The numerator is all zeros"},
+        {"num [0], pole at 2/T", {{0}, {1, -16000}}, "The numerator is all zeros"},
         {"pure gain beyond the float range", {{1e300}, {1}}, "overflowed"},
     };
     const Samples x = working_signal();
@@ -113,13 +119,12 @@ TEST(ApplyFilter, Failures)
 
 // Filtering over old memory gives what filtering into fresh memory gives,
 // whatever the memory held and however long it was, on every path (the
-// cascade, the pure gain and both fallbacks), and the scale says the same.
+// cascade, the pure gain and the fallback), and the scale says the same.
 TEST(ApplyFilter, WritingOverOldMemoryGivesTheSameResult)
 {
     const AnalogFilter filters[] = {{{1, 0, 1}, {1, 0.1, 1}},        // cascade
                                     {{-3}, {2}},                     // pure gain
-                                    {{1, -16000}, {1, -16000}},      // fallback: copy
-                                    {{0}, {1, -16000}}};             // fallback: zeros
+                                    {{1, -16000}, {1, -16000}}};     // fallback: copy
     const Samples x = working_signal();
     const std::size_t sizes[] = {0, 10, x.size(), 3 * x.size()};
     for (const AnalogFilter& h : filters) {
@@ -198,6 +203,20 @@ TEST(Presets, ParseAndBehaveAsTheirNamesSay)
         pass_error = std::max(pass_error, static_cast<double>(std::fabs((*passed)[n] - x[n])));
     EXPECT_GT(pass_error, 0.1);
     EXPECT_FLOAT_EQ(peak_of(*passed), 0.95f);
+}
+
+// The status line after a preset says where it acts and why it is not
+// heard there: the band-stop and band-pass of the course act at 1 rad/s.
+TEST(Presets, NotesSayWhereTheyActAndHowTheySound)
+{
+    EXPECT_EQ(preset_note(*find_preset("allpass")), "");
+    EXPECT_EQ(preset_note(*find_preset("bandstop")),
+              "Task 1b band-stop: its notch lies at 1 rad/s (0.1592 Hz), far below the audible band, so at audio "
+              "frequencies it sounds like no filter at all until its frequency is scaled up.");
+    EXPECT_EQ(preset_note(*find_preset("bandpass")),
+              "Task 1c band-pass: its peak lies at 1 rad/s (0.1592 Hz), far below the audible band, so at audio "
+              "frequencies it only tilts the sound (\u221220 dB per decade, the lows louder) until its frequency is "
+              "scaled up.");
 }
 
 }  // namespace

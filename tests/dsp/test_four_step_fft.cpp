@@ -58,7 +58,7 @@ TEST(FourStepSpectrum, MatchesTheWholeTransformForManySplits)
         ASSERT_EQ(transform->size(), n);
         const Samples x = random_signal(n, static_cast<unsigned>(n));
         const Samples got = four_step_db(*transform, x);
-        const Samples want = spectrum_db(x);
+        const Samples want = spectrum_db(x, SpectrumWindow::rectangular);
         ASSERT_EQ(got.size(), want.size());
         const double peak = magnitude_of(*std::max_element(want.begin(), want.end()));
         for (std::size_t k = 0; k < want.size(); ++k)

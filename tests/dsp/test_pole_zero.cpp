@@ -362,5 +362,45 @@ TEST(DigitalRoots, AgreeWithTheBilinearTransform)
     EXPECT_TRUE(improper.poles.empty() && improper.zeros.empty());
 }
 
+// After a drag the boxes hold a monic denominator and 8 significant digits,
+// and reading the boxes back gives exactly the filter that is applied; H
+// itself moves by no more than the rounding.
+TEST(BoxedFilter, MonicEightDigitsAndExactlyWhatIsApplied)
+{
+    struct Case {
+        const char* name;
+        AnalogFilter edited;
+        const char* num;
+        const char* den;
+    };
+    const double w = 2 * std::numbers::pi * 100.0;
+    const Case cases[] = {
+        {"scaled second order", {{3 * w * w}, {3, 3 * 2 * 0.5 * w, 3 * w * w}}, "[394784.18]",
+         "[1, 628.31853, 394784.18]"},
+        {"expanded roots with long digits", {{1.0 / 3.0, 0}, {0.5, 0.1234567890123, 2.0 / 3.0}},
+         "[0.66666667, 0]", "[1, 0.24691358, 1.3333333]"},
+        {"already monic and short", {{1}, {1, 1}}, "[1]", "[1, 1]"},
+        {"negative lead", {{1}, {-2, -4}}, "[-0.5]", "[1, 2]"},
+        {"zero coefficients stay zero", {{-0.0, 2}, {1, 0, 4}}, "[0, 2]", "[1, 0, 4]"},
+        {"large and small", {{1e-9}, {1, 1.23456789e7, 9.87654321e12}}, "[1e-09]", "[1, 12345679, 9.8765432e+12]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoxedFilter b = boxed_filter(c.edited);
+        EXPECT_EQ(b.numerator_text, c.num);
+        EXPECT_EQ(b.denominator_text, c.den);
+        EXPECT_EQ(b.filter.den.front(), 1.0);
+        EXPECT_EQ(b.filter.num, parse_coefficients(b.numerator_text));
+        EXPECT_EQ(b.filter.den, parse_coefficients(b.denominator_text));
+        for (const double f : {0.0, 10.0, 100.0, 1000.0}) {
+            const std::vector<double> at{f};
+            const Complex before = frequency_response_hz(c.edited, at)[0];
+            const Complex after = frequency_response_hz(b.filter, at)[0];
+            EXPECT_NEAR(std::abs(after), std::abs(before), 1e-7 * std::abs(before) + 1e-300) << f << " Hz";
+        }
+    }
+    EXPECT_THROW((void)boxed_filter({{1}, {0, 0}}), Error);
+}
+
 }  // namespace
 }  // namespace sorvane

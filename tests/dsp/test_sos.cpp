@@ -178,12 +178,17 @@ TEST_P(SosReference, AppliedFilterAgreesWithTheReferenceToOneLsb)
     const Reference& r = GetParam();
     const Samples x = test_input();
     const auto rate = static_cast<int>(r.sample_rate);
-    const SampleBuffer y = apply_filter(r.analog, x, rate, r.design_freq);
-    ASSERT_EQ(y->size(), x.size());
-    const double lsb = 1.0 / 32768.0;
-    for (std::size_t i = 0; i < r.y.size(); ++i) {
-        const double expected = r.peak > 0.0 ? r.y[i] / r.peak * 0.95 : 0.0;
-        ASSERT_NEAR((*y)[i * y_step], expected, lsb) << "sample " << i * y_step;
+    if (numerator_all_zero(r.analog)) {
+        // H = 0 is refused by the application: its output is silence.
+        EXPECT_THROW((void)apply_filter(r.analog, x, rate, r.design_freq), Error);
+    } else {
+        const SampleBuffer y = apply_filter(r.analog, x, rate, r.design_freq);
+        ASSERT_EQ(y->size(), x.size());
+        const double lsb = 1.0 / 32768.0;
+        for (std::size_t i = 0; i < r.y.size(); ++i) {
+            const double expected = r.peak > 0.0 ? r.y[i] / r.peak * 0.95 : 0.0;
+            ASSERT_NEAR((*y)[i * y_step], expected, lsb) << "sample " << i * y_step;
+        }
     }
     // The digital response of the designed cascade, against scipy's.
     const SosFilter designed = design_sos(r.analog, r.sample_rate, r.design_freq);

@@ -11,6 +11,7 @@
 #include "dsp/pixel_rects.h"
 #include "dsp/figure_text.h"
 #include "dsp/spectrum.h"
+#include "dsp/filter_application.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ namespace sorvane {
 namespace {
 
 // Straight from the definition, O(n^2): the reference for short signals.
-std::vector<double> naive_spectrum_db(const Samples& x)
+// The Hann window is w_m = 1 - cos(2 pi m / n).
+std::vector<double> naive_spectrum_db(const Samples& x, SpectrumWindow window)
 {
     const std::size_t n = x.size();
     std::vector<double> db(n / 2);
@@ -35,6 +37,9 @@ std::vector<double> naive_spectrum_db(const Samples& x)
         std::complex<double> sum;
         for (std::size_t m = 0; m < n; ++m)
             sum += static_cast<double>(x[m])
+                   * (window == SpectrumWindow::hann
+                          ? 1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n))
+                          : 1.0)
                    * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k * m)
                                          / static_cast<double>(n));
         db[k] = 20.0 * std::log10(std::abs(sum) + 1e-10);
@@ -44,16 +49,27 @@ std::vector<double> naive_spectrum_db(const Samples& x)
 
 using testing::random_signal;
 
-// Any length, odd or even, gives floor(n/2) bins matching the definition.
+// Any length, odd or even, gives floor(n/2) bins matching the definition,
+// through either window (lengths beyond one block of the window's table
+// included).
 TEST(Spectrum, MatchesTheDefinitionForEveryLength)
 {
-    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 16u, 17u, 30u, 243u, 1000u}) {
-        const Samples x = random_signal(n, static_cast<unsigned>(n));
-        const Samples got = spectrum_db(x);
-        const std::vector<double> want = naive_spectrum_db(x);
-        ASSERT_EQ(got.size(), n / 2) << "n = " << n;
-        for (std::size_t k = 0; k < want.size(); ++k)
-            ASSERT_NEAR(got[k], want[k], 1e-4) << "n = " << n << ", first bad bin " << k;
+    for (const SpectrumWindow window : {SpectrumWindow::hann, SpectrumWindow::rectangular}) {
+        for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 16u, 17u, 30u, 243u, 1000u, 2500u}) {
+            const Samples x = random_signal(n, static_cast<unsigned>(n));
+            const Samples got = spectrum_db(x, window);
+            const std::vector<double> want = naive_spectrum_db(x, window);
+            ASSERT_EQ(got.size(), n / 2) << "n = " << n;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                // Bins far below the signal (the Hann window's zeros) carry
+                // only rounding: compared in magnitude.
+                if (want[k] < -100.0)
+                    ASSERT_LT(got[k], -90.0) << "n = " << n << ", bin " << k;
+                else
+                    ASSERT_NEAR(got[k], want[k], 1e-4) << spectrum_window_name(window) << ", n = " << n
+                                                       << ", first bad bin " << k;
+            }
+        }
     }
 }
 
@@ -66,13 +82,21 @@ TEST(Spectrum, KnownAnswers)
     for (std::size_t m = 0; m < n; ++m)
         sine[m] = static_cast<float>(
             0.5 * std::sin(2 * std::numbers::pi * 50.0 * static_cast<double>(m) / static_cast<double>(n)));
-    const Samples s = spectrum_db(sine);
+    const Samples s = spectrum_db(sine, SpectrumWindow::rectangular);
     EXPECT_NEAR(s[50], 20 * std::log10(0.5 * n / 2), 1e-3);
     EXPECT_LT(s[49], -90.0);
     EXPECT_LT(s[200], -90.0);
+    // Through the Hann window the same level at bin 50 (its gain undone),
+    // half of it (-6 dB) in each neighbour and nothing beyond.
+    const Samples h = spectrum_db(sine, SpectrumWindow::hann);
+    EXPECT_NEAR(h[50], 20 * std::log10(0.5 * n / 2), 1e-3);
+    EXPECT_NEAR(h[49], 20 * std::log10(0.5 * n / 4), 1e-3);
+    EXPECT_NEAR(h[51], 20 * std::log10(0.5 * n / 4), 1e-3);
+    EXPECT_LT(h[48], -90.0);
+    EXPECT_LT(h[200], -90.0);
 
     // DC: the sum of the samples at bin 0, nothing elsewhere.
-    const Samples dc = spectrum_db(Samples(n, 0.25f));
+    const Samples dc = spectrum_db(Samples(n, 0.25f), SpectrumWindow::rectangular);
     EXPECT_NEAR(dc[0], 20 * std::log10(0.25 * n), 1e-4);
     EXPECT_LT(dc[1], -150.0);
 
@@ -150,19 +174,33 @@ TEST(Spectrum, LongSignalsInSinglePrecisionMatchDouble)
     for (std::size_t m = 0; m < tone.size(); ++m)
         tone[m] = 0.9f * static_cast<float>(std::sin(0.3 * static_cast<double>(m)))
                   + 1e-5f * random_signal(1, static_cast<unsigned>(m))[0];
-    for (const Samples& signal : {random_signal(5000, 8), tone}) {
-        const SampleBuffer a = make_buffer(signal);
-        const SampleBuffer b = make_buffer(Samples(signal.rbegin(), signal.rend()));
-        SpectrumCalculator single(1000);
-        single.prepare(signal.size());
-        const auto [a_db, b_db] = single.magnitudes_db(a, b);
-        for (const auto& [x, got] : {std::pair{a, a_db}, std::pair{b, b_db}}) {
-            const Samples want = spectrum_db(*x);
-            ASSERT_EQ(got->size(), want.size());
-            for (std::size_t k = 0; k < want.size(); ++k)
-                ASSERT_NEAR((*got)[k], want[k], 0.01) << "bin " << k;
+    // The Hann window keeps the tone out of the floor, which then lies some
+    // 135 dB below it, where the rounding of single precision shows: down
+    // to 60 dB below the largest bin within 0.01 dB, below that within
+    // 2e-7 of the largest bin's magnitude (134 dB under it).
+    for (const SpectrumWindow window : {SpectrumWindow::rectangular, SpectrumWindow::hann}) {
+        for (const Samples& signal : {random_signal(5000, 8), tone}) {
+            const SampleBuffer a = make_buffer(signal);
+            const SampleBuffer b = make_buffer(Samples(signal.rbegin(), signal.rend()));
+            SpectrumCalculator single(1000);
+            single.set_window(window);
+            single.prepare(signal.size());
+            const auto [a_db, b_db] = single.magnitudes_db(a, b);
+            for (const auto& [x, got] : {std::pair{a, a_db}, std::pair{b, b_db}}) {
+                const Samples want = spectrum_db(*x, window);
+                ASSERT_EQ(got->size(), want.size());
+                const float top = *std::max_element(want.begin(), want.end());
+                const auto magnitude = [](float db) { return std::pow(10.0, db / 20.0); };
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    if (want[k] > top - 60.0f)
+                        ASSERT_NEAR((*got)[k], want[k], 0.01) << spectrum_window_name(window) << ", bin " << k;
+                    else
+                        ASSERT_NEAR(magnitude((*got)[k]), magnitude(want[k]), 2e-7 * magnitude(top))
+                            << spectrum_window_name(window) << ", bin " << k;
+                }
+            }
+            EXPECT_EQ(single.magnitudes_db(a), a_db);
         }
-        EXPECT_EQ(single.magnitudes_db(a), a_db);
     }
 }
 
@@ -471,6 +509,51 @@ TEST(FigureText, MeanSpectralChangeKeepsItsSign)
     EXPECT_DOUBLE_EQ(mean_spectral_change_db(working, cut), -30.0 / 4);
     EXPECT_DOUBLE_EQ(mean_spectral_change_db(cut, working), 30.0 / 4);
     EXPECT_TRUE(std::isnan(mean_spectral_change_db({}, {})));
+}
+
+// A chord of three tones over a strong 50 Hz hum, 4 s at 16 kHz, none of
+// them on a bin, over the noise floor of a 16-bit recording, run through a
+// notch at 50 Hz (Q 10, designed there). The
+// filter passes everything but the hum: through the Hann window the true
+// gain's mean change over all bins is within 0.2 dB of 0, while without a
+// window the hum's leakage, which the notch removes from every bin, makes
+// it read several dB of change where nothing changed; and the filtered floor
+// far above the hum lies well over the original's.
+TEST(Spectrum, NotchChangesNothingWhereItPassesThroughTheHannWindow)
+{
+    const int rate = 16000;
+    const std::size_t n = 4 * rate + 123;
+    Samples x = random_signal(n, 26);
+    for (std::size_t m = 0; m < n; ++m) {
+        const double t = static_cast<double>(m) / rate;
+        x[m] = static_cast<float>(x[m] / 32768.0 + 0.5 * std::sin(2 * std::numbers::pi * 50.0 * t) +
+                                  0.1 * std::sin(2 * std::numbers::pi * 261.63 * t) +
+                                  0.1 * std::sin(2 * std::numbers::pi * 329.63 * t) +
+                                  0.1 * std::sin(2 * std::numbers::pi * 392.0 * t));
+    }
+    const double w0 = 2 * std::numbers::pi * 50.0;
+    const ScaledOutput y = apply_filter_scaled({{1, 0, w0 * w0}, {1, w0 / 10, w0 * w0}}, x, rate, 50.0);
+    const double true_gain_offset = -20.0 * std::log10(y.output_scale);
+    const auto change = [&](SpectrumWindow window) {
+        return mean_spectral_change_db(spectrum_db(x, window), spectrum_db(*y.samples, window)) + true_gain_offset;
+    };
+    const double hann = change(SpectrumWindow::hann);
+    const double rectangular = change(SpectrumWindow::rectangular);
+    EXPECT_LT(std::abs(hann), 0.2) << "Hann";
+    EXPECT_GT(std::abs(rectangular), 2.0) << "rectangular: leakage should show";
+
+    // Above 1 kHz the signal holds nothing but leakage (rectangular) or the
+    // window's floor (Hann): the notch lifts the rectangular floor there.
+    const auto floor_above_1k = [&](const Samples& db) {
+        const auto first = static_cast<std::size_t>(1000.0 * static_cast<double>(n) / rate);
+        double sum = 0.0;
+        for (std::size_t k = first; k < db.size(); ++k)
+            sum += db[k];
+        return sum / static_cast<double>(db.size() - first);
+    };
+    const double lift_rect = floor_above_1k(spectrum_db(*y.samples, SpectrumWindow::rectangular)) + true_gain_offset -
+                             floor_above_1k(spectrum_db(x, SpectrumWindow::rectangular));
+    EXPECT_GT(std::abs(lift_rect), 3.0);
 }
 
 // Reference: scipy.signal.freqz of scipy.signal.bilinear's (b, a), written by

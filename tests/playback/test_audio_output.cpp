@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::alsa_mode_is;
 using testing::played_sound;
+using testing::played_sound_before_fade_out;
 using testing::read_played;
 
 #define REQUIRE_ALSA_MODE(mode)                                                  \
@@ -204,9 +206,14 @@ struct Trace {
     std::string fault;                // empty when the stream is continuous
 };
 
+// A looping walk crossfades the last `tail` frames of the segment with its
+// first ones and wraps to the frame after them: over the tail the coded ramp
+// reads as the mix of the two frames.
 Trace trace(const std::vector<float>& played, const Walk& walk)
 {
     Trace t;
+    const std::size_t tail = walk.loop ? std::min(fade_frames, (walk.segment_end - walk.segment_start) / 2) : 0;
+    const std::size_t tail_from = walk.segment_end - tail;
     std::size_t frame = walk.from;
     std::size_t fade_run = 0;
     float last = 0.0f;
@@ -216,10 +223,16 @@ Trace trace(const std::vector<float>& played, const Walk& walk)
                 t.fault = "sound after the segment's end at sample " + std::to_string(i);
                 return t;
             }
-            frame = walk.segment_start;
+            frame = walk.segment_start + tail;
             ++t.wraps;
         }
-        const float r = played[i] - static_cast<float>(frame) * step;
+        double heard_frame = static_cast<double>(frame);
+        if (frame >= tail_from) {
+            const std::size_t j = frame - tail_from;
+            const double in = static_cast<double>(j + 1) / static_cast<double>(tail);
+            heard_frame = (1.0 - in) * static_cast<double>(frame) + in * static_cast<double>(walk.segment_start + j);
+        }
+        const float r = played[i] - static_cast<float>(heard_frame * static_cast<double>(step));
         bool steady = false;
         for (const Source s : {Source::clean, Source::working, Source::filtered})
             if (std::abs(r - level_of(s)) < 1e-6f) {
@@ -319,7 +332,7 @@ TEST_F(LivePlayer, SwitchingKeepsThePosition)
     }
     out.stop();
 
-    const Trace t = trace(played_sound(), {1000, 0, coded_length, true});
+    const Trace t = trace(played_sound_before_fade_out(live_rate), {1000, 0, coded_length, true});
     EXPECT_EQ(t.fault, "");
     const std::vector<float> expected{0.125f, 0.3828125f, 0.625f, 0.125f, 0.625f};
     EXPECT_EQ(t.levels, expected);
@@ -340,7 +353,7 @@ TEST_F(LivePlayer, SwitchesDuringAFadeFollowInTurn)
     ASSERT_TRUE(wait_frames(out, 2 * fade_frames));
     out.stop();
 
-    const Trace t = trace(played_sound(), {0, 0, coded_length, true});
+    const Trace t = trace(played_sound_before_fade_out(live_rate), {0, 0, coded_length, true});
     EXPECT_EQ(t.fault, "");
     ASSERT_FALSE(t.levels.empty());
     EXPECT_EQ(t.levels.back(), level_of(Source::filtered));
@@ -364,7 +377,7 @@ TEST_F(LivePlayer, AReplacedBufferIsHeardAtOnce)
     out.stop();
     EXPECT_EQ(out.source(Source::filtered), next);
 
-    const Trace t = trace(played_sound(), {0, 0, coded_length, true});
+    const Trace t = trace(played_sound_before_fade_out(live_rate), {0, 0, coded_length, true});
     EXPECT_EQ(t.fault, "");
     const std::vector<float> expected{0.625f, 0.3828125f};
     EXPECT_EQ(t.levels, expected);
@@ -385,7 +398,7 @@ TEST_F(LivePlayer, ChangesToOtherSourcesAreNotHeard)
     ASSERT_TRUE(wait_frames(out, 1000));
     out.stop();
 
-    const Trace t = trace(played_sound(), {0, 0, coded_length, true});
+    const Trace t = trace(played_sound_before_fade_out(live_rate), {0, 0, coded_length, true});
     EXPECT_EQ(t.fault, "");
     const std::vector<float> expected{0.3828125f};
     EXPECT_EQ(t.levels, expected);
@@ -399,8 +412,9 @@ struct LoopCase {
     std::size_t wraps_at;   // the segment's end as played
 };
 
-// The loop wraps exactly at the segment's end, back to its start, again and
-// again; a segment longer than the recording wraps at the recording's end.
+// The loop wraps at the segment's end, again and again, its last 10 ms
+// crossfaded with its first 10 ms and going on after them; a segment longer
+// than the recording wraps at the recording's end. Nothing else fades there.
 TEST_F(LivePlayer, LoopingWrapsAtTheSegmentsEnd)
 {
     REQUIRE_ALSA_MODE("capture");
@@ -426,10 +440,10 @@ TEST_F(LivePlayer, LoopingWrapsAtTheSegmentsEnd)
             EXPECT_GE(head, c.start) << c.name;
             EXPECT_LE(head, c.wraps_at) << c.name;
         }
-        const Trace t = trace(played_sound(), {c.from, c.start, c.wraps_at, true});
+        const Trace t = trace(played_sound_before_fade_out(live_rate), {c.from, c.start, c.wraps_at, true});
         EXPECT_EQ(t.fault, "") << c.name;
         EXPECT_GE(t.wraps, 3u) << c.name;
-        EXPECT_TRUE(t.starts.empty()) << c.name << ": a fade at the wrap";
+        EXPECT_TRUE(t.starts.empty()) << c.name << ": a fade of sources at the wrap";
     }
 }
 
@@ -554,13 +568,104 @@ TEST(LiveLoudness, MatchingPlaysEachSourceAtTheSameLevel)
     ASSERT_TRUE(wait_frames(out, 500));
     out.stop();
 
-    const std::vector<float> played = played_sound();
+    const std::vector<float> played = played_sound_before_fade_out(live_rate);
     ASSERT_GT(played.size(), 1500u);
     EXPECT_EQ(played.front(), 0.25f);
     EXPECT_EQ(played.back(), 0.5f);
     for (std::size_t i = 1; i < played.size(); ++i) {
         ASSERT_GE(played[i], played[i - 1]) << "at " << i;
         ASSERT_LE(played[i] - played[i - 1], 0.25f / static_cast<float>(fade_frames) + 1e-6f) << "at " << i;
+    }
+}
+
+// The largest step between neighbouring samples.
+float largest_step(const std::vector<float>& x, std::size_t from = 1)
+{
+    float largest = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < x.size(); ++i)
+        largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+    return largest;
+}
+
+// A 440 Hz tone looped over a segment that starts at a zero crossing and
+// ends at a crest: a plain wrap would jump by the tone's amplitude, 2.9
+// times its largest step. Crossfaded, no step at any wrap is larger than
+// the tone's own steps allow (the fade adds at most 2 * amplitude / fade
+// length), and the loop sounds again and again.
+TEST(LiveLoop, EveryWrapIsFreeOfClicks)
+{
+    REQUIRE_ALSA_MODE("capture");
+    const std::size_t n = 8000;
+    Samples tone(n);
+    for (std::size_t i = 0; i < n; ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / live_rate));
+    const float own_step = largest_step(tone);
+    // Frame 1000 is a zero crossing of sin(2 pi 440 k / 8000) (k = 1000 gives
+    // 55 whole cycles), 1000 + 1205 lies within a sample of a crest.
+    const std::size_t start = 1000;
+    const std::size_t length = 1205;
+    const float plain_jump = std::abs(tone[start + length - 1] - tone[start]);
+    ASSERT_GT(plain_jump, 2.5f * own_step);
+    {
+        AudioOutput out;
+        out.set_source(Source::clean, make_buffer(std::move(tone)));
+        LivePlayback p;
+        p.source = Source::clean;
+        p.start = start;
+        p.length = length;
+        p.from = start;
+        p.loop = true;
+        p.sample_rate = live_rate;
+        out.play(p);
+        ASSERT_TRUE(wait_frames(out, 6 * length));
+    }
+    const std::vector<float> played = played_sound_before_fade_out(live_rate);
+    ASSERT_GT(played.size(), 5 * length);
+    // Each pass after the first is 10 ms shorter than the segment.
+    EXPECT_LE(largest_step(played), own_step + 2 * 0.5f / static_cast<float>(fade_frames) + 1e-6f)
+        << "a click where the plain wrap jumps by " << plain_jump;
+}
+
+// Stop fades the sound out over at most 10 ms: the captured sound of a
+// constant level ends in a falling ramp no longer than the fade, with no
+// step larger than one fade step, and nothing follows once stop() returns.
+// The same for a plain playback and for a live one.
+TEST(AudioOutputStop, FadesOutWithinTenMilliseconds)
+{
+    REQUIRE_ALSA_MODE("capture");
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "plain");
+        const float level = 0.5f;
+        const std::size_t n = 8000u * 60u;
+        std::size_t captured = 0;
+        {
+            AudioOutput out;
+            if (live) {
+                out.set_source(Source::working, make_buffer(Samples(n, level)));
+                LivePlayback p;
+                p.length = n;
+                p.loop = true;
+                p.sample_rate = live_rate;
+                out.play(p);
+            } else {
+                out.start(make_buffer(Samples(n, level)), n, live_rate);
+            }
+            ASSERT_TRUE(wait_frames(out, 2000));
+            out.stop();
+            EXPECT_FALSE(out.is_sounding());
+            captured = read_played().size();
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(read_played().size(), captured) << "sound after stop";
+        }
+        const std::vector<float> played = played_sound();
+        ASSERT_GT(played.size(), 2000u);
+        std::size_t ramp = 0;
+        while (ramp < played.size() && played[played.size() - 1 - ramp] < level)
+            ++ramp;
+        EXPECT_GE(ramp, fade_frames - 1) << "the sound was cut, not faded";
+        EXPECT_LE(ramp, fade_frames) << "a fade longer than 10 ms";
+        EXPECT_LE(largest_step(played), level / static_cast<float>(fade_frames) + 1e-6f);
+        EXPECT_LE(played.back(), level / static_cast<float>(fade_frames) + 1e-6f);
     }
 }
 

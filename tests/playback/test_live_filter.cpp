@@ -28,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::capturing;
-using testing::read_played;
 
 struct Served {
     std::uint64_t request;
@@ -213,9 +212,8 @@ TEST(LiveFilterCapture, ANewResultIsHeardCrossfaded)
         std::this_thread::sleep_for(100us);
     player.stop();
 
-    std::vector<float> played = read_played();
-    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0.0f; });
-    played.erase(played.begin(), first);
+    // Up to the fade-out of the stop.
+    const std::vector<float> played = testing::played_sound_before_fade_out(8000);
     ASSERT_GT(played.size(), 400u);
     EXPECT_EQ(played.front(), 0.25f);
     EXPECT_FLOAT_EQ(played.back(), 0.95f);

@@ -203,12 +203,13 @@ TEST(ExtremeFilterLength, Order20ButterworthOnThreeMinutesAt44100)
 }
 
 // An unstable H still overflows on a long recording and says why.
-TEST(ExtremeFilterLength, UnstableHOverflowsWithItsMessage)
+TEST(ExtremeFilterLength, UnstableHIsRefusedWithItsMessage)
 {
     const Outcome out = apply(AnalogFilter{{1}, {1, -1000}});
     EXPECT_FALSE(out.signal);
-    EXPECT_EQ(out.error, "the filtered output overflowed (values too large to represent); H(s) is probably "
-                         "unstable: every pole needs a negative real part");
+    EXPECT_EQ(out.error, "H(s) is unstable: its pole at s = 1000.0 has a positive real part, so its output grows "
+                         "without bound and it is not applied. Move every pole into the left half-plane (negative "
+                         "real part)");
 }
 
 // A denominator that is zero once its leading zeros are dropped is refused

@@ -451,7 +451,9 @@ TEST_F(SessionSequences, FailuresChangeNothing)
             {"zero denominator", apply("[1]", "[0, 0]"), error, {}, "Denominator cannot be all zeros"},
             {"design frequency at half the rate", apply("[1]", "[1, 1]", "4000"), error, {}, "less than 4000 Hz"},
             {"design frequency not a number", apply("[1]", "[1, 1]", "fast"), error, {}, "Design frequency"},
-            {"unstable filter overflows", apply("[1]", "[1, -1000]"), error, {}, "overflowed"},
+            {"unstable filter", apply("[1]", "[1, -1000]"), error, {}, "H(s) is unstable"},
+            {"mildly unstable filter", apply("[1]", "[1, -1]"), error, {}, "H(s) is unstable"},
+            {"zero numerator", apply("[0]", "[1]"), error, {}, "The numerator is all zeros"},
             {"pole at twice the rate", apply("[1]", "[1, -16000]"), error, {}},
             {"noise level NaN", add_noise_step(NoiseMode::snr, std::nan(""), 1), error, {}, "finite"},
             {"noise level infinite", add_noise_step(NoiseMode::amplitude, HUGE_VAL, 1), error, {}, "finite"},
@@ -573,7 +575,6 @@ TEST_F(SessionSequences, OutputScaleIsTheFactorThePeakScalingApplied)
         {"all-pass", "[1]", "[1]", 1.0},
         {"gain 1/2", "[2]", "[4]", 2.0},
         {"gain 4, inverted", "[-8]", "[2]", 0.25},
-        {"zero output is not scaled", "[0]", "[1]", 1.0},
     };
     Session session;
     ASSERT_TRUE(session.load(files.tone_8k).ok());

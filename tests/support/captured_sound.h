@@ -56,4 +56,15 @@ inline std::vector<float> played_sound()
     return played;
 }
 
+// played_sound() without the fade-out that a stop() writes at the end of a
+// playback it cuts short: its last round(0.01 * sample_rate) - 1 samples
+// (the fade's last sample is 0 and already trimmed).
+inline std::vector<float> played_sound_before_fade_out(int sample_rate)
+{
+    std::vector<float> played = played_sound();
+    const auto fade = static_cast<std::size_t>(0.01 * sample_rate + 0.5) - 1;
+    played.resize(played.size() > fade ? played.size() - fade : 0);
+    return played;
+}
+
 }  // namespace sorvane::testing
