@@ -3,6 +3,7 @@
 // both planes and the Bode figure drawn), and one release (H applied to the
 // recording, every view redrawn exactly). Offscreen, window 1400 x 900.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_pole_zero_window
+#include "app/window_parts.h"
 #include "quiet_dialogs.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <cmath>
@@ -56,10 +58,10 @@ MainWindow& window()
         write_wav16(path, 44100, samples);
         auto* win = new MainWindow(std::make_shared<QuietDialogs>());
         win->show();
-        win->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*win).load_audio_path(QString::fromStdString(path.string()));
         std::filesystem::remove(path);
         auto* tabs = win->findChild<QTabWidget*>(QStringLiteral("tabs"));
-        tabs->setCurrentWidget(&win->pole_zero_tab());
+        tabs->setCurrentWidget(&window_part<sorvane::PoleZeroTab>(*win));
         QApplication::processEvents();
         return win;
     }();
@@ -70,8 +72,10 @@ MainWindow& window()
 void apply_order(MainWindow& w, int order)
 {
     const AnalogFilter h = test_filter(order);
-    w.filter_design_panel().show_coefficient_texts(coefficients_text(h.num), coefficients_text(h.den));
-    w.filter_design_panel().apply_custom_filter();
+    w.findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QString::fromStdString(coefficients_text(h.num)));
+    w.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))
+        ->setPlainText(QString::fromStdString(coefficients_text(h.den)));
+    window_part<sorvane::FilterDesignPanel>(w).apply_custom_filter();
     QApplication::processEvents();
 }
 
@@ -79,8 +83,8 @@ void BM_WindowDragFrame(benchmark::State& state)
 {
     MainWindow& w = window();
     apply_order(w, static_cast<int>(state.range(0)));
-    PoleZeroPlot& plot = *w.pole_zero_tab().plot();
-    Figure& bode = *w.bode_tab().figure();
+    PoleZeroPlot& plot = *window_part<sorvane::PoleZeroTab>(w).plot();
+    Figure& bode = *window_part<sorvane::BodeTab>(w).figure();
     const Complex start = plot.form()->den.roots[0].value;
     plot.begin_drag({RootKind::pole, 0});
     int frame = 0;
@@ -99,7 +103,7 @@ void BM_WindowRelease(benchmark::State& state)
 {
     MainWindow& w = window();
     apply_order(w, static_cast<int>(state.range(0)));
-    PoleZeroPlot& plot = *w.pole_zero_tab().plot();
+    PoleZeroPlot& plot = *window_part<sorvane::PoleZeroTab>(w).plot();
     const Complex start = plot.form()->den.roots[0].value;
     int frame = 0;
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 // "Add Noise" (a fresh draw each time), to every view redrawn and painted.
 // Offscreen, window 1400 x 900, the spectrum tab shown.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_window
+#include "app/window_parts.h"
 #include "quiet_dialogs.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <cmath>
@@ -43,7 +45,7 @@ MainWindow& window()
         auto* win = new MainWindow(std::make_shared<QuietDialogs>());
         win->resize(1400, 900);
         win->show();
-        win->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*win).load_audio_path(QString::fromStdString(path.string()));
         std::filesystem::remove(path);
         QApplication::processEvents();
         return win;
@@ -53,8 +55,9 @@ MainWindow& window()
 
 void apply(MainWindow& w, const char* numerator, const char* denominator)
 {
-    w.filter_design_panel().show_coefficient_texts(numerator, denominator);
-    w.filter_design_panel().apply_custom_filter();
+    w.findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QString::fromUtf8(numerator));
+    w.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(QString::fromUtf8(denominator));
+    window_part<sorvane::FilterDesignPanel>(w).apply_custom_filter();
     QApplication::processEvents();
 }
 
@@ -81,7 +84,7 @@ void BM_WindowAddNoise(benchmark::State& state)
 {
     MainWindow& w = window();
     for (auto _ : state) {
-        w.noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(w).add_noise();
         QApplication::processEvents();
     }
 }

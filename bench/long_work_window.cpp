@@ -8,6 +8,7 @@
 // (the recording is written to the temporary folder first: 691 MB for an hour).
 #include "quiet_dialogs.h"
 #include "app/main_window.h"
+#include "app/window_parts.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/export_panel.h"
 #include "app/panels/filter_design_panel.h"
@@ -42,6 +43,10 @@ public:
     QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return save_path_; }
     QString choose_folder(QWidget*, const QString&) override { return {}; }
+    std::optional<std::complex<double>> root_value(QWidget*, const QString&, std::complex<double>) override
+    {
+        return std::nullopt;
+    }
     void warning(QWidget*, const QString&, const QString& text) override { report(text); }
     void information(QWidget*, const QString&, const QString&) override {}
     void error(QWidget*, const QString&, const QString& text) override { report(text); }
@@ -156,15 +161,14 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         const auto idle = [] { return true; };
 
-        print("load", measure([&] { window.audio_file_panel().load_audio_path(QString::fromStdString(recording.string())); },
+        print("load", measure([&] { window_part<AudioFilePanel>(window).load_audio_path(QString::fromStdString(recording.string())); },
                               idle));
-        print("add noise", measure([&] { window.noise_panel().add_noise(); }, idle));
+        print("add noise", measure([&] { window_part<NoisePanel>(window).add_noise(); }, idle));
         print("apply H (band-stop)", measure([&] {
-                  window.filter_design_panel().show_coefficient_texts("[1, 0, 1]", "[1, 0.1, 1]");
-                  window.filter_design_panel().apply_custom_filter();
+                  window.controller().apply_design({"[1, 0, 1]", "[1, 0.1, 1]", "1.0"});
               },
                                              idle));
-        print("save filtered audio", measure([&] { window.export_panel().save_filtered_audio(); }, idle));
+        print("save filtered audio", measure([&] { window_part<ExportPanel>(window).save_filtered_audio(); }, idle));
     }
     fs::remove_all(folder);
     return 0;

@@ -13,6 +13,10 @@ public:
     QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString choose_folder(QWidget*, const QString&) override { return {}; }
+    std::optional<std::complex<double>> root_value(QWidget*, const QString&, std::complex<double>) override
+    {
+        return std::nullopt;
+    }
     void warning(QWidget*, const QString&, const QString& text) override { report(text); }
     void information(QWidget*, const QString&, const QString&) override {}
     void error(QWidget*, const QString&, const QString& text) override { report(text); }

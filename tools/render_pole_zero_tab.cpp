@@ -2,6 +2,7 @@
 // for each preset, a 4th-order Butterworth low-pass, an unstable H and in the
 // middle of a drag, to PNG files for review. Headless:
 //   QT_QPA_PLATFORM=offscreen sorvane-pole-zero-screens <output folder> <recording.wav>
+#include "app/window_parts.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
@@ -30,6 +31,10 @@ public:
     QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString choose_folder(QWidget*, const QString&) override { return {}; }
+    std::optional<std::complex<double>> root_value(QWidget*, const QString&, std::complex<double>) override
+    {
+        return std::nullopt;
+    }
     void warning(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void information(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void error(QWidget*, const QString& title, const QString& text) override { print(title, text); }
@@ -64,7 +69,7 @@ int main(int argc, char* argv[])
     window.show();
     settle(200);
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabs"));
-    sorvane::PoleZeroTab& tab = window.pole_zero_tab();
+    sorvane::PoleZeroTab& tab = window_part<sorvane::PoleZeroTab>(window);
     int count = 0;
     const auto shoot = [&](QWidget* widget, const char* name) {
         tabs->setCurrentWidget(&tab);
@@ -76,9 +81,9 @@ int main(int argc, char* argv[])
     };
 
     shoot(&window, "no_recording");
-    window.audio_file_panel().load_audio_path(QString::fromLocal8Bit(argv[2]));
+    window_part<sorvane::AudioFilePanel>(window).load_audio_path(QString::fromLocal8Bit(argv[2]));
     for (const char* key : {"allpass", "bandstop", "bandpass"}) {
-        window.presets_panel().load_preset(key);
+        window_part<sorvane::PresetsPanel>(window).load_preset(key);
         shoot(&tab, key);
     }
 
@@ -88,10 +93,7 @@ int main(int argc, char* argv[])
     for (int k = 0; k < 2; ++k)
         poles.push_back({std::polar(wc, std::numbers::pi * (2.0 * k + 5.0) / 8.0), 1});
     const auto apply = [&](const std::vector<double>& num, const std::vector<double>& den, const char* freq) {
-        window.findChild<QLineEdit*>(QStringLiteral("design_freq"))->setText(QLatin1String(freq));
-        window.filter_design_panel().show_coefficient_texts(sorvane::coefficients_text(num),
-                                                            sorvane::coefficients_text(den));
-        window.filter_design_panel().apply_custom_filter();
+        window.controller().apply_design({sorvane::coefficients_text(num), sorvane::coefficients_text(den), freq});
     };
     apply({wc * wc * wc * wc}, sorvane::expand_roots(poles, 1.0), "1000");
     shoot(&tab, "butterworth4");
@@ -109,7 +111,7 @@ int main(int argc, char* argv[])
     shoot(&tab, "mid_drag");
     plot.end_drag();
     shoot(&window, "released_window");
-    window.pole_zero_tab().undo();
+    window.controller().undo();
     shoot(&window, "undone_window");
     window.on_closing();
     return 0;

@@ -4,6 +4,7 @@
 // (scripts/render_screens.sh sets up a private settings folder and runs it).
 // Messages the program would show in dialogs are printed to standard error.
 
+#include "app/window_parts.h"
 #include "app/about_dialog.h"
 #include "access/access_code.h"
 #include "app/dialogs.h"
@@ -41,6 +42,10 @@ public:
     QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
     QString choose_folder(QWidget*, const QString&) override { return {}; }
+    std::optional<std::complex<double>> root_value(QWidget*, const QString&, std::complex<double>) override
+    {
+        return std::nullopt;
+    }
     void warning(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void information(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void error(QWidget*, const QString& title, const QString& text) override { print(title, text); }
@@ -116,7 +121,7 @@ int main(int argc, char* argv[])
         window.findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QLatin1String(num));
         window.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(QLatin1String(den));
         window.findChild<QLineEdit*>(QStringLiteral("design_freq"))->setText(QLatin1String(design_freq));
-        window.filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(window).apply_custom_filter();
     };
     const auto column_to = [&](bool bottom) {
         column->verticalScrollBar()->setValue(bottom ? column->verticalScrollBar()->maximum() : 0);
@@ -129,13 +134,13 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("start_column_bottom"));
     column_to(false);
 
-    window.audio_file_panel().load_audio_path(recording);
+    window_part<sorvane::AudioFilePanel>(window).load_audio_path(recording);
     tab(0);
     shooter.shoot(&window, QStringLiteral("loaded_spectrum"));
     tab(2);
     shooter.shoot(&window, QStringLiteral("loaded_time"));
 
-    window.noise_panel().add_noise();
+    window_part<sorvane::NoisePanel>(window).add_noise();
     tab(0);
     shooter.shoot(&window, QStringLiteral("noisy_spectrum"));
     if (auto* amplitude = window.findChild<QRadioButton*>(QStringLiteral("noise_type_amplitude"))) {
@@ -145,7 +150,7 @@ int main(int argc, char* argv[])
             snr->click();
     }
 
-    window.presets_panel().load_preset("bandstop");
+    window_part<sorvane::PresetsPanel>(window).load_preset("bandstop");
     tab(0);
     shooter.shoot(&window, QStringLiteral("filtered_spectrum"));
     tab(1);
@@ -161,17 +166,17 @@ int main(int argc, char* argv[])
     // Listening: a segment selected on the waveform, looped, the filtered
     // result playing with its playhead.
     tab(2);
-    window.time_domain_tab().choose_segment(0.8, 1.6);
+    window_part<sorvane::TimeDomainTab>(window).choose_segment(0.8, 1.6);
     if (auto* loop = window.findChild<QCheckBox*>(QStringLiteral("loop_toggle")))
         loop->setChecked(true);
-    window.playback_panel().play_filtered();
+    window_part<sorvane::PlaybackPanel>(window).play_filtered();
     settle(300);
     shooter.shoot(&window, QStringLiteral("playing_time"));
-    window.playback_panel().stop_audio();
+    window_part<sorvane::PlaybackPanel>(window).stop_audio();
 
     // The 50 Hz notch of the README, its design frequency set far away: the
     // Bode plot shows where the applied filter's notch went.
-    window.noise_panel().reset_to_original();
+    window_part<sorvane::NoisePanel>(window).reset_to_original();
     apply("[1, 0, 98696.044]", "[1, 31.4159, 98696.044]", "7999");
     tab(1);
     shooter.shoot(&window, QStringLiteral("notch_design_7999_bode"));
@@ -206,13 +211,13 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("unstable_step_impulse"));
     window.findChild<QCheckBox*>(QStringLiteral("log_frequency_toggle"))->setChecked(false);
     window.findChild<QCheckBox*>(QStringLiteral("true_gain_toggle"))->setChecked(false);
-    window.presets_panel().load_preset("bandstop");
+    window_part<sorvane::PresetsPanel>(window).load_preset("bandstop");
 
     // Two kept designs compared with a third, current one.
     apply("[1]", "[0.000318, 1]", "500");                  // low-pass at 500 Hz
-    window.designs_panel().keep_design();
+    window_part<sorvane::DesignsPanel>(window).keep_design();
     apply("[0.0000796, 0]", "[0.0000796, 1]", "2000");     // high-pass at 2 kHz
-    window.designs_panel().keep_design();
+    window_part<sorvane::DesignsPanel>(window).keep_design();
     apply("[0.0005, 0]", "[2.5e-7, 0.0005, 1]", "318");   // band-pass around 318 Hz
     tab(1);
     shooter.shoot(&window, QStringLiteral("kept_bode"));
@@ -225,10 +230,10 @@ int main(int argc, char* argv[])
     analysis_tab();
     if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("password_entry"))) {
         entry->setText(QStringLiteral("000000"));
-        window.analysis_tab().check_password();
+        window_part<sorvane::AnalysisTab>(window).check_password();
         shooter.shoot(&window, QStringLiteral("lock_wrong_code"));
         entry->setText(code);
-        window.analysis_tab().check_password();
+        window_part<sorvane::AnalysisTab>(window).check_password();
     }
     shooter.shoot(&window, QStringLiteral("unlocked_report"));
     if (auto* report = window.findChild<QTextEdit*>(QStringLiteral("tf_analysis"))) {

@@ -76,4 +76,11 @@ void ArrowCursorDialogs::error(QWidget* parent, const QString& title, const QStr
     inner_->error(parent, title, text);
 }
 
+std::optional<std::complex<double>> ArrowCursorDialogs::root_value(QWidget* parent, const QString& title,
+                                                                   std::complex<double> current)
+{
+    const ArrowWhileShown arrow;
+    return inner_->root_value(parent, title, current);
+}
+
 }  // namespace sorvane

@@ -22,6 +22,8 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
+                                                  std::complex<double> current) override;
 
 private:
     std::shared_ptr<Dialogs> inner_;

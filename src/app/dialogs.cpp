@@ -49,11 +49,6 @@ void QtDialogs::error(QWidget* parent, const QString& title, const QString& text
     QMessageBox::critical(parent, title, text);
 }
 
-std::optional<std::complex<double>> Dialogs::root_value(QWidget*, const QString&, std::complex<double>)
-{
-    return std::nullopt;
-}
-
 std::optional<std::complex<double>> QtDialogs::root_value(QWidget* parent, const QString& title,
                                                          std::complex<double> current)
 {

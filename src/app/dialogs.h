@@ -38,9 +38,9 @@ public:
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // Asks for the exact value of a pole or zero in rad/s, starting from
-    // `current`; nullopt when the user cancels. The base version cancels.
+    // `current`; nullopt when the user cancels.
     virtual std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
-                                                          std::complex<double> current);
+                                                          std::complex<double> current) = 0;
 };
 
 // The real dialogs of the desktop.

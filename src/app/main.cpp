@@ -1,6 +1,5 @@
 #include "app/arrow_cursor_dialogs.h"
 #include "app/main_window.h"
-#include "app/project_menu.h"
 #include "playback/audio_check.h"
 
 #include <QApplication>
@@ -139,7 +138,7 @@ int main(int argc, char* argv[])
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) {
         const QString project = arguments.at(1);
-        QTimer::singleShot(0, &root, [&root, project] { root.project_menu().open_project_path(project); });
+        QTimer::singleShot(0, &root, [&root, project] { root.open_project_file(project); });
     }
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "app/about_dialog.h"
 #include "app/busy_cursor.h"
+#include "app/player.h"
 #include "app/control_column.h"
 #include "app/figure_menu_host.h"
 #include "app/file_drop.h"
@@ -25,6 +26,7 @@
 #include "figures/figure.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -33,6 +35,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QList>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -44,9 +48,6 @@
 namespace sorvane {
 
 namespace {
-
-constexpr const char* kOutOfMemory =
-    "not enough memory for this recording; close other programs or use a shorter recording";
 
 QLabel* coloured_label(const QString& text, const QFont& font, const char* colour, QWidget* parent)
 {
@@ -94,19 +95,20 @@ public:
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
-    : QMainWindow(parent), dialogs_(std::move(dialogs)), notice_(read_maker_notice())
+    : QMainWindow(parent), dialogs_(std::move(dialogs)), notice_(read_maker_notice()),
+      controller_(std::make_unique<Controller>(dialogs_, *this))
 {
     setWindowTitle(QStringLiteral("Sorvane - Tavrel Course @ ") + notice_.title_mark);
     resize(1400, 900);
     setMinimumSize(1100, 700);
     setup_gui();
-    project_menu_ = new ProjectMenu(*this, menuBar());
+    project_menu_ = new ProjectMenu(*controller_, menuBar());
     connect_panels();
     setup_desktop_bindings();
 }
 
-// The panels go before the session and the dialogs they use; the base class
-// would delete them only after this object's members.
+// The panels go before the controller and the dialogs they use; the base
+// class would delete them only after this object's members.
 MainWindow::~MainWindow()
 {
     delete takeCentralWidget();
@@ -199,15 +201,15 @@ void MainWindow::setup_scrollable_left_panel(QWidget* parent)
 {
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
-    canvas_ = new ControlColumn(parent);
-    canvas_->setObjectName(QStringLiteral("canvas"));
-    layout->addWidget(canvas_);
+    control_column_ = new ControlColumn(parent);
+    control_column_->setObjectName(QStringLiteral("canvas"));
+    layout->addWidget(control_column_);
 
-    scrollable_frame_ = new QWidget;
-    scrollable_frame_->setObjectName(QStringLiteral("scrollable_frame"));
-    scrollable_frame_->setAutoFillBackground(false);
-    setup_control_panel(scrollable_frame_);
-    canvas_->setWidget(scrollable_frame_);
+    control_groups_ = new QWidget;
+    control_groups_->setObjectName(QStringLiteral("scrollable_frame"));
+    control_groups_->setAutoFillBackground(false);
+    setup_control_panel(control_groups_);
+    control_column_->setWidget(control_groups_);
 
     QTimer::singleShot(100, this, &MainWindow::update_scroll_region);
 }
@@ -218,13 +220,13 @@ void MainWindow::setup_control_panel(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    audio_file_panel_ = new AudioFilePanel(*this, parent);
-    playback_panel_ = new PlaybackPanel(*this, parent);
-    noise_panel_ = new NoisePanel(*this, parent);
-    filter_design_panel_ = new FilterDesignPanel(*this, parent);
-    presets_panel_ = new PresetsPanel(*this, parent);
-    designs_panel_ = new DesignsPanel(*this, parent);
-    export_panel_ = new ExportPanel(*this, parent);
+    audio_file_panel_ = new AudioFilePanel(*controller_, parent);
+    playback_panel_ = new PlaybackPanel(*controller_, parent);
+    noise_panel_ = new NoisePanel(*controller_, parent);
+    filter_design_panel_ = new FilterDesignPanel(*controller_, parent);
+    presets_panel_ = new PresetsPanel(*controller_, parent);
+    designs_panel_ = new DesignsPanel(*controller_, parent);
+    export_panel_ = new ExportPanel(*controller_, parent);
     for (QGroupBox* group : std::initializer_list<QGroupBox*>{audio_file_panel_, playback_panel_, noise_panel_,
                                                               filter_design_panel_, presets_panel_,
                                                               designs_panel_, export_panel_}) {
@@ -243,22 +245,22 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->setObjectName(QStringLiteral("tabs"));
     layout->addWidget(tabs_);
 
-    spectrum_tab_ = new SpectrumTab(*this);
-    bode_tab_ = new BodeTab(*this);
-    time_domain_tab_ = new TimeDomainTab(*this);
+    spectrum_tab_ = new SpectrumTab(*controller_);
+    bode_tab_ = new BodeTab(*controller_);
+    time_domain_tab_ = new TimeDomainTab(*controller_);
     tabs_->addTab(spectrum_tab_, QStringLiteral("Frequency Spectrum"));
     tabs_->addTab(bode_tab_, QStringLiteral("Bode Plot"));
     tabs_->addTab(time_domain_tab_, QStringLiteral("Time Domain"));
-    step_impulse_tab_ = new StepImpulseTab(*this);
+    step_impulse_tab_ = new StepImpulseTab(*controller_);
     // "&&" shows as one ampersand: a single one would mark a mnemonic.
     tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
-    analysis_tab_ = new AnalysisTab(*this, tabs_);
+    analysis_tab_ = new AnalysisTab(*controller_, tabs_);
 
     // After the plot tabs, before the analysis tab (wherever that is).
-    pole_zero_tab_ = new PoleZeroTab(*this);
+    pole_zero_tab_ = new PoleZeroTab(*controller_);
     tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
     figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
     for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
@@ -271,129 +273,46 @@ void MainWindow::setup_status_bar(QBoxLayout* window_layout)
     auto* row = new QWidget(centralWidget());
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(10, 0, 10, 5);
-    status_var_ = new QLabel(QStringLiteral("Ready - Load an audio file to begin"), row);
-    status_var_->setObjectName(QStringLiteral("status_var"));
-    status_var_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status_var_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_var_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row_layout->addWidget(status_var_);
+    status_line_ = new QLabel(controller_->status(), row);
+    status_line_->setObjectName(QStringLiteral("status_var"));
+    status_line_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status_line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row_layout->addWidget(status_line_);
+    connect(controller_.get(), &Controller::status_changed, status_line_, &QLabel::setText);
     window_layout->addWidget(row);
 }
 
-// The order of the connections is the order of the redraws after a change:
-// the sound, labels and texts first, then the report and the figures.
+// Each panel connected itself to the controller as it was made. The window
+// adds the menus' actions and refits the control column after a change.
 void MainWindow::connect_panels()
 {
-    // The player first: a new result is heard without waiting for the figures.
-    connect(this, &MainWindow::session_changed, playback_panel_, &PlaybackPanel::show_changes);
-    connect(playback_panel_, &PlaybackPanel::playing_changed, time_domain_tab_, &TimeDomainTab::follow_playback);
-    connect(this, &MainWindow::session_changed, audio_file_panel_, &AudioFilePanel::show_changes);
-    connect(this, &MainWindow::session_changed, noise_panel_, &NoisePanel::show_changes);
-    connect(this, &MainWindow::session_changed, filter_design_panel_, &FilterDesignPanel::show_changes);
-    connect(this, &MainWindow::session_changed, designs_panel_, &DesignsPanel::show_changes);
-    connect(this, &MainWindow::session_changed, analysis_tab_, &AnalysisTab::show_changes);
-    connect(this, &MainWindow::session_changed, spectrum_tab_, &SpectrumTab::show_changes);
-    connect(this, &MainWindow::session_changed, bode_tab_, &BodeTab::show_changes);
-    connect(this, &MainWindow::session_changed, time_domain_tab_, &TimeDomainTab::show_changes);
-    connect(this, &MainWindow::session_changed, pole_zero_tab_, &PoleZeroTab::show_changes);
-    connect(this, &MainWindow::session_changed, step_impulse_tab_, &StepImpulseTab::show_changes);
-    // The Bode plot and the step and impulse responses follow a drag on the
-    // planes frame by frame; the recording is filtered on release.
-    connect(pole_zero_tab_, &PoleZeroTab::previewing, bode_tab_, &BodeTab::preview);
-    connect(pole_zero_tab_, &PoleZeroTab::previewing, step_impulse_tab_, &StepImpulseTab::preview);
-    connect(pole_zero_tab_, &PoleZeroTab::preview_ended, bode_tab_, &BodeTab::plot_bode);
-    connect(pole_zero_tab_, &PoleZeroTab::preview_ended, step_impulse_tab_, &StepImpulseTab::plot_step_impulse);
-}
-
-bool MainWindow::perform(const ActionTexts& texts, const std::function<Outcome()>& change)
-{
-    Outcome outcome;
-    try {
-        outcome = change();
-    } catch (const Error& e) {
-        outcome = Outcome::fail(e.what());
-    } catch (const std::bad_alloc&) {
-        outcome = Outcome::fail(kOutOfMemory);
-    }
-
-    if (outcome.changes.any()) {
-        performing_ = true;
-        redraw_failure_.reset();
-        try {
-            emit session_changed(outcome.changes);
-        } catch (...) {
-            performing_ = false;
-            throw;
-        }
-        performing_ = false;
-        if (redraw_failure_ && outcome.ok()) {
-            Changes changes = outcome.changes;
-            outcome = Outcome::fail(*redraw_failure_);
-            outcome.changes = changes;
-        }
-        redraw_failure_.reset();
-    }
-
-    switch (outcome.kind) {
-    case Outcome::Kind::ok:
-        return true;
-    case Outcome::Kind::warning:
-        dialogs_->warning(this, QStringLiteral("Warning"), QString::fromStdString(outcome.message));
-        return false;
-    case Outcome::Kind::error:
-        report_error(texts, QString::fromStdString(outcome.message));
-        return false;
-    }
-    return false;
-}
-
-void MainWindow::report_error(const ActionTexts& texts, const QString& message)
-{
-    const auto set_status = [&] {
-        if (!texts.error_status.isEmpty())
-            update_status(texts.status_names_error ? texts.error_status + message : texts.error_status);
-    };
-    if (!texts.status_after_dialog)
-        set_status();
-    dialogs_->error(this, QStringLiteral("Error"), texts.error_prefix + message + texts.error_suffix);
-    if (texts.status_after_dialog)
-        set_status();
-}
-
-void MainWindow::redraw(const std::function<void()>& draw)
-{
-    if (!performing_) {
-        draw();
-        return;
-    }
-    try {
-        draw();
-    } catch (const Error& e) {
-        if (!redraw_failure_)
-            redraw_failure_ = e.what();
-    } catch (const std::bad_alloc&) {
-        if (!redraw_failure_)
-            redraw_failure_ = kOutOfMemory;
-    }
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("edit_menu"));
+    edit->addAction(controller_->undo_action());
+    edit->addAction(controller_->redo_action());
+    // Window-wide keys; a text box with the focus keeps them for its typing.
+    addAction(controller_->undo_action());
+    addAction(controller_->redo_action());
+    connect(controller_.get(), &Controller::changed, this, [this] { update_scroll_region(); });
 }
 
 void MainWindow::update_status(const QString& message)
 {
-    if (status_var_)
-        status_var_->setText(message);
+    controller_->set_status(message);
 }
 
 QString MainWindow::status_text() const
 {
-    return status_var_ ? status_var_->text() : QString();
+    return status_line_ ? status_line_->text() : QString();
 }
 
 void MainWindow::update_scroll_region()
 {
-    if (!canvas_ || !scrollable_frame_)
+    if (!control_column_ || !control_groups_)
         return;
-    scrollable_frame_->adjustSize();
-    canvas_->widget()->updateGeometry();
+    control_groups_->adjustSize();
+    control_column_->widget()->updateGeometry();
 }
 
 // Builds a new dialog at each press and returns at once; the dialog holds
@@ -404,11 +323,16 @@ void MainWindow::show_about_dialog()
     dialog->show();
 }
 
+void MainWindow::open_project_file(const QString& path)
+{
+    project_menu_->open_project_path(path);
+}
+
 void MainWindow::on_closing()
 {
     try {
         update_status(QStringLiteral("Shutting down..."));
-        playback_panel_->stop_output_for_shutdown();
+        controller_->player().stop_for_shutdown();
     } catch (...) {
         // Shutting down goes on whatever failed here.
     }
@@ -471,6 +395,7 @@ void MainWindow::setup_desktop_bindings()
     // Space plays the original, Shift+Space the filtered result; either
     // stops a playback that is running.
     PlaybackPanel* playback = playback_panel_;
+    Player* player = &controller_->player();
     const QKeySequence space(Qt::Key_Space);
     const QKeySequence shift_space(Qt::SHIFT | Qt::Key_Space);
     show_key_in_tooltip(playback->play_original_button(), QStringLiteral("Play the beginning of the recording"),
@@ -479,10 +404,10 @@ void MainWindow::setup_desktop_bindings()
                         QStringLiteral("Play the beginning of the filtered result"), key_text({shift_space}));
     show_key_in_tooltip(playback->stop_button(), QStringLiteral("Stop the playback"),
                         key_text({space, shift_space}) + QStringLiteral(" while playing"));
-    connect(new QShortcut(space, this), &QShortcut::activated, playback,
-            [playback] { playback->play_or_stop(&PlaybackPanel::play_original); });
-    connect(new QShortcut(shift_space, this), &QShortcut::activated, playback,
-            [playback] { playback->play_or_stop(&PlaybackPanel::play_filtered); });
+    connect(new QShortcut(space, this), &QShortcut::activated, player,
+            [player] { player->play_or_stop(Source::working); });
+    connect(new QShortcut(shift_space, this), &QShortcut::activated, player,
+            [player] { player->play_or_stop(Source::filtered); });
 
     // Buttons take the focus only from Tab, so a click leaves Space to the
     // shortcut; a button reached with Tab keeps Space for itself.

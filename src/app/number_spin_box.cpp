@@ -19,6 +19,7 @@ NumberSpinBox::NumberSpinBox(double minimum, double maximum, double step, double
 {
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     set_value_text(QString::fromStdString(shortest_repr(initial)));
+    connect(lineEdit(), &QLineEdit::textChanged, this, &NumberSpinBox::text_changed);
 }
 
 QString NumberSpinBox::value_text() const

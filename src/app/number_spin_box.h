@@ -23,6 +23,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
+signals:
+    // The text changed: typed, stepped or set.
+    void text_changed(const QString& text);
+
 protected:
     [[nodiscard]] StepEnabled stepEnabled() const override;
 

@@ -1,13 +1,13 @@
 #include "app/project_menu.h"
 
 #include "app/busy_cursor.h"
-#include "app/main_window.h"
-#include "app/panels/noise_panel.h"
-#include "app/panels/playback_panel.h"
+#include "app/controller.h"
+#include "app/player.h"
 #include "app/save_suggestions.h"
 #include "base/atomic_file.h"
 #include "base/error.h"
 #include "base/number_parse.h"
+#include "base/text_format.h"
 #include "session/project.h"
 #include "dsp/coefficient_export.h"
 #include "dsp/sos.h"
@@ -51,7 +51,7 @@ std::optional<CoefficientFormat> format_for(const QString& path)
 
 }  // namespace
 
-ProjectMenu::ProjectMenu(MainWindow& window, QMenuBar* bar) : QObject(&window), window_(window)
+ProjectMenu::ProjectMenu(Controller& controller, QMenuBar* bar) : QObject(bar), controller_(controller)
 {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("file_menu"));
@@ -80,7 +80,7 @@ ProjectMenu::ProjectMenu(MainWindow& window, QMenuBar* bar) : QObject(&window), 
 
 void ProjectMenu::open_project()
 {
-    const QString path = window_.dialogs().open_file(&window_, QStringLiteral("Open Project"),
+    const QString path = controller_.dialogs().open_file(controller_.dialog_parent(), QStringLiteral("Open Project"),
                                                      {project_filter, QStringLiteral("All files (*)")});
     if (path.isEmpty())
         return;
@@ -92,30 +92,19 @@ bool ProjectMenu::open_project_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error opening project"), QStringLiteral("Could not open project: ")};
     Project project;
-    const bool opened = window_.perform(texts, [&] {
+    const bool opened = controller_.perform(texts, [&](Session& session) {
         project = read_project(local_file_path(path));
-        return window_.session().open_project(project, local_file_path(path));
+        return session.open_project(project, local_file_path(path));
     });
     if (!opened)
         return false;
-    if (project.noise)
-        window_.noise_panel().show_settings(project.noise->settings);
-    const SessionState& s = window_.session().state();
-    PlaybackPanel& playback = window_.playback_panel();
-    if (const std::optional<double> duration = s.playback.duration_s())
-        playback.set_playback_duration(*duration);
-    if (s.sample_rate)
-        playback.set_start_point(static_cast<std::size_t>(std::llround(s.playback.start_s * *s.sample_rate)));
-    playback.set_looping(s.playback.loop);
-    playback.set_match_loudness(s.playback.match_loudness);
-    window_.update_scroll_region();
     remember_recent(path);
-    window_.update_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
+    controller_.set_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
     if (!project.warnings.empty()) {
         QStringList notes;
         for (const std::string& note : project.warnings)
             notes << text(note);
-        window_.dialogs().warning(&window_, QStringLiteral("Warning"), notes.join(QLatin1Char('\n')));
+        controller_.dialogs().warning(controller_.dialog_parent(), QStringLiteral("Warning"), notes.join(QLatin1Char('\n')));
     }
     return true;
 }
@@ -123,57 +112,41 @@ bool ProjectMenu::open_project_path(const QString& path)
 void ProjectMenu::save_project()
 {
     static const ActionTexts texts{QStringLiteral("Error saving project"), QStringLiteral("Could not save project: ")};
-    const SessionState& s = window_.session().state();
-    const QString path = window_.dialogs().save_file_at(&window_, QStringLiteral("Save Project"),
+    const SessionState& s = controller_.state();
+    const QString path = controller_.dialogs().save_file_at(controller_.dialog_parent(), QStringLiteral("Save Project"),
                                                         QStringLiteral("sorvane"), {project_filter},
                                                         suggested_save_path(s.recording_path,
                                                                             QStringLiteral(".sorvane")));
     if (path.isEmpty())
         return;
-    const bool saved = window_.perform(texts, [&] {
-        const QString duration_text = window_.playback_panel().playback_duration_text();
-        double duration_s = 0.0;
-        try {
-            duration_s = parse_float(duration_text.toStdString());
-        } catch (const Error&) {
-        }
-        if (!(std::isfinite(duration_s) && duration_s > 0.0))
-            throw Error("the playback duration '" + duration_text.toStdString() +
+    const bool saved = controller_.perform(texts, [&](Session& session) {
+        const PlaybackChoices& playback = session.state().playback;
+        if (!playback.duration_s())
+            throw Error("the playback duration '" + playback.duration_text +
                         "' is not a positive number of seconds; correct it and save again");
-        Session& session = window_.session();
-        PlaybackChoices playback = session.state().playback;
-        playback.duration_text = duration_text.toStdString();
-        const int rate = session.state().sample_rate.value_or(0);
-        playback.start_s = rate > 0 ? static_cast<double>(window_.playback_panel().start_point()) / rate : 0.0;
-        playback.loop = window_.playback_panel().is_looping();
-        playback.match_loudness = window_.playback_panel().matches_loudness();
-        if (Outcome set = session.set_playback(playback); !set.ok())
-            return set;
         return session.save_project(local_file_path(path));
     });
     if (!saved)
         return;
     remember_recent(path);
-    window_.update_status(QStringLiteral("Project saved: ") + QFileInfo(path).fileName());
+    controller_.set_status(QStringLiteral("Project saved: ") + QFileInfo(path).fileName());
 }
 
 void ProjectMenu::export_coefficients()
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not export coefficients: ")};
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.current_filter || !s.sample_rate) {
-        window_.perform(texts, [] {
-            return Outcome::warn("No applied filter to export. Load an audio file and apply a filter first.");
-        });
+        controller_.warn("No applied filter to export. Load an audio file and apply a filter first.");
         return;
     }
-    const QString path = window_.dialogs().save_file_at(
-        &window_, QStringLiteral("Export Coefficients"), QStringLiteral("py"),
+    const QString path = controller_.dialogs().save_file_at(
+        controller_.dialog_parent(), QStringLiteral("Export Coefficients"), QStringLiteral("py"),
         {QStringLiteral("Python with scipy (*.py)"), QStringLiteral("MATLAB (*.m)"), QStringLiteral("C header (*.h)")},
         suggested_save_path(s.recording_path, QStringLiteral("_filter.py")));
     if (path.isEmpty())
         return;
-    const bool exported = window_.perform(texts, [&] {
+    const bool exported = controller_.perform(texts, [&](Session&) {
         const std::optional<CoefficientFormat> format = format_for(path);
         if (!format)
             throw Error("'" + QFileInfo(path).fileName().toStdString() +
@@ -186,7 +159,7 @@ void ProjectMenu::export_coefficients()
         return Outcome::success({});
     });
     if (exported)
-        window_.update_status(QStringLiteral("Coefficients exported to ") + QFileInfo(path).fileName());
+        controller_.set_status(QStringLiteral("Coefficients exported to ") + QFileInfo(path).fileName());
 }
 
 QStringList ProjectMenu::recent_projects() const

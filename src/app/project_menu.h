@@ -10,7 +10,7 @@ class QMenuBar;
 
 namespace sorvane {
 
-class MainWindow;
+class Controller;
 
 // The "File" menu of the window's menu bar: "Open Project…" (Ctrl+Shift+O),
 // "Save Project…" (Ctrl+Alt+S), "Open Recent" and "Export Coefficients…"
@@ -22,15 +22,15 @@ class ProjectMenu final : public QObject {
 public:
     static constexpr int max_recent = 8;
 
-    ProjectMenu(MainWindow& window, QMenuBar* bar);
+    ProjectMenu(Controller& controller, QMenuBar* bar);
 
     void open_project();
     // Opens the project file at `path`, all-or-nothing: a file that cannot
     // be read or restored leaves everything as it was and shows the "Error"
-    // dialog naming what is wrong. On success the controls that are no part
-    // of the session (noise mode and level, playback duration) follow the
-    // project, the file becomes the latest recent project, and notes from
-    // reading it (a recording changed since) show in the "Warning" dialog.
+    // dialog naming what is wrong. On success the playback choices follow
+    // the project, the file becomes the latest recent project, and notes
+    // from reading it (a recording changed since) show in the "Warning"
+    // dialog.
     bool open_project_path(const QString& path);
     void save_project();
     void export_coefficients();
@@ -45,7 +45,7 @@ private:
     void remember_recent(const QString& path);
     void rebuild_recent_menu();
 
-    MainWindow& window_;
+    Controller& controller_;
     QMenu* recent_menu_ = nullptr;
     QAction* open_action_ = nullptr;
     QAction* save_action_ = nullptr;

@@ -379,7 +379,7 @@ void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const Spectru
 }
 
 void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
-               const std::optional<DigitalDesign>& digital)
+               const std::optional<DigitalDesign>& digital, const MeasuredResponse* measured)
 {
     figure.clear_figure();
     const int rate = digital ? digital->sample_rate_hz : sample_rate;
@@ -413,6 +413,13 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
         digital_magnitude->set_style(Curve::Style::dashed);
         digital_magnitude->set_points(detail_f, detail_db);
     }
+    const QColor measured_colour(0xe0, 0x70, 0x00);   // orange, apart from the blue, red and green
+    Curve* measured_magnitude = nullptr;
+    if (measured != nullptr) {
+        measured_magnitude = add_curve(upper, measured_colour, 2, 1.0, QStringLiteral("Measured (sweep)"));
+        measured_magnitude->set_style(Curve::Style::dots);
+        measured_magnitude->set_points(measured->f_hz, measured->measured_db);
+    }
     upper->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Magnitude (dB)"));
     add_title(figure, 0, QStringLiteral("Bode Plot of Transfer Function"));
     upper->axis(QCPAxis::atBottom)->setRange(f_range);
@@ -427,15 +434,27 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
         digital_phase->set_style(Curve::Style::dashed);
         digital_phase->set_points(detail_f, detail_deg);
     }
+    Curve* measured_phase = nullptr;
+    if (measured != nullptr) {
+        measured_phase = add_curve(lower, measured_colour, 2, 1.0, QStringLiteral("Measured (sweep)"));
+        measured_phase->set_style(Curve::Style::dots);
+        measured_phase->set_points(measured->f_hz, measured->measured_deg);
+    }
     lower->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("Frequency (Hz)"));
     lower->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Phase (degrees)"));
     lower->axis(QCPAxis::atBottom)->setRange(f_range);
     fit_value_axis(lower);
 
-    if (has_digital) {
+    if (has_digital || measured != nullptr) {
         // The legend in a row of its own under the title, where it hides no
         // curve and no marker label.
-        add_legend_row(figure, {magnitude, digital_magnitude});
+        std::vector<Curve*> legend{magnitude};
+        for (Curve* curve : {digital_magnitude, measured_magnitude})
+            if (curve != nullptr)
+                legend.push_back(curve);
+        add_legend_row(figure, legend);
+    }
+    if (has_digital) {
 
         const QPen design_pen = marker_pen(QColor(0x80, 0x00, 0x80), Qt::DashDotLine);
         const QPen nyquist_pen = marker_pen(QColor(0x60, 0x60, 0x60), Qt::SolidLine, 1.5);
@@ -515,6 +534,10 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
     if (has_digital) {
         channels.push_back({digital_magnitude, QStringLiteral("|H(z)|"), QStringLiteral(" dB")});
         channels.push_back({digital_phase, QStringLiteral("∠H(z)"), QStringLiteral("°")});
+    }
+    if (measured != nullptr) {
+        channels.push_back({measured_magnitude, QStringLiteral("|H| measured"), QStringLiteral(" dB")});
+        channels.push_back({measured_phase, QStringLiteral("∠H measured"), QStringLiteral("°")});
     }
     figure.set_readout(QStringLiteral("f"), QStringLiteral("Hz"), std::move(channels));
     figure.set_csv_table([data] { return bode_csv_columns(*data); });

@@ -3,6 +3,7 @@
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
 #include "dsp/bode_data.h"
+#include "dsp/measured_response.h"
 #include "dsp/spectrum.h"
 
 #include <optional>
@@ -73,8 +74,12 @@ void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const Spectru
 // H(e^{jwT}) dashed beside it, with markers at the design frequency, at fs/2
 // and at the -3 dB corners of H(s). The two plot areas share their
 // frequency axis.
+// With a measured response (measure_response, the sweep through the applied
+// filter), it is drawn as a third curve of dots in both plot areas, with
+// its own legend entry "Measured (sweep)" and readout channels.
 void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
-               const std::optional<DigitalDesign>& digital = std::nullopt);
+               const std::optional<DigitalDesign>& digital = std::nullopt,
+               const MeasuredResponse* measured = nullptr);
 
 // Both waveforms over the full duration.
 void draw_waveform(Figure& figure, const AudioPlotInput& input);

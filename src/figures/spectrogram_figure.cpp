@@ -196,7 +196,15 @@ void draw_spectrogram(Figure& figure, const SpectrogramFigureInput& input, const
     state->f_hi_hz = input.sample_rate / 2.0;
     state->f_lo_hz = look.scale == FrequencyScale::logarithmic ? spectrogram_log_floor_hz : 0.0;
 
-    auto* title = new QCPTextElement(&figure, title_text(input.settings), font_pt(figure, 12));
+    // The title and the scale name the settings the columns were made with.
+    SpectrogramSettings shown = input.settings;
+    for (const SpectrogramPane& pane : input.panes) {
+        if (pane.data) {
+            shown = pane.data->settings;
+            break;
+        }
+    }
+    auto* title = new QCPTextElement(&figure, title_text(shown), font_pt(figure, 12));
     figure.plotLayout()->addElement(0, 0, title);
     auto* body = new QCPLayoutGrid;
     figure.plotLayout()->addElement(1, 0, body);
@@ -212,7 +220,7 @@ void draw_spectrogram(Figure& figure, const SpectrogramFigureInput& input, const
     scale->setType(QCPAxis::atRight);
     scale->setBarWidth(14);
     scale->setGradient(spectrogram_gradient(look.colours));
-    scale->axis()->setLabel(qs(scaling_label(input.settings.scaling)));
+    scale->axis()->setLabel(qs(scaling_label(shown.scaling)));
     scale->axis()->setLabelFont(font_pt(figure, 10));
     scale->axis()->setTickLabelFont(font_pt(figure, 9));
     scale->setMarginGroup(QCP::msTop | QCP::msBottom, margins);

@@ -1,3 +1,4 @@
+#include "app/window_parts.h"
 #include "dsp/report.h"
 #include "access/access_code.h"
 #include "app/main_window.h"
@@ -76,13 +77,13 @@ private:
             samples[i] = 0.5 * std::sin(0.3 * static_cast<double>(i));
         const auto path = files_.path() / ("tone" + std::to_string(sample_rate) + ".wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sample_rate, 1, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().working_signal);
     }
 
     void expect_locked()
     {
-        QVERIFY(!window_->analysis_tab().analysis_unlocked());
+        QVERIFY(!window_part<sorvane::AnalysisTab>(*window_).analysis_unlocked());
         QCOMPARE(analysis_tabs(), 1);
         QCOMPARE(tabs()->tabText(last()), QStringLiteral("🔒 Advanced Analysis"));
     }
@@ -213,7 +214,7 @@ private slots:
         entry()->setText(kCode);
         QTest::mouseClick(button, Qt::LeftButton);
 
-        QVERIFY(window_->analysis_tab().analysis_unlocked());
+        QVERIFY(window_part<sorvane::AnalysisTab>(*window_).analysis_unlocked());
         QCOMPARE(analysis_tabs(), 1);
         QCOMPARE(tabs()->tabText(last()), QStringLiteral("📊 Mathematical Analysis"));
         QCOMPARE(tabs()->currentIndex(), last());
@@ -224,7 +225,7 @@ private slots:
 
         // A second unlock changes nothing.
         const int count = tabs()->count();
-        window_->analysis_tab().unlock_analysis_tab();
+        window_part<sorvane::AnalysisTab>(*window_).unlock_analysis_tab();
         QCOMPARE(tabs()->count(), count);
     }
 
@@ -234,12 +235,12 @@ private slots:
         start();
         load_recording();
         const QString introduction = text_box()->toPlainText();
-        window_->presets_panel().load_preset("bandstop");
+        window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
         QVERIFY(window_->session().state().current_filter);
         QCOMPARE(text_box()->toPlainText(), introduction);  // locked: untouched
 
         attempt(kCode);
-        QVERIFY(window_->analysis_tab().analysis_unlocked());
+        QVERIFY(window_part<sorvane::AnalysisTab>(*window_).analysis_unlocked());
         const auto& s = window_->session().state();
         const auto expected = [&] {
             return QString::fromStdString(sorvane::build_report(
@@ -250,7 +251,7 @@ private slots:
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Energy preservation: ")));
         QVERIFY(text_box()->isReadOnly());
 
-        window_->presets_panel().load_preset("bandpass");
+        window_part<sorvane::PresetsPanel>(*window_).load_preset("bandpass");
         QCOMPARE(text_box()->toPlainText(), expected());
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Detected filter type: Band-Pass\n")));
     }
@@ -262,7 +263,7 @@ private slots:
         sorvane::store_access_code(kCode);
         start();
         load_recording(8000);
-        window_->presets_panel().load_preset("bandstop");
+        window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
         attempt(kCode);
         auto* bode = window_->findChild<sorvane::Figure*>(QStringLiteral("bode_fig"));
         QCOMPARE(bode->axisRect(0)->axis(QCPAxis::atBottom)->range().upper, 4000.0);
@@ -294,7 +295,7 @@ private slots:
         attempt(QStringLiteral("000000"));
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page.png")));
         load_recording();
-        window_->presets_panel().load_preset("bandstop");
+        window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
         attempt(kCode);
         QVERIFY(window_->grab().save(QStringLiteral("analysis_report_page.png")));
     }

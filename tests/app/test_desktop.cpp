@@ -1,3 +1,5 @@
+#include "app/window_parts.h"
+#include "app/player.h"
 #include "app/about_dialog.h"
 #include "app/arrow_cursor_dialogs.h"
 #include "app/busy_cursor.h"
@@ -50,6 +52,11 @@ public:
     {
         cursors.push_back(cursor_now());
         return inner.choose_folder(p, t);
+    }
+    std::optional<std::complex<double>> root_value(QWidget* p, const QString& t, std::complex<double> c) override
+    {
+        cursors.push_back(cursor_now());
+        return inner.root_value(p, t, c);
     }
     void warning(QWidget* p, const QString& t, const QString& x) override
     {
@@ -196,7 +203,7 @@ private slots:
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space);
         QTest::keyClick(window_->windowHandle(), Qt::Key_Space, Qt::ShiftModifier);
         QVERIFY(dialogs_->inner.shown.empty());
-        QVERIFY(!window_->playback_panel().is_playing());
+        QVERIFY(!window_->controller().player().is_playing());
         if (auto* line = qobject_cast<QLineEdit*>(widget))
             QVERIFY2(line->text().contains(QLatin1Char(' ')), qPrintable(line->text()));
         if (auto* box = qobject_cast<QPlainTextEdit*>(widget))

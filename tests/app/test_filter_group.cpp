@@ -1,3 +1,4 @@
+#include "app/window_parts.h"
 #include "app/main_window.h"
 #include "media/wav_writer.h"
 #include "recording_dialogs.h"
@@ -61,7 +62,7 @@ private:
         }
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().working_signal);
         dialogs_->shown.clear();
     }
@@ -97,7 +98,7 @@ private slots:
     void applyWithoutRecordingOnlyWarns()
     {
         const QString status = window_->status_text();
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("warning"));
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Warning"));
@@ -198,13 +199,13 @@ private slots:
         QFETCH(QString, design);
         QFETCH(QString, error);
         load_recording();
-        window_->filter_design_panel().apply_custom_filter();  // the default 1/(s + 1)
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();  // the default 1/(s + 1)
         const auto filter_before = window_->session().state().current_filter;
         const auto result_before = window_->session().state().filtered_audio;
         QVERIFY(filter_before && result_before);
 
         set_boxes(num, den, design);
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("error"));
@@ -221,7 +222,7 @@ private slots:
     {
         load_recording();
         set_boxes(QStringLiteral("[1, -16000]"), QStringLiteral("[1, -16000]"));
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         const auto& s = window_->session().state();
@@ -254,7 +255,7 @@ private slots:
 
     void unknownPresetReportsItself()
     {
-        window_->presets_panel().load_preset("lowpass");
+        window_part<sorvane::PresetsPanel>(*window_).load_preset("lowpass");
         QCOMPARE(window_->status_text(), QStringLiteral("Error loading preset: unknown preset 'lowpass'"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].text, QStringLiteral("Could not load preset: unknown preset 'lowpass'"));

@@ -1,3 +1,5 @@
+#include "app/window_parts.h"
+#include "app/player.h"
 #include "app/main_window.h"
 #include "app/panels/playback_panel.h"
 #include "app/panels/time_domain_tab.h"
@@ -133,7 +135,8 @@ private:
     std::unique_ptr<sorvane::MainWindow> window_;
     std::shared_ptr<RecordingDialogs> dialogs_;
 
-    sorvane::PlaybackPanel& panel() { return window_->playback_panel(); }
+    sorvane::PlaybackPanel& panel() { return window_part<sorvane::PlaybackPanel>(*window_); }
+    sorvane::Player& player() { return window_->controller().player(); }
     const sorvane::SessionState& state() { return window_->session().state(); }
 
     // A slow ramp with a 50 Hz ripple: every frame's value differs from its
@@ -147,7 +150,7 @@ private:
                          0.1 * std::sin(2.0 * std::numbers::pi * 50.0 * static_cast<double>(f) / rate);
         const auto path = dir_.file("ramp.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(state().working_signal);
     }
 
@@ -155,7 +158,7 @@ private:
     {
         window_->findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(num);
         window_->findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(den);
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(state().filtered_audio);
     }
 
@@ -165,10 +168,10 @@ private:
     // Lets the sound move on by `frames`, keeping the event loop running.
     [[nodiscard]] bool wait_frames(std::size_t frames)
     {
-        const std::size_t target = panel().output().frames_played() + frames;
+        const std::size_t target = player().output().frames_played() + frames;
         QElapsedTimer limit;
         limit.start();
-        while (panel().output().frames_played() < target) {
+        while (player().output().frames_played() < target) {
             if (limit.elapsed() > 20000)
                 return false;
             QTest::qWait(1);
@@ -195,20 +198,20 @@ private slots:
     void switchingKeepsThePosition()
     {
         load(2.0);
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(state().has_noise);
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         toggle("loop_toggle")->setChecked(true);
-        window_->time_domain_tab().choose_start(0.5);
-        QCOMPARE(panel().start_point(), std::size_t{4000});
+        window_part<sorvane::TimeDomainTab>(*window_).choose_start(0.5);
+        QCOMPARE(player().start_frame(), std::size_t{4000});
 
         panel().play_original();
-        QVERIFY(panel().is_playing());
+        QVERIFY(player().is_playing());
         QVERIFY(button("source_b_button")->isChecked());
         QVERIFY(wait_frames(3000));
         const auto switch_to = [&](auto action, Source expected, const char* checked) {
             action();
-            QCOMPARE(panel().output().selected(), expected);
+            QCOMPARE(player().output().selected(), expected);
             QVERIFY(button(checked)->isChecked());
             QVERIFY(wait_frames(1500));
         };
@@ -242,7 +245,7 @@ private slots:
         panel().play_filtered();
         QVERIFY(wait_frames(2000));
         button("preset_bandstop")->click();   // a preset applies its H at once
-        const std::size_t after = panel().output().frames_played();
+        const std::size_t after = player().output().frames_played();
         QVERIFY(state().filtered_audio != first);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();
@@ -256,12 +259,12 @@ private slots:
         const sorvane::SampleBuffer clean = state().working_signal;
         panel().play_original();
         QVERIFY(wait_frames(2000));
-        window_->noise_panel().add_noise();
-        const std::size_t noisy_at = panel().output().frames_played();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
+        const std::size_t noisy_at = player().output().frames_played();
         const sorvane::SampleBuffer noisy = state().working_signal;
         QVERIFY(noisy != clean);
         QVERIFY(wait_frames(1000));
-        window_->noise_panel().reset_to_original();
+        window_part<sorvane::NoisePanel>(*window_).reset_to_original();
         QCOMPARE(state().working_signal, clean);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();
@@ -277,19 +280,19 @@ private slots:
     void loopWrapsAtTheSegmentsEnd()
     {
         load(2.0);
-        window_->time_domain_tab().choose_segment(0.75, 0.5);
-        QCOMPARE(panel().start_point(), std::size_t{4000});
+        window_part<sorvane::TimeDomainTab>(*window_).choose_segment(0.75, 0.5);
+        QCOMPARE(player().start_frame(), std::size_t{4000});
         QCOMPARE(window_->findChild<QLineEdit*>(QStringLiteral("playback_duration"))->text(), QStringLiteral("0.250"));
-        QVERIFY(window_->time_domain_tab().marks().segment().has_value());
+        QVERIFY(window_part<sorvane::TimeDomainTab>(*window_).marks().segment().has_value());
         toggle("loop_toggle")->setChecked(true);
         panel().play_original();
         QCOMPARE(window_->status_text(), QStringLiteral("Looping Original audio: 0.2 seconds from 0.5 s"));
         QVERIFY(wait_frames(4 * 2000));
-        QVERIFY(panel().is_playing());
-        const std::size_t head = *panel().playhead();
+        QVERIFY(player().is_playing());
+        const std::size_t head = *player().playhead();
         QVERIFY(head >= 4000 && head <= 6000);
         panel().stop_audio();
-        QVERIFY(!panel().is_playing());
+        QVERIFY(!player().is_playing());
 
         const Trace t = trace(played_sound_before_fade_out(rate), {state().working_signal}, {4000, 4000, 6000, true});
         QCOMPARE(t.fault, std::string());
@@ -310,14 +313,14 @@ private slots:
             key(Qt::Key_3);
             key(Qt::Key_1);
             panel().stop_audio();
-            QVERIFY(!panel().output().is_sounding());
-            const std::size_t cut = panel().output().frames_played();
+            QVERIFY(!player().output().is_sounding());
+            const std::size_t cut = player().output().frames_played();
             const std::size_t captured = captured_bytes();
             QTest::qWait(30);
-            QCOMPARE(panel().output().frames_played(), cut);
+            QCOMPARE(player().output().frames_played(), cut);
             QCOMPARE(captured_bytes(), captured);
-            QVERIFY(!panel().is_playing());
-            QVERIFY(!panel().playhead().has_value());
+            QVERIFY(!player().is_playing());
+            QVERIFY(!player().playhead().has_value());
             for (const char* name : {"play_original_button", "play_filtered_button", "source_a_button",
                                      "source_b_button", "source_c_button"})
                 QVERIFY2(!button(name)->isChecked(), name);
@@ -331,8 +334,8 @@ private slots:
     void endNoticeComesOnceWithoutLoop()
     {
         load(1.0);
-        QSignalSpy playing(&panel(), &sorvane::PlaybackPanel::playing_changed);
-        window_->time_domain_tab().choose_start(0.5);
+        QSignalSpy playing(&player(), &sorvane::Player::playing_changed);
+        window_part<sorvane::TimeDomainTab>(*window_).choose_start(0.5);
         panel().play_original();
         QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 0.5 seconds..."));
         QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
@@ -346,8 +349,10 @@ private slots:
         QCOMPARE(t.fault, std::string());
     }
 
-    // The Play buttons show what plays; Space and Shift+Space still start
-    // and stop.
+    // The Play buttons show what plays, whichever way it was chosen: after a
+    // switch to C the lit button is "Play Filtered", never a "Play Original"
+    // that reads "Playing Filtered". Space and Shift+Space still start and
+    // stop.
     void playButtonsShowTheState()
     {
         load(2.0);
@@ -362,14 +367,21 @@ private slots:
         if (QWidget* focused = QApplication::focusWidget())
             focused->clearFocus();
         key(Qt::Key_Space);
-        QVERIFY(panel().is_playing());
+        QVERIFY(player().is_playing());
         QVERIFY(original->isChecked());
         QCOMPARE(original->text(), QStringLiteral("■ Playing Original"));
         QVERIFY(!filtered->isChecked());
         key(Qt::Key_3);
-        QCOMPARE(original->text(), QStringLiteral("■ Playing Filtered"));
+        QVERIFY(!original->isChecked());
+        QCOMPARE(original->text(), QStringLiteral("Play Original"));
+        QVERIFY(filtered->isChecked());
+        QCOMPARE(filtered->text(), QStringLiteral("■ Playing Filtered"));
+        key(Qt::Key_1);
+        QVERIFY(!original->isChecked() && !filtered->isChecked());
+        QCOMPARE(filtered->text(), QStringLiteral("Play Filtered"));
+        QVERIFY(button("source_a_button")->isChecked());
         key(Qt::Key_Space);
-        QVERIFY(!panel().is_playing());
+        QVERIFY(!player().is_playing());
         QVERIFY(!original->isChecked());
         QCOMPARE(original->text(), QStringLiteral("Play Original"));
 
@@ -378,7 +390,7 @@ private slots:
         QCOMPARE(filtered->text(), QStringLiteral("■ Playing Filtered"));
         filtered->click();   // a click starts it anew, as before
         QVERIFY(filtered->isChecked());
-        QVERIFY(panel().is_playing());
+        QVERIFY(player().is_playing());
         button("stop_button")->click();
         QVERIFY(!filtered->isChecked());
         QCOMPARE(filtered->text(), QStringLiteral("Play Filtered"));

@@ -1,3 +1,5 @@
+#include "app/window_parts.h"
+#include "app/player.h"
 #include "app/main_window.h"
 #include "app/panels/playback_panel.h"
 #include "app/panels/time_domain_tab.h"
@@ -133,7 +135,8 @@ private:
     std::shared_ptr<RecordingDialogs> dialogs_;
     std::vector<std::string> baseline_threads_;
 
-    sorvane::PlaybackPanel& panel() { return window_->playback_panel(); }
+    sorvane::PlaybackPanel& panel() { return window_part<sorvane::PlaybackPanel>(*window_); }
+    sorvane::Player& player() { return window_->controller().player(); }
     const sorvane::SessionState& state() { return window_->session().state(); }
     QPushButton* button(const char* name) { return window_->findChild<QPushButton*>(QLatin1String(name)); }
 
@@ -142,13 +145,13 @@ private:
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(recording_.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(recording_.string()));
         QVERIFY(state().working_signal);
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(state().has_noise);
         window_->findChild<QCheckBox*>(QStringLiteral("loop_toggle"))->setChecked(true);
-        window_->time_domain_tab().choose_segment(0.25, 1.5);
-        QCOMPARE(panel().start_point(), std::size_t{2000});
+        window_part<sorvane::TimeDomainTab>(*window_).choose_segment(0.25, 1.5);
+        QCOMPARE(player().start_frame(), std::size_t{2000});
     }
 
     // Changes H: design `which` of the four.
@@ -160,17 +163,17 @@ private:
             window_->findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QStringLiteral("[1]"));
             window_->findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))
                 ->setPlainText(QStringLiteral("[0.001, 1]"));
-            window_->filter_design_panel().apply_custom_filter();
+            window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         }
     }
 
     // Lets the sound move on by `frames`, keeping the event loop running.
     [[nodiscard]] bool wait_frames(std::size_t frames)
     {
-        const std::size_t target = panel().output().frames_played() + frames;
+        const std::size_t target = player().output().frames_played() + frames;
         QElapsedTimer limit;
         limit.start();
-        while (panel().output().frames_played() < target) {
+        while (player().output().frames_played() < target) {
             if (limit.elapsed() > 20000)
                 return false;
             QCoreApplication::processEvents();
@@ -254,7 +257,7 @@ private slots:
         {
             const BackgroundLoad load;
             panel().play_original();
-            QVERIFY(panel().is_playing());
+            QVERIFY(player().is_playing());
             QVERIFY(wait_frames(500));
             for (int n = 0; n < changes; ++n) {
                 random_change(random, &results);
@@ -263,11 +266,11 @@ private slots:
                 QVERIFY(wait_frames(pause_frames(random)));
             }
             QVERIFY(wait_frames(3 * fade_frames));
-            QVERIFY(panel().is_playing());
+            QVERIFY(player().is_playing());
             panel().stop_audio();
         }
-        QCOMPARE(panel().output().underflow_count(), std::uint64_t{0});
-        QVERIFY(!panel().output().has_stream());
+        QCOMPARE(player().output().underflow_count(), std::uint64_t{0});
+        QVERIFY(!player().output().has_stream());
 
         // Every result of the same H holds the same samples: one of each
         // design is candidate enough.
@@ -312,15 +315,15 @@ private slots:
             else if (how == 1)
                 QVERIFY(window_->close());
             if (how != 2) {
-                QVERIFY2(!panel().output().has_stream(), what);
-                QVERIFY2(!panel().is_playing(), what);
-                const std::size_t cut = panel().output().frames_played();
+                QVERIFY2(!player().output().has_stream(), what);
+                QVERIFY2(!player().is_playing(), what);
+                const std::size_t cut = player().output().frames_played();
                 const std::size_t captured = captured_bytes();
                 QTest::qWait(20);
-                QVERIFY2(panel().output().frames_played() == cut, what);
+                QVERIFY2(player().output().frames_played() == cut, what);
                 QVERIFY2(captured_bytes() == captured, what);
             }
-            QVERIFY2(panel().output().underflow_count() == 0, what);
+            QVERIFY2(player().output().underflow_count() == 0, what);
             window_.reset();
             QCoreApplication::processEvents();
             const std::vector<std::string> now = sorvane::testing::threads_once_settled(baseline_threads_);

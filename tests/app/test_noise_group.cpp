@@ -1,3 +1,4 @@
+#include "app/window_parts.h"
 #include "app/main_window.h"
 #include "app/number_spin_box.h"
 #include "recording_dialogs.h"
@@ -67,13 +68,13 @@ private:
             samples[i] = amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate);
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().clean_recording);
     }
 
     void add_noise_and_check()
     {
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(window_->session().state().has_noise);
         QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("✅ Noise added (SNR: 20.0 dB)"));
     }
@@ -165,8 +166,8 @@ private slots:
 
     void warnsWithoutARecording()
     {
-        window_->noise_panel().add_noise();
-        window_->noise_panel().reset_to_original();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
+        window_part<sorvane::NoisePanel>(*window_).reset_to_original();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(messages[0].kind, QStringLiteral("warning"));
@@ -183,7 +184,7 @@ private slots:
     void addsOneFreshDrawToTheCleanRecording()
     {
         load(0.5);
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(window_->session().state().filtered_audio);
         const sorvane::SampleBuffer clean = window_->session().state().clean_recording;
         double power = 0.0;
@@ -192,9 +193,9 @@ private slots:
         power /= static_cast<double>(clean->size());
         const double sigma = std::sqrt(power / 100.0);
 
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         const sorvane::SampleBuffer first = window_->session().state().working_signal;
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         const auto& s = window_->session().state();
         QVERIFY(s.clean_recording == clean);
         QVERIFY(s.working_signal != first && *s.working_signal != *first);
@@ -211,7 +212,7 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("✅ Noise added (SNR: 20.0 dB)"));
         QCOMPARE(status->palette().color(QPalette::WindowText), QColor(QStringLiteral("darkgreen")));
 
-        window_->playback_panel().play_filtered();
+        window_part<sorvane::PlaybackPanel>(*window_).play_filtered();
         QCOMPARE(dialogs_->messages().back().text, QStringLiteral("No filtered audio available."));
     }
 
@@ -242,7 +243,7 @@ private slots:
         // The other mode's box is not read, so a non-number there is harmless.
         child<NumberSpinBox>(amplitude_mode ? "snr_var" : "amplitude_var")->set_value_text(QStringLiteral("x"));
         child<NumberSpinBox>(amplitude_mode ? "amplitude_var" : "snr_var")->set_value_text(typed);
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(dialogs_->messages().empty());
 
         const auto& s = window_->session().state();
@@ -267,13 +268,13 @@ private slots:
     void silentRecording()
     {
         load(0.0, 2.0);
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         QCOMPARE(QString::fromStdString(window_->session().state().noise_info), QStringLiteral("SNR: 20.0 dB"));
         QVERIFY(window_->session().state().has_noise);
         QVERIFY(*window_->session().state().working_signal == *window_->session().state().clean_recording);
 
         choose_amplitude_mode();
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         QCOMPARE(child<QLabel>("noise_status")->text(),
                  QStringLiteral("✅ Noise added (Level: -40.0 dB (≈-inf dB SNR))"));
     }
@@ -283,7 +284,7 @@ private slots:
         load(0.5, 1.0);
         const sorvane::SampleBuffer before = window_->session().state().working_signal;
         child<NumberSpinBox>("snr_var")->set_value_text(QStringLiteral("abc"));
-        window_->noise_panel().add_noise();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
@@ -310,10 +311,10 @@ private slots:
     void resetPutsTheCleanRecordingBack()
     {
         load(0.5, 1.0);
-        window_->noise_panel().add_noise();
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(window_->session().state().filtered_audio);
-        window_->noise_panel().reset_to_original();
+        window_part<sorvane::NoisePanel>(*window_).reset_to_original();
         const auto& s = window_->session().state();
         QVERIFY(*s.working_signal == *s.clean_recording);
         QVERIFY(!s.has_noise && s.noise_info.empty() && !s.filtered_audio);
@@ -323,8 +324,8 @@ private slots:
         QCOMPARE(status->palette().color(QPalette::WindowText), QColor(QStringLiteral("gray")));
 
         // Without noise it still discards the filtered result.
-        window_->filter_design_panel().apply_custom_filter();
-        window_->noise_panel().reset_to_original();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        window_part<sorvane::NoisePanel>(*window_).reset_to_original();
         QVERIFY(!window_->session().state().filtered_audio);
         QCOMPARE(window_->status_text(), QStringLiteral("Audio reset to original clean version"));
     }

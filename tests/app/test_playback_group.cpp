@@ -1,3 +1,5 @@
+#include "app/window_parts.h"
+#include "app/player.h"
 #include "app/main_window.h"
 #include "recording_dialogs.h"
 #include "support/captured_sound.h"
@@ -39,7 +41,7 @@ private:
         std::vector<double> samples(static_cast<std::size_t>(seconds * rate), 0.25);
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -48,7 +50,7 @@ private:
         window_->findChild<QLineEdit*>(QStringLiteral("playback_duration"))->setText(text);
     }
 
-    [[nodiscard]] bool playing() const { return window_->playback_panel().is_playing(); }
+    [[nodiscard]] bool playing() const { return window_->controller().player().is_playing(); }
 
 private slots:
     void init()
@@ -65,10 +67,10 @@ private slots:
 
     void warnsWithoutSomethingToPlay()
     {
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         QCOMPARE(dialogs_->messages().back().text, QStringLiteral("No audio loaded."));
         load(0.2);
-        window_->playback_panel().play_filtered();
+        window_part<sorvane::PlaybackPanel>(*window_).play_filtered();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(messages[1].kind, QStringLiteral("warning"));
@@ -83,16 +85,16 @@ private slots:
     void announcesTheEndWhenTheSoundEnds()
     {
         load(0.3);
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         QVERIFY(playing());
         QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 0.3 seconds..."));
         QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Original audio"), 3000);
         QVERIFY(!playing());
         QVERIFY(dialogs_->messages().empty());
 
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         set_duration(QStringLiteral("0.26"));
-        window_->playback_panel().play_filtered();
+        window_part<sorvane::PlaybackPanel>(*window_).play_filtered();
         QCOMPARE(window_->status_text(), QStringLiteral("Playing Filtered audio for 0.3 seconds..."));
         QTRY_COMPARE_WITH_TIMEOUT(window_->status_text(), QStringLiteral("Finished playing Filtered audio"), 3000);
     }
@@ -100,13 +102,13 @@ private slots:
     // A stopped playback's timer stays silent: no late "Finished playing".
     void stopSilencesThePlaybackAndItsNotice()
     {
-        window_->playback_panel().stop_audio();   // nothing plays: still reported
+        window_part<sorvane::PlaybackPanel>(*window_).stop_audio();   // nothing plays: still reported
         QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QVERIFY(!playing());
 
         load(0.3);
-        window_->playback_panel().play_original();
-        window_->playback_panel().stop_audio();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).stop_audio();
         QVERIFY(!playing());
         QCOMPARE(window_->status_text(), QStringLiteral("Audio playback stopped"));
         QTest::qWait(700);
@@ -120,9 +122,9 @@ private slots:
     {
         load(2.0);
         set_duration(QStringLiteral("0.3"));
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         set_duration(QStringLiteral("1.5"));
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         QCOMPARE(window_->status_text(), QStringLiteral("Playing Original audio for 1.5 seconds..."));
         QTest::qWait(800);
         QVERIFY(playing());
@@ -147,9 +149,9 @@ private slots:
         QFETCH(QString, duration);
         QFETCH(QString, message);
         load(1.0);
-        window_->playback_panel().play_original();   // a playback already sounds: it is stopped first
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();   // a playback already sounds: it is stopped first
         set_duration(duration);
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
@@ -164,7 +166,7 @@ private slots:
     void closingStopsTheSound()
     {
         load(0.3);
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         window_->on_closing();
         QCOMPARE(window_->status_text(), QStringLiteral("Shutting down..."));
         QTest::qWait(600);
@@ -174,7 +176,7 @@ private slots:
     void deviceThatCannotBeOpened()
     {
         load(0.5);
-        window_->playback_panel().play_original();
+        window_part<sorvane::PlaybackPanel>(*window_).play_original();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));

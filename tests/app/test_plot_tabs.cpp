@@ -2,6 +2,7 @@
 // digital filter, the spectrum's view toggles, the "Step & Impulse" tab, the
 // figures' context menus through the dialog seam and what the window says
 // about an unstable H.
+#include "app/window_parts.h"
 #include "app/main_window.h"
 #include "app/panels/bode_tab.h"
 #include "app/panels/spectrum_tab.h"
@@ -91,7 +92,7 @@ private:
         }
         const auto path = dir_->file("hum_" + std::to_string(rate) + ".wav");
         sorvane::write_wav16(path, rate, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -100,10 +101,10 @@ private:
         child<QPlainTextEdit>("numerator_entry")->setPlainText(num);
         child<QPlainTextEdit>("denominator_entry")->setPlainText(den);
         child<QLineEdit>("design_freq")->setText(design_freq);
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
     }
 
-    sorvane::Figure* bode() { return window_->bode_tab().figure(); }
+    sorvane::Figure* bode() { return window_part<sorvane::BodeTab>(*window_).figure(); }
 
 private slots:
     // The README's notch with the design frequency at 7999 Hz: H(s) cuts
@@ -165,7 +166,7 @@ private slots:
         apply(notch_num, notch_den, QStringLiteral("50"));
         const auto scale = window_->session().state().output_scale;
         QVERIFY(scale && *scale > 1.0);   // the notch cut the peak: the output was lifted
-        sorvane::Figure* figure = window_->spectrum_tab().figure();
+        sorvane::Figure* figure = window_part<sorvane::SpectrumTab>(*window_).figure();
         auto* x_axis = figure->axisRect(0)->axis(QCPAxis::atBottom);
         QCOMPARE(x_axis->scaleType(), QCPAxis::stLinear);
         const auto as_played = figure->csv_table();
@@ -202,7 +203,7 @@ private slots:
     {
         auto* tabs = child<QTabWidget>("tabs");
         QCOMPARE(tabs->tabText(3), QStringLiteral("Step && Impulse"));
-        sorvane::Figure* figure = window_->step_impulse_tab().figure();
+        sorvane::Figure* figure = window_part<sorvane::StepImpulseTab>(*window_).figure();
         QVERIFY(tabs->widget(3)->isAncestorOf(figure));
         QVERIFY(!figure->has_plot_area());
 
@@ -212,7 +213,7 @@ private slots:
         // (as a save does) draws it.
         QVERIFY(tabs->currentIndex() != 3);
         QVERIFY(!figure->has_plot_area());
-        QCOMPARE(window_->step_impulse_tab().figure(), figure);
+        QCOMPARE(window_part<sorvane::StepImpulseTab>(*window_).figure(), figure);
         QVERIFY(figure->has_plot_area());
         const auto table = figure->csv_table();
         QVERIFY(column(table, "step")->size > 10);
@@ -225,7 +226,7 @@ private slots:
 
         // Another H replaces the picture.
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1]"), QStringLiteral("1.0"));
-        const auto slower = window_->step_impulse_tab().figure()->csv_table();
+        const auto slower = window_part<sorvane::StepImpulseTab>(*window_).figure()->csv_table();
         const auto* t = column(slower, "step_time_s");
         QVERIFY(t->value(t->size - 1) > column(table, "step_time_s")->value(column(table, "step_time_s")->size - 1));
     }
@@ -237,10 +238,10 @@ private slots:
         load_recording(8000);
         apply(notch_num, notch_den, QStringLiteral("50"));
         const std::vector<std::pair<sorvane::Figure*, std::string>> figures = {
-            {window_->spectrum_tab().figure(), "frequency_hz,original_db,filtered_db"},
+            {window_part<sorvane::SpectrumTab>(*window_).figure(), "frequency_hz,original_db,filtered_db"},
             {bode(), "frequency_hz,analog_magnitude_db,analog_phase_deg,digital_magnitude_db,digital_phase_deg"},
-            {window_->time_domain_tab().figure(), "time_s,original,filtered"},
-            {window_->step_impulse_tab().figure(), "step_time_s,step,impulse_time_s,impulse,"},
+            {window_part<sorvane::TimeDomainTab>(*window_).figure(), "time_s,original,filtered"},
+            {window_part<sorvane::StepImpulseTab>(*window_).figure(), "step_time_s,step,impulse_time_s,impulse,"},
         };
         int n = 0;
         for (const auto& [figure, header] : figures) {
@@ -295,7 +296,7 @@ private slots:
         load_recording(8000);
         const QString note = QString::fromStdString(sorvane::unstable_filter_note()).trimmed();
         const QString success = QStringLiteral("Custom filter applied successfully!");
-        sorvane::Figure* time = window_->time_domain_tab().figure();
+        sorvane::Figure* time = window_part<sorvane::TimeDomainTab>(*window_).figure();
 
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1]"), QStringLiteral("1.0"));
         QCOMPARE(window_->status_text(), success);

@@ -2,6 +2,7 @@
 // rewrites the coefficient boxes and the Bode plot on every move without
 // filtering, its release applies H as "🔄 Apply Custom Filter" does, and
 // Ctrl+Z / Ctrl+Shift+Z walk the applied designs back and forth.
+#include "app/window_parts.h"
 #include "app/main_window.h"
 #include "app/panels/bode_tab.h"
 #include "app/panels/pole_zero_tab.h"
@@ -17,6 +18,7 @@
 #include "window_test.h"
 #include "support/wav_fixture.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,7 +84,7 @@ class PoleZeroTabTest : public sorvane::testing::WindowTest {
     Q_OBJECT
 
 private:
-    sorvane::PoleZeroPlot* plot() { return window_->pole_zero_tab().plot(); }
+    sorvane::PoleZeroPlot* plot() { return window_part<sorvane::PoleZeroTab>(*window_).plot(); }
     QString numerator_box() { return child<QPlainTextEdit>("numerator_entry")->toPlainText(); }
     QString denominator_box() { return child<QPlainTextEdit>("denominator_entry")->toPlainText(); }
 
@@ -105,7 +107,7 @@ private:
         }
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().working_signal);
         dialogs_->shown.clear();
     }
@@ -113,7 +115,7 @@ private:
     void show_tab()
     {
         auto* tabs = child<QTabWidget>("tabs");
-        tabs->setCurrentWidget(&window_->pole_zero_tab());
+        tabs->setCurrentWidget(&window_part<sorvane::PoleZeroTab>(*window_));
         QApplication::processEvents();
         plot()->replot_now();
     }
@@ -150,16 +152,16 @@ private slots:
     void tabOrder()
     {
         auto* tabs = child<QTabWidget>("tabs");
-        const int mine = tabs->indexOf(&window_->pole_zero_tab());
+        const int mine = tabs->indexOf(&window_part<sorvane::PoleZeroTab>(*window_));
         // "&&" is a literal ampersand, not a mnemonic.
         QCOMPARE(tabs->tabText(mine), QStringLiteral("Poles && Zeros"));
-        QCOMPARE(tabs->indexOf(window_->analysis_tab().lock_page()), mine + 1);
+        QCOMPARE(tabs->indexOf(window_part<sorvane::AnalysisTab>(*window_).lock_page()), mine + 1);
         QCOMPARE(mine, tabs->count() - 2);
-        QVERIFY(tabs->indexOf(&window_->bode_tab()) < mine);
-        window_->analysis_tab().unlock_analysis_tab();
-        QCOMPARE(tabs->indexOf(window_->analysis_tab().lock_page()), -1);
-        QCOMPARE(tabs->indexOf(&window_->pole_zero_tab()), mine);
-        QCOMPARE(tabs->indexOf(&window_->analysis_tab()), mine + 1);
+        QVERIFY(tabs->indexOf(&window_part<sorvane::BodeTab>(*window_)) < mine);
+        window_part<sorvane::AnalysisTab>(*window_).unlock_analysis_tab();
+        QCOMPARE(tabs->indexOf(window_part<sorvane::AnalysisTab>(*window_).lock_page()), -1);
+        QCOMPARE(tabs->indexOf(&window_part<sorvane::PoleZeroTab>(*window_)), mine);
+        QCOMPARE(tabs->indexOf(&window_part<sorvane::AnalysisTab>(*window_)), mine + 1);
     }
 
     void dragFollowsLiveThenReleaseApplies()
@@ -172,7 +174,7 @@ private slots:
         show_tab();
         QCOMPARE(plot()->filter().den, typed.den);
 
-        auto* bode = window_->bode_tab().figure();
+        auto* bode = window_part<sorvane::BodeTab>(*window_).figure();
         drag_pole(QPoint(-30, -25), false);
         const AnalogFilter dragged = plot()->filter();
         QVERIFY(dragged.den != typed.den);
@@ -184,11 +186,11 @@ private slots:
         // The Bode and step figures hidden behind this tab draw the dragged H
         // when shown.
         auto* tabs = child<QTabWidget>("tabs");
-        tabs->setCurrentWidget(&window_->bode_tab());
+        tabs->setCurrentWidget(&window_part<sorvane::BodeTab>(*window_));
         QCOMPARE(table_of(*bode), bode_table(dragged));
         QVERIFY(table_of(*bode) != bode_table(typed));
-        tabs->setCurrentWidget(&window_->step_impulse_tab());
-        auto* step = window_->step_impulse_tab().figure();
+        tabs->setCurrentWidget(&window_part<sorvane::StepImpulseTab>(*window_));
+        auto* step = window_part<sorvane::StepImpulseTab>(*window_).figure();
         QCOMPARE(table_of(*step), step_table(dragged));
         QVERIFY(table_of(*step) != step_table(typed));
         show_tab();
@@ -219,7 +221,7 @@ private slots:
         const AnalogFilter dragged = plot()->filter();
         const QString dragged_den = denominator_box();
         QVERIFY(dragged_den != typed_den);
-        QVERIFY(window_->pole_zero_tab().undo_button()->isEnabled());
+        QVERIFY(window_part<sorvane::PoleZeroTab>(*window_).undo_button()->isEnabled());
 
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -228,10 +230,10 @@ private slots:
         QCOMPARE(denominator_box(), typed_den);
         expect_result_of(typed);
         QCOMPARE(plot()->filter().den, typed.den);
-        QCOMPARE(table_of(*window_->bode_tab().figure()), bode_table(typed));
+        QCOMPARE(table_of(*window_part<sorvane::BodeTab>(*window_).figure()), bode_table(typed));
         QVERIFY2(window_->status_text().startsWith(QStringLiteral("Undid H(s) = [1] / ") + dragged_den),
                  qPrintable(window_->status_text()));
-        QVERIFY(window_->pole_zero_tab().redo_button()->isEnabled());
+        QVERIFY(window_part<sorvane::PoleZeroTab>(*window_).redo_button()->isEnabled());
 
         QTest::keyClick(window_->windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(denominator_box(), dragged_den);
@@ -241,7 +243,7 @@ private slots:
 
         // Nothing more to redo: the status says so and nothing changes.
         const sorvane::SampleBuffer result = window_->session().state().filtered_audio;
-        QTest::mouseClick(window_->pole_zero_tab().redo_button(), Qt::LeftButton);
+        QTest::mouseClick(window_part<sorvane::PoleZeroTab>(*window_).redo_button(), Qt::LeftButton);
         QCOMPARE(window_->session().state().filtered_audio, result);
         QVERIFY(dialogs_->messages().empty());
     }
@@ -310,11 +312,11 @@ private slots:
         QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
         QCOMPARE(window_->session().state().filtered_audio, result);
         QCOMPARE(plot()->filter().den, typed.den);
-        QCOMPARE(table_of(*window_->bode_tab().figure()), bode_table(typed));
-        QCOMPARE(table_of(*window_->step_impulse_tab().figure()), step_table(typed));
+        QCOMPARE(table_of(*window_part<sorvane::BodeTab>(*window_).figure()), bode_table(typed));
+        QCOMPARE(table_of(*window_part<sorvane::StepImpulseTab>(*window_).figure()), step_table(typed));
         QVERIFY(denominator_box() != QString::fromStdString(sorvane::coefficients_text(typed.den)));
         // The failed release took no step: one undo goes back before the H typed.
-        QVERIFY(window_->session().undo().ok());
+        window_->controller().undo_action()->trigger();
         QVERIFY(!window_->session().state().current_filter);
         QVERIFY(!window_->session().can_undo());
     }

@@ -1,3 +1,5 @@
+#include "app/window_parts.h"
+#include "app/player.h"
 #include "app/main_window.h"
 #include "app/number_spin_box.h"
 #include "app/panels/bode_tab.h"
@@ -106,7 +108,7 @@ private:
 
     void load_recording()
     {
-        window_->audio_file_panel().load_audio_path(qpath(write_recording("tones.wav")));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(qpath(write_recording("tones.wav")));
         QVERIFY(window_->session().has_recording());
         dialogs_->shown.clear();
     }
@@ -137,7 +139,7 @@ private:
         Visible v{child<QPlainTextEdit>(QStringLiteral("numerator_entry"))->toPlainText(),
                   child<QPlainTextEdit>(QStringLiteral("denominator_entry"))->toPlainText(),
                   child<QLineEdit>(QStringLiteral("design_freq"))->text(),
-                  window_->playback_panel().playback_duration_text(),
+                  QString::fromStdString(window_->controller().player().choices().duration_text),
                   child<QRadioButton>(QStringLiteral("noise_type_snr"))->isChecked(),
                   child<sorvane::NumberSpinBox>(QStringLiteral("snr_var"))->value_text(),
                   child<sorvane::NumberSpinBox>(QStringLiteral("amplitude_var"))->value_text(),
@@ -165,8 +167,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(QStringLiteral("kept_design_name_1"))->text(), QStringLiteral("H2"));
 
         // Both kept designs on both figures, each named in the legend.
-        sorvane::Figure& bode = *window_->bode_tab().figure();
-        sorvane::Figure& spectrum = *window_->spectrum_tab().figure();
+        sorvane::Figure& bode = *window_part<sorvane::BodeTab>(*window_).figure();
+        sorvane::Figure& spectrum = *window_part<sorvane::SpectrumTab>(*window_).figure();
         QCOMPARE(curve_names(bode).count(QStringLiteral("H1")), 2);   // magnitude and phase
         QCOMPARE(curve_names(bode).count(QStringLiteral("H2")), 2);
         QVERIFY(legend_names(bode).contains(QStringLiteral("H1")));
@@ -245,10 +247,10 @@ private slots:
 
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1000]"), QStringLiteral("500"));
         for (std::size_t i = 0; i < sorvane::max_kept_designs; ++i)
-            window_->designs_panel().keep_design();
+            window_part<sorvane::DesignsPanel>(*window_).keep_design();
         QCOMPARE(window_->session().kept_designs().size(), sorvane::max_kept_designs);
         dialogs_->shown.clear();
-        window_->designs_panel().keep_design();
+        window_part<sorvane::DesignsPanel>(*window_).keep_design();
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->messages()[0].kind, QStringLiteral("warning"));
         QCOMPARE(window_->session().kept_designs().size(), sorvane::max_kept_designs);
@@ -269,7 +271,7 @@ private slots:
 
         const auto project = dir_->file("work.sorvane");
         dialogs_->answers.push_back(qpath(project));
-        window_->project_menu().save_project();
+        window_part<sorvane::ProjectMenu>(*window_).save_project();
         QVERIFY(std::filesystem::exists(project));
         QCOMPARE(dialogs_->last_default_suffix, QStringLiteral("sorvane"));
         QCOMPARE(window_->status_text(), QStringLiteral("Project saved: work.sorvane"));
@@ -278,7 +280,7 @@ private slots:
         window_.reset();
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         dialogs_->answers.push_back(qpath(project));
-        window_->project_menu().open_project();
+        window_part<sorvane::ProjectMenu>(*window_).open_project();
         QVERIFY2(dialogs_->messages().empty(),
                  qPrintable(dialogs_->messages().empty() ? QString() : dialogs_->messages()[0].text));
         const Visible opened = visible();
@@ -287,11 +289,12 @@ private slots:
         QCOMPARE(opened.design_freq, saved.design_freq);
         QCOMPARE(opened.duration, saved.duration);
         QCOMPARE(opened.snr_mode, false);
-        QCOMPARE(opened.amplitude_text, QStringLiteral("-35.0"));
+        // The level exactly as it was typed: the noise group's texts are the document's.
+        QCOMPARE(opened.amplitude_text, QStringLiteral("-35"));
         QVERIFY(opened.working == saved.working);
         QVERIFY(opened.filtered == saved.filtered);
         QCOMPARE(opened.kept, saved.kept);
-        QCOMPARE(curve_names(*window_->bode_tab().figure()).count(QStringLiteral("H2")), 2);
+        QCOMPARE(curve_names(*window_part<sorvane::BodeTab>(*window_).figure()).count(QStringLiteral("H2")), 2);
         QCOMPARE(window_->status_text(), QStringLiteral("Project opened: work.sorvane"));
     }
 
@@ -332,7 +335,7 @@ private slots:
         const sorvane::SampleBuffer working = window_->session().state().working_signal;
         dialogs_->shown.clear();
         dialogs_->answers.push_back(qpath(path));
-        window_->project_menu().open_project();
+        window_part<sorvane::ProjectMenu>(*window_).open_project();
 
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         const RecordingDialogs::Shown shown = dialogs_->messages()[0];
@@ -344,7 +347,7 @@ private slots:
         QCOMPARE(window_->status_text(), QStringLiteral("Error opening project"));
         QVERIFY(visible() == before);
         QCOMPARE(window_->session().state().working_signal, working);   // the very buffer
-        QVERIFY(window_->project_menu().recent_projects().isEmpty());
+        QVERIFY(window_part<sorvane::ProjectMenu>(*window_).recent_projects().isEmpty());
     }
 
     void changedRecordingWarnsAfterOpening()
@@ -353,9 +356,9 @@ private slots:
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1000]"), QStringLiteral("500"));
         const auto project = dir_->file("work.sorvane");
         dialogs_->answers.push_back(qpath(project));
-        window_->project_menu().save_project();
+        window_part<sorvane::ProjectMenu>(*window_).save_project();
         write_recording("tones.wav", 0.25);   // the same name, other samples
-        QVERIFY(window_->project_menu().open_project_path(qpath(project)));
+        QVERIFY(window_part<sorvane::ProjectMenu>(*window_).open_project_path(qpath(project)));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->messages()[0].kind, QStringLiteral("warning"));
         QVERIFY2(dialogs_->messages()[0].text.contains(QStringLiteral("changed")),
@@ -366,33 +369,33 @@ private slots:
     void recentProjectsListTheLatestFirst()
     {
         load_recording();
-        QCOMPARE(window_->project_menu().recent_menu()->actions().size(), 1);   // "No recent projects"
-        QVERIFY(!window_->project_menu().recent_menu()->actions()[0]->isEnabled());
+        QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).recent_menu()->actions().size(), 1);   // "No recent projects"
+        QVERIFY(!window_part<sorvane::ProjectMenu>(*window_).recent_menu()->actions()[0]->isEnabled());
         std::vector<QString> paths;
         for (int i = 0; i < 10; ++i) {
             paths.push_back(qpath(dir_->file("p" + std::to_string(i) + ".sorvane")));
             dialogs_->answers.push_back(paths.back());
-            window_->project_menu().save_project();
+            window_part<sorvane::ProjectMenu>(*window_).save_project();
         }
         // Saving p3 again moves it to the top; the list keeps eight.
         dialogs_->answers.push_back(paths[3]);
-        window_->project_menu().save_project();
-        const QStringList recent = window_->project_menu().recent_projects();
+        window_part<sorvane::ProjectMenu>(*window_).save_project();
+        const QStringList recent = window_part<sorvane::ProjectMenu>(*window_).recent_projects();
         QCOMPARE(recent.size(), sorvane::ProjectMenu::max_recent);
         QCOMPARE(recent, (QStringList{paths[3], paths[9], paths[8], paths[7], paths[6], paths[5], paths[4],
                                       paths[2]}));
-        const QList<QAction*> actions = window_->project_menu().recent_menu()->actions();
+        const QList<QAction*> actions = window_part<sorvane::ProjectMenu>(*window_).recent_menu()->actions();
         QCOMPARE(actions.size(), 8);
         QCOMPARE(actions[1]->text(), QStringLiteral("&2 p9.sorvane"));
 
         // The list outlives the window, and an entry opens its project.
         window_.reset();
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
-        QCOMPARE(window_->project_menu().recent_projects(), recent);
-        window_->project_menu().recent_menu()->actions()[2]->trigger();
+        QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).recent_projects(), recent);
+        window_part<sorvane::ProjectMenu>(*window_).recent_menu()->actions()[2]->trigger();
         QVERIFY(window_->session().has_recording());
         QCOMPARE(window_->status_text(), QStringLiteral("Project opened: p8.sorvane"));
-        QCOMPARE(window_->project_menu().recent_projects().front(), paths[8]);
+        QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).recent_projects().front(), paths[8]);
     }
 
     void exportWritesEachFormat_data()
@@ -412,7 +415,7 @@ private slots:
         apply(QStringLiteral("[1, 0]"), QStringLiteral("[1, 700, 4e6]"), QStringLiteral("300"));
         const auto path = dir_->file(name.toStdString());
         dialogs_->answers.push_back(qpath(path));
-        window_->project_menu().export_coefficients();
+        window_part<sorvane::ProjectMenu>(*window_).export_coefficients();
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(dialogs_->last_suggested_path, qpath(dir_->file("tones_filter.py")));
         const auto& s = window_->session().state();
@@ -425,7 +428,7 @@ private slots:
 
     void exportRefusesWithoutFilterOrKnownEnding()
     {
-        window_->project_menu().export_coefficients();
+        window_part<sorvane::ProjectMenu>(*window_).export_coefficients();
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->messages()[0].kind, QStringLiteral("warning"));
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});   // no file dialog
@@ -434,7 +437,7 @@ private slots:
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1000]"), QStringLiteral("500"));
         const auto path = dir_->file("h.txt");
         dialogs_->answers.push_back(qpath(path));
-        window_->project_menu().export_coefficients();
+        window_part<sorvane::ProjectMenu>(*window_).export_coefficients();
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->messages()[0].kind, QStringLiteral("error"));
         QVERIFY2(dialogs_->messages()[0].text.contains(QStringLiteral(".py (Python), .m (MATLAB) or .h (C header)")),
@@ -445,22 +448,22 @@ private slots:
     void saveDialogsSuggestNamesBesideTheRecording()
     {
         // Without a recording nothing is suggested.
-        window_->project_menu().save_project();
+        window_part<sorvane::ProjectMenu>(*window_).save_project();
         QCOMPARE(dialogs_->last_suggested_path, QString());
 
         load_recording();
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1000]"), QStringLiteral("500"));
-        window_->export_panel().save_filtered_audio();
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
         QCOMPARE(dialogs_->last_suggested_path, qpath(dir_->file("tones_filtered.wav")));
-        window_->project_menu().save_project();
+        window_part<sorvane::ProjectMenu>(*window_).save_project();
         QCOMPARE(dialogs_->last_suggested_path, qpath(dir_->file("tones.sorvane")));
     }
 
     void menuCarriesTheKeys()
     {
-        QCOMPARE(window_->project_menu().open_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
-        QCOMPARE(window_->project_menu().save_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
-        QCOMPARE(window_->project_menu().export_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+        QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).open_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+        QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).save_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+        QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).export_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
         // The project's keys are no other action's.
         const QKeySequence save_all_plots(QStringLiteral("Ctrl+Shift+S"));
         for (QAction* action : window_->findChildren<QAction*>())

@@ -1,3 +1,5 @@
+#include "app/window_parts.h"
+#include "app/player.h"
 #include "app/control_column.h"
 #include "app/main_window.h"
 #include "base/error.h"
@@ -48,7 +50,7 @@ private slots:
         QVERIFY(!s.working_signal && !s.clean_recording && !s.filtered_audio);
         QVERIFY(!s.sample_rate && !s.current_filter);
         QVERIFY(!s.has_noise);
-        QVERIFY(!window_->playback_panel().is_playing() && !window_->analysis_tab().analysis_unlocked());
+        QVERIFY(!window_->controller().player().is_playing() && !window_part<sorvane::AnalysisTab>(*window_).analysis_unlocked());
         QVERIFY(s.noise_info.empty());
     }
 
@@ -176,7 +178,7 @@ private slots:
         TempDir dir;
         const auto path = dir.file(name.toStdString());
         sorvane::testing::write_pcm16(path, 8000, 1, std::vector<std::int16_t>(4000, 1000));
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(label("file_label")->text(),
                  QStringLiteral("File: ") + name + QStringLiteral("\nSample Rate: 8000 Hz\nDuration: 0.50s"));
@@ -189,19 +191,19 @@ private slots:
     {
         const sorvane::ActionTexts texts{QStringLiteral("Error doing it"), QStringLiteral("Could not do it: "),
                                          QStringLiteral(" (tip)")};
-        QVERIFY(!window_->perform(texts, []() -> sorvane::Outcome { throw sorvane::Error("the disk is full"); }));
+        QVERIFY(!window_->controller().perform(texts, [](sorvane::Session&) -> sorvane::Outcome { throw sorvane::Error("the disk is full"); }));
         QCOMPARE(window_->status_text(), QStringLiteral("Error doing it"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->messages()[0].title, QStringLiteral("Error"));
         QCOMPARE(dialogs_->messages()[0].text, QStringLiteral("Could not do it: the disk is full (tip)"));
 
-        QVERIFY(!window_->perform(texts, [] { return sorvane::Outcome::warn("Load something first."); }));
+        QVERIFY(!window_->controller().perform(texts, [](sorvane::Session&) { return sorvane::Outcome::warn("Load something first."); }));
         QCOMPARE(dialogs_->messages().back().kind, QStringLiteral("warning"));
         QCOMPARE(dialogs_->messages().back().title, QStringLiteral("Warning"));
         QCOMPARE(dialogs_->messages().back().text, QStringLiteral("Load something first."));
 
         window_->update_status(QStringLiteral("before"));
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, window_->perform(texts, []() -> sorvane::Outcome {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, window_->controller().perform(texts, [](sorvane::Session&) -> sorvane::Outcome {
             throw std::logic_error("index out of range");
         }));
         QCOMPARE(dialogs_->messages().size(), std::size_t{2});
@@ -227,7 +229,7 @@ private slots:
     void cancelledFileDialogChangesNothing()
     {
         window_->update_status(QStringLiteral("before"));
-        window_->audio_file_panel().load_audio_file();  // no answer queued: cancelled
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();  // no answer queued: cancelled
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Select Audio File"));
         QVERIFY(dialogs_->shown[0].text.startsWith(QStringLiteral("WAV files (*.wav);;Audio files (")));
@@ -244,7 +246,7 @@ private slots:
         pcm[10] = 16384;
         sorvane::testing::write_pcm16(dir.file("tone.wav"), 8000, 1, pcm);
         dialogs_->answers.push_back(QString::fromStdString(dir.file("tone.wav").string()));
-        window_->audio_file_panel().load_audio_file();
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
 
         const auto& s = window_->session().state();
         QVERIFY(s.working_signal && s.clean_recording);
@@ -259,7 +261,7 @@ private slots:
         const auto original = s.working_signal;
         std::ofstream(dir.file("bad.wav")) << "not audio";
         dialogs_->answers.push_back(QString::fromStdString(dir.file("bad.wav").string()));
-        window_->audio_file_panel().load_audio_file();
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
         QCOMPARE(window_->status_text(), QStringLiteral("Error loading audio file"));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});

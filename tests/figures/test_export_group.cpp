@@ -1,3 +1,4 @@
+#include "app/window_parts.h"
 #include "app/main_window.h"
 #include "figures/figure.h"
 #include "app/recording_dialogs.h"
@@ -41,7 +42,7 @@ private:
             samples[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate);
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
-        window_->audio_file_panel().load_audio_path(QString::fromStdString(path.string()));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -85,7 +86,7 @@ private slots:
     {
         QVERIFY(!figure("spectrum_fig")->has_plot_area());
         const QString empty = answer_folder("none");
-        window_->export_panel().save_plots();
+        window_part<sorvane::ExportPanel>(*window_).save_plots();
         QVERIFY(files(empty).isEmpty());
         expect_last_message(QStringLiteral("information"), QStringLiteral("Success"),
                             QStringLiteral("All plots saved successfully."));
@@ -93,21 +94,21 @@ private slots:
 
         load();
         const QString loaded = answer_folder("loaded");
-        window_->export_panel().save_plots();
+        window_part<sorvane::ExportPanel>(*window_).save_plots();
         QCOMPARE(files(loaded), (QStringList{QStringLiteral("frequency_spectrum.png"),
                                              QStringLiteral("time_domain.png")}));
 
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QCOMPARE(figure("bode_fig")->axisRectCount(), 2);
         const QString filtered = answer_folder("filtered");
-        window_->export_panel().save_plots();
+        window_part<sorvane::ExportPanel>(*window_).save_plots();
         QCOMPARE(files(filtered), (QStringList{QStringLiteral("bode_plot.png"),
                                                QStringLiteral("frequency_spectrum.png"),
                                                QStringLiteral("time_domain.png")}));
 
         // A cancelled folder dialog: nothing shown, nothing written.
         const auto shown = dialogs_->messages().size();
-        window_->export_panel().save_plots();
+        window_part<sorvane::ExportPanel>(*window_).save_plots();
         QCOMPARE(dialogs_->messages().size(), shown);
         QCOMPARE(dialogs_->shown.back().title, QStringLiteral("Select folder to save plots"));
     }
@@ -117,7 +118,7 @@ private slots:
         load();
         const QString folder = answer_folder("blocked");
         QVERIFY(QDir(folder).mkdir(QStringLiteral("time_domain.png")));
-        window_->export_panel().save_plots();
+        window_part<sorvane::ExportPanel>(*window_).save_plots();
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.back().kind, QStringLiteral("error"));
         QCOMPARE(messages.back().title, QStringLiteral("Error"));
@@ -128,17 +129,17 @@ private slots:
 
     void saveFilteredAudio()
     {
-        window_->export_panel().save_filtered_audio();
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));
         QVERIFY(dialogs_->shown.size() == 1);  // no file dialog opened
 
         load();
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         const QString status = window_->status_text();
         const QString path = QString::fromStdString(dir_.file("out.wav").string());
         dialogs_->answers.push_back(path);
-        window_->export_panel().save_filtered_audio();
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
         expect_last_message(QStringLiteral("information"), QStringLiteral("Success"),
                             QStringLiteral("Filtered audio saved successfully."));
         QCOMPARE(dialogs_->last_default_suffix, QStringLiteral("wav"));
@@ -153,13 +154,13 @@ private slots:
 
         // A folder that does not exist: the error box.
         dialogs_->answers.push_back(QString::fromStdString(dir_.file("missing/out.wav").string()));
-        window_->export_panel().save_filtered_audio();
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
         QCOMPARE(dialogs_->messages().back().kind, QStringLiteral("error"));
         QVERIFY(dialogs_->messages().back().text.startsWith(QStringLiteral("Could not save audio: ")));
 
         // Noise discards the filtered signal: the warning again.
-        window_->noise_panel().add_noise();
-        window_->export_panel().save_filtered_audio();
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));
     }

@@ -2,6 +2,7 @@
 // error dialog and the recording loaded before stays loaded, with its
 // filtered result, label and status; an extreme H either applies or gives
 // one error dialog, and the window applies an ordinary filter afterwards.
+#include "app/window_parts.h"
 #include "app/main_window.h"
 #include "recording_dialogs.h"
 
@@ -41,9 +42,9 @@ private:
     void load_and_filter()
     {
         dialogs_->answers.push_back(bad_audio("good_mono.wav"));
-        window_->audio_file_panel().load_audio_file();
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
         set_filter(QStringLiteral("[1]"), QStringLiteral("[1, 1]"));
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(dialogs_->messages().empty());
         QVERIFY(window_->session().state().filtered_audio);
         dialogs_->shown.clear();
@@ -79,7 +80,7 @@ private slots:
         const QString label_before = file_label();
 
         dialogs_->answers.push_back(file);
-        window_->audio_file_panel().load_audio_file();
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
 
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
@@ -128,7 +129,7 @@ private slots:
         load_and_filter();
 
         set_filter(num, den);
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         const auto messages = dialogs_->messages();
         if (messages.empty()) {
             QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
@@ -143,7 +144,7 @@ private slots:
         // Still usable: an ordinary filter applies cleanly afterwards.
         dialogs_->shown.clear();
         set_filter(QStringLiteral("[1, 0, 1]"), QStringLiteral("[1, 0.1, 1]"));
-        window_->filter_design_panel().apply_custom_filter();
+        window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
     }

@@ -4,7 +4,7 @@
 #include "dsp/report.h"
 #include "access/access_code.h"
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "app/controller.h"
 
 #include <QFont>
 #include <QFrame>
@@ -49,13 +49,15 @@ constexpr int kWrongCodeMessageMs = 3000;
 
 }  // namespace
 
-AnalysisTab::AnalysisTab(MainWindow& window, QTabWidget* tabs) : QWidget(tabs), window_(window), tabs_(tabs)
+AnalysisTab::AnalysisTab(Controller& controller, QTabWidget* tabs)
+    : QWidget(tabs), controller_(controller), tabs_(tabs)
 {
     setObjectName(QStringLiteral("analysis_tab_frame"));
     hide();
     setup_analysis_tab_content();
     lock_page_ = make_lock_page();
     tabs_->addTab(lock_page_, QStringLiteral("🔒 Advanced Analysis"));
+    connect(&controller_, &Controller::changed, this, &AnalysisTab::show_changes);
 }
 
 void AnalysisTab::setup_analysis_tab_content()
@@ -189,14 +191,14 @@ void AnalysisTab::unlock_analysis_tab()
     const int index = tabs_->insertTab(lock_index, this, QStringLiteral("📊 Mathematical Analysis"));
     tabs_->setCurrentIndex(index);
     password_entry_->clear();
-    window_.update_status(QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
-    if (window_.session().state().current_filter)
+    controller_.set_status(QStringLiteral("🔓 Advanced mathematical analysis unlocked!"));
+    if (controller_.state().current_filter)
         update_transfer_function_analysis();
 }
 
 void AnalysisTab::update_transfer_function_analysis()
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!analysis_unlocked_ || !s.current_filter)
         return;
     const ReportInput input{*s.current_filter, s.sample_rate.value_or(0), s.working_signal, s.filtered_audio,
@@ -210,7 +212,7 @@ void AnalysisTab::update_transfer_function_analysis()
 void AnalysisTab::show_changes(const Changes& changes)
 {
     if (changes.filter || changes.recording)
-        window_.redraw([this] { update_transfer_function_analysis(); });
+        controller_.redraw([this] { update_transfer_function_analysis(); });
 }
 
 }  // namespace sorvane

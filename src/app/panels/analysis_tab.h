@@ -12,7 +12,7 @@ class QTimer;
 
 namespace sorvane {
 
-class MainWindow;
+class Controller;
 
 // The last tab. It starts as the lock page "🔒 Advanced Analysis"; the
 // right access code replaces it, for the rest of the run, by this page,
@@ -22,7 +22,7 @@ class AnalysisTab final : public QWidget {
 public:
     // Builds this page (hidden, a child of `tabs`) and adds the lock page
     // after the tabs already there.
-    AnalysisTab(MainWindow& window, QTabWidget* tabs);
+    AnalysisTab(Controller& controller, QTabWidget* tabs);
 
     void check_password();
     void unlock_analysis_tab();
@@ -34,7 +34,7 @@ public:
     // The page shown in the tabs while locked (other tabs go before it).
     [[nodiscard]] QWidget* lock_page() const { return lock_page_; }
 
-public slots:
+private slots:
     // The report follows a new filter and a new recording (its sample rate
     // and signals).
     void show_changes(const sorvane::Changes& changes);
@@ -43,7 +43,7 @@ private:
     void setup_analysis_tab_content();
     QWidget* make_lock_page();
 
-    MainWindow& window_;
+    Controller& controller_;
     QTabWidget* tabs_;
     QWidget* lock_page_ = nullptr;            // replaced by this page at the same index on unlock
     bool analysis_unlocked_ = false;

@@ -1,6 +1,6 @@
 #include "app/panels/audio_file_panel.h"
 
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "base/text_format.h"
 
 #include <QFileInfo>
@@ -21,8 +21,8 @@ QString file_name(const std::filesystem::path& path)
 
 }  // namespace
 
-AudioFilePanel::AudioFilePanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("Audio File"), parent), window_(window)
+AudioFilePanel::AudioFilePanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("Audio File"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("audio_file_group"));
     auto* layout = new QVBoxLayout(this);
@@ -36,12 +36,13 @@ AudioFilePanel::AudioFilePanel(MainWindow& window, QWidget* parent)
     file_label_->setObjectName(QStringLiteral("file_label"));
     file_label_->setWordWrap(true);
     layout->addWidget(file_label_);
+    connect(&controller_, &Controller::changed, this, &AudioFilePanel::show_changes);
 }
 
 void AudioFilePanel::load_audio_file()
 {
-    const QString path = window_.dialogs().open_file(
-        &window_, QStringLiteral("Select Audio File"),
+    const QString path = controller_.dialogs().open_file(
+        controller_.dialog_parent(), QStringLiteral("Select Audio File"),
         {QStringLiteral("WAV files (*.wav)"),
          QStringLiteral("Audio files (*.wav *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc "
                         "*.au *.snd *.caf *.w64 *.rf64)"),
@@ -57,20 +58,20 @@ void AudioFilePanel::load_audio_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error loading audio file"),
                                    QStringLiteral("Could not load audio file: ")};
-    const bool loaded = window_.perform(texts, [&] {
-        window_.update_status(QStringLiteral("Loading audio file..."));
-        return window_.session().load(std::filesystem::path(path.toStdString()));
+    const bool loaded = controller_.perform(texts, [&](Session& session) {
+        controller_.set_status(QStringLiteral("Loading audio file..."));
+        return session.load(std::filesystem::path(path.toStdString()));
     });
     if (loaded)
-        window_.update_status(QStringLiteral("Audio file loaded successfully: ") +
-                              file_name(window_.session().state().recording_path));
+        controller_.set_status(QStringLiteral("Audio file loaded successfully: ") +
+                               file_name(controller_.state().recording_path));
 }
 
 void AudioFilePanel::show_changes(const Changes& changes)
 {
     if (!changes.recording)
         return;
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.clean_recording || !s.sample_rate)
         return;
     const double duration_s = static_cast<double>(s.clean_recording->size()) / static_cast<double>(*s.sample_rate);

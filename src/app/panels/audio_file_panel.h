@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace sorvane {
 
-class MainWindow;
+class Controller;
 
 
 // The "Audio File" group: the load button and the label naming the loaded
@@ -18,7 +18,7 @@ class MainWindow;
 class AudioFilePanel final : public QGroupBox {
     Q_OBJECT
 public:
-    AudioFilePanel(MainWindow& window, QWidget* parent);
+    AudioFilePanel(Controller& controller, QWidget* parent);
 
     // Asks for a file and loads it; a cancelled dialog changes nothing.
     void load_audio_file();
@@ -27,11 +27,11 @@ public:
 
     [[nodiscard]] QPushButton* load_button() const { return load_button_; }
 
-public slots:
+private slots:
     void show_changes(const sorvane::Changes& changes);
 
 private:
-    MainWindow& window_;
+    Controller& controller_;
     QPushButton* load_button_ = nullptr;
     QLabel* file_label_ = nullptr;
 };

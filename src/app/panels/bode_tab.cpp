@@ -1,34 +1,37 @@
 #include "app/panels/bode_tab.h"
 
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "app/panels/applied_filter.h"
-#include "app/panels/designs_panel.h"
 #include "base/error.h"
 #include "figures/figure.h"
+#include "app/panels/kept_design_overlays.h"
 #include "figures/design_overlays.h"
 #include "figures/figure_builders.h"
 
 #include <QVBoxLayout>
 
-#include <exception>
-#include <iostream>
 
 namespace sorvane {
 
-BodeTab::BodeTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_(window)
+BodeTab::BodeTab(Controller& controller, QWidget* parent) : QWidget(parent), controller_(controller)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     bode_fig_ = new Figure(this);
     bode_fig_->setObjectName(QStringLiteral("bode_fig"));
     layout->addWidget(bode_fig_);
+
+    connect(&controller_, &Controller::changed, this, &BodeTab::show_changes);
+    connect(&controller_, &Controller::previewing, this, &BodeTab::preview);
+    connect(&controller_, &Controller::preview_ended, this, [this] { controller_.redraw([this] { plot_bode(); }); });
+    controller_.add_exported_figure("bode_plot", [this] { return figure(); });
 }
 
 void BodeTab::plot_bode()
 {
     // Cheap enough to draw at once, hidden or not.
     drawing_.cancel();
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.current_filter) {
         bode_fig_->clear_figure();
         return;
@@ -39,7 +42,15 @@ void BodeTab::plot_bode()
 void BodeTab::preview(const AnalogFilter& filter)
 {
     // Hidden behind the Poles & Zeros tab during a drag: drawn once shown.
-    drawing_.request([this, filter] { draw(filter); });
+    // An H being dragged that cannot be drawn stops no action: the status
+    // line says why the plot does not follow it.
+    drawing_.request([this, filter] {
+        try {
+            draw(filter);
+        } catch (const Error& e) {
+            controller_.set_status(QStringLiteral("The Bode plot cannot show this H(s): ") + QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 void BodeTab::showEvent(QShowEvent* event)
@@ -51,27 +62,23 @@ void BodeTab::showEvent(QShowEvent* event)
 void BodeTab::draw(const AnalogFilter& filter)
 {
     bode_fig_->clear_figure();
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.sample_rate)
         return;
     try {
-        try {
-            draw_bode(*bode_fig_, filter, *s.sample_rate, digital_design_of(s));
-        } catch (const Error&) {
-            // The transform refused H (the result then came from a fallback
-            // of the application): H(s) alone.
-            draw_bode(*bode_fig_, filter, *s.sample_rate);
-        }
-        draw_bode_overlays(*bode_fig_, window_.designs_panel().bode_overlays(), *s.sample_rate);
-    } catch (const std::exception& e) {
-        std::cout << "Bode plot error: " << e.what() << std::endl;
+        draw_bode(*bode_fig_, filter, *s.sample_rate, digital_design_of(s));
+    } catch (const Error&) {
+        // The transform refused H (the result then came from a fallback
+        // of the application): H(s) alone.
+        draw_bode(*bode_fig_, filter, *s.sample_rate);
     }
+    draw_bode_overlays(*bode_fig_, bode_overlays(controller_.session().kept_designs()), *s.sample_rate);
 }
 
 void BodeTab::show_changes(const Changes& changes)
 {
     if (changes.filter || changes.recording || changes.kept_designs)
-        window_.redraw([this] { plot_bode(); });
+        controller_.redraw([this] { plot_bode(); });
 }
 
 }  // namespace sorvane

@@ -8,7 +8,7 @@
 namespace sorvane {
 
 class Figure;
-class MainWindow;
+class Controller;
 
 // The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
 // that ends at half the recording's sample rate, and beside them the digital
@@ -16,10 +16,11 @@ class MainWindow;
 class BodeTab final : public QWidget {
     Q_OBJECT
 public:
-    explicit BodeTab(MainWindow& window, QWidget* parent = nullptr);
+    explicit BodeTab(Controller& controller, QWidget* parent = nullptr);
 
     // Clears the figure and draws H anew; empty without a filter. A failure
-    // is written to standard output only and leaves the figure empty.
+    // fails the action that asked for the drawing, and leaves the figure
+    // with what was drawn before it.
     void plot_bode();
 
     // Draws `filter` in place of the session's H (an H being dragged on the
@@ -36,7 +37,7 @@ public:
         return bode_fig_;
     }
 
-public slots:
+private slots:
     // Redraws for a new filter or design frequency, and for a new recording,
     // whose sample rate ends the grid.
     void show_changes(const sorvane::Changes& changes);
@@ -47,7 +48,7 @@ protected:
 private:
     void draw(const AnalogFilter& filter);
 
-    MainWindow& window_;
+    Controller& controller_;
     DrawWhenShown drawing_{*this};   // previews made while hidden
     Figure* bode_fig_ = nullptr;
 };

@@ -1,7 +1,8 @@
 #include "app/panels/designs_panel.h"
 
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "app/controller.h"
+#include "figures/design_overlays.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,8 +28,8 @@ QString index_name(const char* prefix, std::size_t index)
 
 }  // namespace
 
-DesignsPanel::DesignsPanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("📌 Kept Designs"), parent), window_(window)
+DesignsPanel::DesignsPanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("📌 Kept Designs"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("designs_group"));
     auto* layout = new QVBoxLayout(this);
@@ -55,20 +56,21 @@ DesignsPanel::DesignsPanel(MainWindow& window, QWidget* parent)
     rows_layout_->setSpacing(3);
     layout->addWidget(rows_);
     rows_->hide();
+    connect(&controller_, &Controller::changed, this, &DesignsPanel::show_changes);
 }
 
 void DesignsPanel::keep_design()
 {
     static const ActionTexts texts{QStringLiteral("Error keeping design: "), QStringLiteral("Could not keep design: "),
                                    QString(), true};
-    Session& session = window_.session();
-    const bool kept = window_.perform(texts, [&] {
-        if (session.has_recording() && !session.state().current_filter)
+    const Session& session = controller_.session();
+    const bool kept = controller_.perform(texts, [](Session& s) {
+        if (s.has_recording() && !s.state().current_filter)
             return Outcome::warn("No applied design to keep. Apply a filter first.");
-        return session.keep_design(session.state().applied_design);
+        return s.keep_design(s.state().applied_design);
     });
     if (kept && !session.kept_designs().empty())
-        window_.update_status(QStringLiteral("Kept design ") + text(session.kept_designs().back().name) +
+        controller_.set_status(QStringLiteral("Kept design ") + text(session.kept_designs().back().name) +
                               QStringLiteral(" for comparison."));
 }
 
@@ -76,60 +78,32 @@ void DesignsPanel::restore_design(std::size_t index)
 {
     static const ActionTexts texts{QStringLiteral("Error restoring design: "),
                                    QStringLiteral("Could not restore design: "), QString(), true};
-    Session& session = window_.session();
+    const Session& session = controller_.session();
     if (index >= session.kept_designs().size())
         return;
     const QString name = text(session.kept_designs()[index].name);
-    if (window_.perform(texts, [&] { return session.restore_design(index); }))
-        window_.update_status(QStringLiteral("Restored design ") + name + QLatin1Char('.'));
+    if (controller_.perform(texts, [index](Session& s) { return s.restore_design(index); }))
+        controller_.set_status(QStringLiteral("Restored design ") + name + QLatin1Char('.'));
 }
 
 void DesignsPanel::rename_design(std::size_t index, const QString& name)
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not rename design: ")};
-    Session& session = window_.session();
+    const Session& session = controller_.session();
     if (index >= session.kept_designs().size())
         return;
     if (name.trimmed() == text(session.kept_designs()[index].name))
         return;
-    if (!window_.perform(texts, [&] { return session.rename_design(index, name.toStdString()); }))
+    if (!controller_.perform(texts, [&](Session& s) { return s.rename_design(index, name.toStdString()); }))
         rebuild_rows();   // the box shows the name the design still has
 }
 
 void DesignsPanel::remove_design(std::size_t index)
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not remove design: ")};
-    Session& session = window_.session();
-    if (index >= session.kept_designs().size())
+    if (index >= controller_.session().kept_designs().size())
         return;
-    window_.perform(texts, [&] { return session.remove_design(index); });
-}
-
-std::vector<BodeOverlay> DesignsPanel::bode_overlays() const
-{
-    std::vector<BodeOverlay> out;
-    const auto& kept = window_.session().kept_designs();
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        out.push_back({text(kept[i].name), kept[i].filter, kept_design_colour(i)});
-    return out;
-}
-
-std::vector<SpectrumOverlay> DesignsPanel::spectrum_overlays(bool true_gain)
-{
-    std::vector<SpectrumOverlay> out;
-    std::vector<SampleBuffer> alive;
-    const auto& kept = window_.session().kept_designs();
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (!kept[i].filtered_audio)
-            continue;
-        alive.push_back(kept[i].filtered_audio);
-        const double scale = kept[i].output_scale;
-        const double offset_db = true_gain && scale > 0.0 && std::isfinite(scale) ? -20.0 * std::log10(scale) : 0.0;
-        out.push_back({text(kept[i].name), spectra_.spectrum_of(kept[i].filtered_audio), kept_design_colour(i),
-                       offset_db});
-    }
-    spectra_.keep_only(alive);
-    return out;
+    controller_.perform(texts, [index](Session& s) { return s.remove_design(index); });
 }
 
 void DesignsPanel::show_changes(const Changes& changes)
@@ -149,7 +123,7 @@ void DesignsPanel::rebuild_rows()
         old->hide();
         old->deleteLater();
     }
-    const auto& kept = window_.session().kept_designs();
+    const auto& kept = controller_.session().kept_designs();
     for (std::size_t i = 0; i < kept.size(); ++i) {
         auto* row = new QWidget(rows_);
         row->setObjectName(index_name("kept_design_row_", i));
@@ -160,7 +134,7 @@ void DesignsPanel::rebuild_rows()
         auto* swatch = new QLabel(row);
         swatch->setFixedSize(14, 14);
         swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid #888;")
-                                  .arg(kept_design_colour(i).name()));
+                                  .arg(kept_design_colour(kept[i].colour).name()));
         row_layout->addWidget(swatch);
 
         auto* name = new QLineEdit(text(kept[i].name), row);
@@ -203,7 +177,6 @@ void DesignsPanel::rebuild_rows()
         }
     }
     rows_->setVisible(!kept.empty());
-    window_.update_scroll_region();
 }
 
 }  // namespace sorvane

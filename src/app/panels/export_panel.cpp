@@ -1,10 +1,7 @@
 #include "app/panels/export_panel.h"
 
 #include "app/fonts.h"
-#include "app/main_window.h"
-#include "app/panels/bode_tab.h"
-#include "app/panels/spectrum_tab.h"
-#include "app/panels/time_domain_tab.h"
+#include "app/controller.h"
 #include "app/save_suggestions.h"
 #include "media/wav_writer.h"
 #include "figures/figure.h"
@@ -16,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <vector>
 
 namespace sorvane {
 
@@ -38,8 +36,8 @@ QPushButton* add_button(QVBoxLayout* layout, QWidget* parent, const QString& tex
 
 }  // namespace
 
-ExportPanel::ExportPanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("💾 Export Results"), parent), window_(window)
+ExportPanel::ExportPanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("💾 Export Results"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("export_group"));
     auto* layout = new QVBoxLayout(this);
@@ -61,20 +59,20 @@ ExportPanel::ExportPanel(MainWindow& window, QWidget* parent)
 void ExportPanel::save_filtered_audio()
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not save audio: ")};
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.filtered_audio) {
-        window_.perform(texts, [] { return Outcome::warn("No filtered audio to save."); });
+        controller_.warn("No filtered audio to save.");
         return;
     }
-    const QString path = window_.dialogs().save_file_at(
-        &window_, QStringLiteral("Save Filtered Audio"), QStringLiteral("wav"), {QStringLiteral("WAV files (*.wav)")},
+    const QString path = controller_.dialogs().save_file_at(
+        controller_.dialog_parent(), QStringLiteral("Save Filtered Audio"), QStringLiteral("wav"), {QStringLiteral("WAV files (*.wav)")},
         suggested_save_path(s.recording_path, QStringLiteral("_filtered.wav")));
     if (path.isEmpty())
         return;
-    window_.perform(texts, [&] {
+    controller_.perform(texts, [&](Session&) {
         write_wav16(local_path(path), s.sample_rate.value(), *s.filtered_audio);
-        window_.dialogs().information(&window_, QStringLiteral("Success"),
-                                      QStringLiteral("Filtered audio saved successfully."));
+        controller_.dialogs().information(controller_.dialog_parent(), QStringLiteral("Success"),
+                                          QStringLiteral("Filtered audio saved successfully."));
         return Outcome::success({});
     });
 }
@@ -83,19 +81,18 @@ void ExportPanel::save_plots()
 {
     static const ActionTexts texts{QStringLiteral("Error saving plots"), QStringLiteral("Could not save plots: "),
                                    QString(), false, true};
-    const NamedFigure figures[] = {
-        {window_.spectrum_tab().figure(), "frequency_spectrum"},
-        {window_.bode_tab().figure(), "bode_plot"},
-        {window_.time_domain_tab().figure(), "time_domain"},
-    };
-    const QString folder = window_.dialogs().choose_folder(&window_, QStringLiteral("Select folder to save plots"));
+    std::vector<NamedFigure> figures;
+    for (const Controller::ExportedFigure& exported : controller_.exported_figures())
+        figures.push_back({exported.figure(), exported.base_name});
+    const QString folder =
+        controller_.dialogs().choose_folder(controller_.dialog_parent(), QStringLiteral("Select folder to save plots"));
     if (folder.isEmpty())
         return;
-    window_.perform(texts, [&] {
+    controller_.perform(texts, [&](Session&) {
         (void)save_figures(figures, local_path(folder));
-        window_.dialogs().information(&window_, QStringLiteral("Success"),
-                                      QStringLiteral("All plots saved successfully."));
-        window_.update_status(QStringLiteral("All plots saved successfully!"));
+        controller_.dialogs().information(controller_.dialog_parent(), QStringLiteral("Success"),
+                                          QStringLiteral("All plots saved successfully."));
+        controller_.set_status(QStringLiteral("All plots saved successfully!"));
         return Outcome::success({});
     });
 }

@@ -6,14 +6,14 @@ class QPushButton;
 
 namespace sorvane {
 
-class MainWindow;
+class Controller;
 
 // The "💾 Export Results" group: the filtered result as a 16-bit WAV file and
 // the three figures as PNG images.
 class ExportPanel final : public QGroupBox {
     Q_OBJECT
 public:
-    ExportPanel(MainWindow& window, QWidget* parent);
+    ExportPanel(Controller& controller, QWidget* parent);
 
     void save_filtered_audio();
     // Writes each figure that holds a plot as soon as it is drawn, so that a
@@ -24,7 +24,7 @@ public:
     [[nodiscard]] QPushButton* save_plots_button() const { return save_plots_button_; }
 
 private:
-    MainWindow& window_;
+    Controller& controller_;
     QPushButton* save_audio_button_ = nullptr;
     QPushButton* save_plots_button_ = nullptr;
 };

@@ -1,8 +1,8 @@
 #include "app/panels/filter_design_panel.h"
 
 #include "app/fonts.h"
-#include "app/main_window.h"
-#include "app/panels/applied_filter.h"
+#include "app/controller.h"
+#include "dsp/pole_zero.h"
 #include "dsp/figure_text.h"
 
 #include <QFontMetrics>
@@ -63,21 +63,8 @@ const QString instructions = QStringLiteral(
 
 }  // namespace
 
-const ActionTexts& FilterDesignPanel::apply_texts()
-{
-    static const ActionTexts texts{QStringLiteral("Error applying filter"), QStringLiteral("Filter application failed: "),
-                                   QStringLiteral("\n"
-                                                  "\n"
-                                                  "Tips:\n"
-                                                  "• Check coefficient format: [1, 2, 3]\n"
-                                                  "• Ensure denominator is not all zeros\n"
-                                                  "• Try simpler coefficients first\n"
-                                                  "• Example working filter: num=[1], den=[1, 1]")};
-    return texts;
-}
-
-FilterDesignPanel::FilterDesignPanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), window_(window)
+FilterDesignPanel::FilterDesignPanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("filter_group"));
     auto* layout = new QVBoxLayout(this);
@@ -121,59 +108,75 @@ FilterDesignPanel::FilterDesignPanel(MainWindow& window, QWidget* parent)
     layout->addWidget(hint);
 
     layout->addSpacing(10);
+    edited_mark_ = filter_label(QStringLiteral("✎ Edited, not applied yet: press \"🔄 Apply Custom Filter\" to hear "
+                                               "and see it"),
+                                this, 8, "#b35900");
+    edited_mark_->setObjectName(QStringLiteral("design_edited_mark"));
+    edited_mark_->setWordWrap(true);
+    edited_mark_->hide();
+    layout->addWidget(edited_mark_);
     apply_button_ = new QPushButton(QStringLiteral("🔄 Apply Custom Filter"), this);
     apply_button_->setObjectName(QStringLiteral("apply_filter_button"));
     connect(apply_button_, &QPushButton::clicked, this, &FilterDesignPanel::apply_custom_filter);
     layout->addWidget(apply_button_);
+
+    connect(numerator_entry_, &QPlainTextEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
+    connect(denominator_entry_, &QPlainTextEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
+    connect(design_freq_, &QLineEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
+    connect(&controller_, &Controller::changed, this, [this](const Changes& changes) {
+        if (changes.typed_design)
+            show_typed_design();
+        else if (changes.filter)
+            show_edited_mark();
+    });
+    // An H dragged on the planes shows its texts; after the drag, the typed ones.
+    connect(&controller_, &Controller::previewing, this, [this](const AnalogFilter& filter) {
+        show_coefficient_texts(coefficients_text(filter.num), coefficients_text(filter.den));
+    });
+    connect(&controller_, &Controller::preview_ended, this, &FilterDesignPanel::show_typed_design);
+    show_typed_design();
 }
 
-FilterDesign FilterDesignPanel::design() const
-{
-    return {numerator_entry_->toPlainText().toStdString(), denominator_entry_->toPlainText().toStdString(),
-            design_freq_->text().toStdString()};
-}
-
-QString FilterDesignPanel::applied_status(const SessionState& state)
-{
-    QString status = QStringLiteral("Custom filter applied successfully!");
-    if (filtered_by_unstable_filter(state))
-        status += QString::fromUtf8(unstable_status_suffix.data(),
-                                    static_cast<qsizetype>(unstable_status_suffix.size()));
-    return status;
-}
-
-// The new H(s) and its result are committed together, and only when the
-// whole computation succeeded: after any failure the Bode plot, the analysis
-// text and the saved audio still describe one and the same filter.
 void FilterDesignPanel::apply_custom_filter()
 {
-    const bool applied = window_.perform(apply_texts(), [this] {
-        // Without a recording the session only warns: no status, no change.
-        if (window_.session().has_recording())
-            window_.update_status(QStringLiteral("Applying custom filter..."));
-        return window_.session().apply_filter(design());
-    });
-    if (!applied)
+    controller_.apply_design(controller_.typed_design());
+}
+
+void FilterDesignPanel::on_text_edited()
+{
+    if (showing_)
         return;
-    window_.update_scroll_region();
-    window_.update_status(applied_status(window_.session().state()));
+    controller_.set_typed_design({numerator_entry_->toPlainText().toStdString(),
+                                  denominator_entry_->toPlainText().toStdString(), design_freq_->text().toStdString()});
+    show_edited_mark();
 }
 
 void FilterDesignPanel::show_coefficient_texts(const std::string& numerator, const std::string& denominator)
 {
+    showing_ = true;
     show_text(numerator_entry_, numerator);
     show_text(denominator_entry_, denominator);
+    showing_ = false;
 }
 
-void FilterDesignPanel::show_changes(const Changes& changes)
+void FilterDesignPanel::show_typed_design()
 {
-    if (!changes.typed_design)
-        return;
-    const FilterDesign& design = window_.session().state().typed_design;
-    show_text(numerator_entry_, design.numerator_text);
-    show_text(denominator_entry_, design.denominator_text);
+    const FilterDesign& design = controller_.typed_design();
+    show_coefficient_texts(design.numerator_text, design.denominator_text);
+    showing_ = true;
     if (design_freq_->text() != QString::fromStdString(design.design_freq_text))
         design_freq_->setText(QString::fromStdString(design.design_freq_text));
+    showing_ = false;
+    show_edited_mark();
+}
+
+void FilterDesignPanel::show_edited_mark()
+{
+    const bool edited = controller_.design_edited();
+    edited_mark_->setVisible(edited);
+    apply_button_->setDefault(edited);
+    apply_button_->setStyleSheet(edited ? QStringLiteral("QPushButton { font-weight: bold; color: #b35900; }")
+                                        : QString());
 }
 
 }  // namespace sorvane

@@ -4,53 +4,44 @@
 
 #include <QGroupBox>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace sorvane {
 
-class MainWindow;
-struct ActionTexts;
+class Controller;
 
 // The "🎛️ Custom Transfer Function Design" group: the two coefficient boxes,
 // the design frequency and "🔄 Apply Custom Filter". The boxes hold what the
-// student types; nothing is checked until the filter is applied.
+// student types, written to the controller as typed; nothing is checked
+// until the filter is applied. Texts that differ from the applied design are
+// marked as edited, and the Apply button asks to be pressed.
 class FilterDesignPanel final : public QGroupBox {
     Q_OBJECT
 public:
-    FilterDesignPanel(MainWindow& window, QWidget* parent);
+    FilterDesignPanel(Controller& controller, QWidget* parent);
 
     void apply_custom_filter();
 
-    // The texts of the boxes and the design-frequency entry, as typed.
-    [[nodiscard]] FilterDesign design() const;
-
     [[nodiscard]] QPushButton* apply_button() const { return apply_button_; }
 
-    // Writes the two coefficient boxes (an H being edited on the planes);
-    // the design frequency stays. Nothing is applied.
-    void show_coefficient_texts(const std::string& numerator, const std::string& denominator);
-
-    // The status, "Error" dialog and tips of a failed filter application,
-    // shared with the presets that apply one.
-    [[nodiscard]] static const ActionTexts& apply_texts();
-    // The status after a successful application: "Custom filter applied
-    // successfully!", and for an unstable H(s) the note that its output
-    // grows without bound.
-    [[nodiscard]] static QString applied_status(const SessionState& state);
-
-public slots:
-    // A design the session installed (a preset's texts) replaces the boxes'
-    // texts; texts that already match are left alone, cursor and all.
-    void show_changes(const sorvane::Changes& changes);
-
 private:
-    MainWindow& window_;
+    // The typed texts into the boxes (texts that already match are left
+    // alone, cursor and all), and the edited mark.
+    void show_typed_design();
+    void show_coefficient_texts(const std::string& numerator, const std::string& denominator);
+    void show_edited_mark();
+    void on_text_edited();
+
+    Controller& controller_;
     QPlainTextEdit* numerator_entry_ = nullptr;
     QPlainTextEdit* denominator_entry_ = nullptr;
     QLineEdit* design_freq_ = nullptr;
+    QLabel* edited_mark_ = nullptr;
     QPushButton* apply_button_ = nullptr;
+    bool showing_ = false;   // while the panel writes the boxes itself
 };
 
 }  // namespace sorvane

@@ -1,8 +1,9 @@
 #include "app/panels/noise_panel.h"
 
 #include "app/fonts.h"
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "app/number_spin_box.h"
+#include "base/error.h"
 #include "base/number_parse.h"
 #include "base/text_format.h"
 
@@ -42,8 +43,8 @@ QWidget* spin_row(const QString& caption, NumberSpinBox* spin, QWidget* parent)
 
 }  // namespace
 
-NoisePanel::NoisePanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("🔊 Add Gaussian White Noise"), parent), window_(window)
+NoisePanel::NoisePanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("🔊 Add Gaussian White Noise"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("noise_group"));
     auto* layout = new QVBoxLayout(this);
@@ -76,7 +77,10 @@ NoisePanel::NoisePanel(MainWindow& window, QWidget* parent)
         indent->addWidget(radio);
         indent->addStretch(1);
         type_layout->addLayout(indent);
-        connect(radio, &QRadioButton::clicked, this, &NoisePanel::update_noise_controls);
+        connect(radio, &QRadioButton::clicked, this, [this] {
+            update_noise_controls();
+            store_inputs();
+        });
     }
     noise_type_snr_->setChecked(true);
     layout->addWidget(type_block);
@@ -116,54 +120,78 @@ NoisePanel::NoisePanel(MainWindow& window, QWidget* parent)
     noise_status_ = noise_label(QStringLiteral("No noise added"), 8, "gray", this);
     noise_status_->setObjectName(QStringLiteral("noise_status"));
     layout->addWidget(noise_status_);
-}
-
-NoiseSettings NoisePanel::read_settings() const
-{
-    NoiseSettings settings;
-    if (noise_type_snr_->isChecked()) {
-        settings.mode = NoiseMode::snr;
-        settings.level_db = parse_float(snr_var_->value_text().toStdString());
-    } else {
-        settings.mode = NoiseMode::amplitude;
-        settings.level_db = parse_float(amplitude_var_->value_text().toStdString());
-    }
-    return settings;
+    connect(snr_var_, &NumberSpinBox::text_changed, this, &NoisePanel::store_inputs);
+    connect(amplitude_var_, &NumberSpinBox::text_changed, this, &NoisePanel::store_inputs);
+    connect(&controller_, &Controller::changed, this, &NoisePanel::show_changes);
+    show_inputs();
 }
 
 void NoisePanel::add_noise()
 {
     static const ActionTexts texts{QStringLiteral("Error adding noise"), QStringLiteral("Could not add noise: ")};
-    const bool added = window_.perform(texts, [this] {
+    const bool added = controller_.perform(texts, [this](Session& session) {
         // Without a recording the session answers with its warning before
         // any control is read.
-        if (!window_.session().has_recording())
-            return window_.session().add_noise(NoiseSettings{});
-        window_.update_status(QStringLiteral("Adding Gaussian white noise..."));
+        if (!session.has_recording())
+            return session.add_noise(NoiseSettings{});
+        controller_.set_status(QStringLiteral("Adding Gaussian white noise..."));
         // A fresh random seed for every draw, kept with the noise, so that a
         // saved project brings back this very draw.
-        return window_.session().add_noise(read_settings(), make_random_generator()());
+        return session.add_noise_from_inputs(make_random_generator()());
     });
     if (added)
-        window_.update_status(QStringLiteral("Gaussian white noise added (") +
-                              QString::fromStdString(window_.session().state().noise_info) + QLatin1Char(')'));
+        controller_.set_status(QStringLiteral("Gaussian white noise added (") +
+                               QString::fromStdString(controller_.state().noise_info) + QLatin1Char(')'));
 }
 
 void NoisePanel::reset_to_original()
 {
     static const ActionTexts texts{QStringLiteral("Error resetting audio"), QStringLiteral("Could not reset audio: ")};
-    if (window_.perform(texts, [this] { return window_.session().reset_to_original(); }))
-        window_.update_status(QStringLiteral("Audio reset to original clean version"));
+    if (controller_.perform(texts, [](Session& session) { return session.reset_to_original(); }))
+        controller_.set_status(QStringLiteral("Audio reset to original clean version"));
 }
 
-void NoisePanel::show_changes(const Changes&)
+void NoisePanel::show_changes(const Changes& changes)
 {
     update_noise_status();
+    if (changes.noise_inputs)
+        show_inputs();
+}
+
+void NoisePanel::store_inputs()
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not keep the noise settings: ")};
+    if (showing_)
+        return;
+    NoiseInputs inputs;
+    inputs.mode = noise_type_snr_->isChecked() ? NoiseMode::snr : NoiseMode::amplitude;
+    inputs.snr_db_text = snr_var_->value_text().toStdString();
+    inputs.amplitude_db_text = amplitude_var_->value_text().toStdString();
+    if (inputs == controller_.state().noise_inputs)
+        return;
+    controller_.perform(texts, [&inputs](Session& session) { return session.set_noise_inputs(inputs); });
+}
+
+void NoisePanel::show_inputs()
+{
+    const NoiseInputs inputs = controller_.state().noise_inputs;
+    showing_ = true;
+    const bool snr = inputs.mode == NoiseMode::snr;
+    (snr ? noise_type_snr_ : noise_type_amplitude_)->setChecked(true);
+    const auto show = [](NumberSpinBox* box, const std::string& text) {
+        const QString wanted = QString::fromStdString(text);
+        if (box->value_text() != wanted)
+            box->set_value_text(wanted);
+    };
+    show(snr_var_, inputs.snr_db_text);
+    show(amplitude_var_, inputs.amplitude_db_text);
+    showing_ = false;
+    update_noise_controls();
 }
 
 void NoisePanel::update_noise_status()
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (s.has_noise) {
         noise_status_->setText(QStringLiteral("✅ Noise added (") + QString::fromStdString(s.noise_info) +
                                QLatin1Char(')'));
@@ -172,14 +200,6 @@ void NoisePanel::update_noise_status()
         noise_status_->setText(QStringLiteral("❌ No noise added (clean audio)"));
         noise_status_->setStyleSheet(QStringLiteral("color: gray;"));
     }
-}
-
-void NoisePanel::show_settings(const NoiseSettings& settings)
-{
-    const bool snr = settings.mode == NoiseMode::snr;
-    (snr ? noise_type_snr_ : noise_type_amplitude_)->setChecked(true);
-    (snr ? snr_var_ : amplitude_var_)->set_value_text(QString::fromStdString(shortest_repr(settings.level_db)));
-    update_noise_controls();
 }
 
 void NoisePanel::update_noise_controls()

@@ -10,7 +10,7 @@ class QRadioButton;
 
 namespace sorvane {
 
-class MainWindow;
+class Controller;
 class NumberSpinBox;
 
 // The "🔊 Add Gaussian White Noise" group: the noise mode, the level of the
@@ -18,28 +18,25 @@ class NumberSpinBox;
 class NoisePanel final : public QGroupBox {
     Q_OBJECT
 public:
-    NoisePanel(MainWindow& window, QWidget* parent);
+    NoisePanel(Controller& controller, QWidget* parent);
 
     void add_noise();
     void reset_to_original();
     void update_noise_status();
     void update_noise_controls();
-    // Selects the mode of `settings` and writes its level into that mode's
-    // box (an opened project's noise); the other box keeps its text.
-    void show_settings(const NoiseSettings& settings);
+    // The mode and both levels as they stand, into the document.
+    void store_inputs();
 
-public slots:
+private slots:
     // Every change refreshes the status label: the first one replaces its
-    // start text, as the first load or preset does.
+    // start text, as the first load or preset does. The mode and the levels
+    // show the document's noise inputs (typed here, or an opened project's).
     void show_changes(const sorvane::Changes& changes);
 
 private:
-    // The selected mode and its spin box's level, read as typed (no range
-    // check). Throws sorvane::Error when that text is not a number; the other
-    // mode's box is not read.
-    [[nodiscard]] NoiseSettings read_settings() const;
+    void show_inputs();
 
-    MainWindow& window_;
+    Controller& controller_;
     QLabel* noise_explanation_ = nullptr;
     QRadioButton* noise_type_snr_ = nullptr;   // noise_type "snr"; the other button is "amplitude"
     QRadioButton* noise_type_amplitude_ = nullptr;
@@ -48,6 +45,7 @@ private:
     NumberSpinBox* snr_var_ = nullptr;
     NumberSpinBox* amplitude_var_ = nullptr;
     QLabel* noise_status_ = nullptr;
+    bool showing_ = false;   // while the panel writes the controls itself
 };
 
 }  // namespace sorvane

@@ -1,8 +1,7 @@
 #include "app/panels/presets_panel.h"
 
 #include "app/fonts.h"
-#include "app/main_window.h"
-#include "app/panels/filter_design_panel.h"
+#include "app/controller.h"
 #include "dsp/presets.h"
 
 #include <QLabel>
@@ -22,8 +21,8 @@ QString text(std::string_view view)
 
 }  // namespace
 
-PresetsPanel::PresetsPanel(MainWindow& window, QWidget* parent)
-    : QGroupBox(QStringLiteral("🚀 Quick Assignment Presets"), parent), window_(window)
+PresetsPanel::PresetsPanel(Controller& controller, QWidget* parent)
+    : QGroupBox(QStringLiteral("🚀 Quick Assignment Presets"), parent), controller_(controller)
 {
     setObjectName(QStringLiteral("presets_group"));
     auto* layout = new QVBoxLayout(this);
@@ -44,30 +43,9 @@ PresetsPanel::PresetsPanel(MainWindow& window, QWidget* parent)
     }
 }
 
-// A preset's failed application is the filter's failure, reported as such;
-// only an unknown key is the preset's own.
 void PresetsPanel::load_preset(const std::string& preset_type)
 {
-    static const ActionTexts unknown_texts{QStringLiteral("Error loading preset: "),
-                                           QStringLiteral("Could not load preset: "), QString(), true};
-    const Preset* preset = find_preset(preset_type);
-    const bool had_recording = window_.session().has_recording();
-    const bool loaded = window_.perform(preset ? FilterDesignPanel::apply_texts() : unknown_texts, [&] {
-        if (preset) {
-            window_.update_status(text(preset->status_text));
-            if (had_recording)
-                window_.update_status(QStringLiteral("Applying custom filter..."));
-        }
-        return window_.session().load_preset(preset_type, window_.filter_design_panel().design());
-    });
-    if (!loaded)
-        return;
-    if (!had_recording) {
-        window_.update_status(QStringLiteral("Preset loaded. Load audio file to hear the effect."));
-        return;
-    }
-    window_.update_scroll_region();
-    window_.update_status(FilterDesignPanel::applied_status(window_.session().state()));
+    controller_.load_preset(preset_type);
 }
 
 }  // namespace sorvane

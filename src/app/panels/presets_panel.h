@@ -6,7 +6,7 @@
 
 namespace sorvane {
 
-class MainWindow;
+class Controller;
 
 // The "🚀 Quick Assignment Presets" group: one button per filter of the
 // assignment. A preset's texts replace the coefficient boxes' and, with a
@@ -14,12 +14,12 @@ class MainWindow;
 class PresetsPanel final : public QGroupBox {
     Q_OBJECT
 public:
-    PresetsPanel(MainWindow& window, QWidget* parent);
+    PresetsPanel(Controller& controller, QWidget* parent);
 
     void load_preset(const std::string& preset_type);
 
 private:
-    MainWindow& window_;
+    Controller& controller_;
 };
 
 }  // namespace sorvane

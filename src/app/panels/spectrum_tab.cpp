@@ -1,8 +1,8 @@
 #include "app/panels/spectrum_tab.h"
 
 #include "dsp/spectrum.h"
-#include "app/main_window.h"
-#include "app/panels/designs_panel.h"
+#include "app/controller.h"
+#include "app/panels/kept_design_overlays.h"
 #include "figures/figure.h"
 #include "figures/design_overlays.h"
 #include "figures/figure_builders.h"
@@ -13,8 +13,8 @@
 
 namespace sorvane {
 
-SpectrumTab::SpectrumTab(MainWindow& window, QWidget* parent)
-    : QWidget(parent), window_(window), spectra_(std::make_unique<SpectrumCalculator>())
+SpectrumTab::SpectrumTab(Controller& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller), spectra_(std::make_unique<SpectrumCalculator>())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -41,6 +41,9 @@ SpectrumTab::SpectrumTab(MainWindow& window, QWidget* parent)
     spectrum_fig_ = new Figure(this);
     spectrum_fig_->setObjectName(QStringLiteral("spectrum_fig"));
     layout->addWidget(spectrum_fig_, 1);
+
+    connect(&controller_, &Controller::changed, this, &SpectrumTab::show_changes);
+    controller_.add_exported_figure("frequency_spectrum", [this] { return spectrum_fig_; });
 }
 
 SpectrumTab::~SpectrumTab() = default;
@@ -48,7 +51,7 @@ SpectrumTab::~SpectrumTab() = default;
 void SpectrumTab::plot_spectrum()
 {
     spectrum_fig_->clear_figure();
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.working_signal)
         return;
     draw_spectrum(*spectrum_fig_,
@@ -56,14 +59,15 @@ void SpectrumTab::plot_spectrum()
                   *spectra_,
                   SpectrumOptions{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(),
                                   s.output_scale});
-    draw_spectrum_overlays(*spectrum_fig_, window_.designs_panel().spectrum_overlays(true_gain_toggle_->isChecked()),
+    draw_spectrum_overlays(*spectrum_fig_,
+                           spectrum_overlays(controller_.session().kept_designs(), true_gain_toggle_->isChecked()),
                            s.working_signal->size(), s.sample_rate.value_or(0));
 }
 
 void SpectrumTab::redraw_for_toggle()
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not draw the spectrum: ")};
-    window_.perform(texts, [this] {
+    controller_.perform(texts, [this](Session&) {
         plot_spectrum();
         return Outcome::success({});
     });
@@ -72,7 +76,7 @@ void SpectrumTab::redraw_for_toggle()
 void SpectrumTab::show_changes(const Changes& changes)
 {
     if (changes.working_signal || changes.filtered_result || changes.kept_designs)
-        window_.redraw([this] { plot_spectrum(); });
+        controller_.redraw([this] { plot_spectrum(); });
 }
 
 }  // namespace sorvane

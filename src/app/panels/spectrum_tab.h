@@ -11,7 +11,7 @@ class QCheckBox;
 namespace sorvane {
 
 class Figure;
-class MainWindow;
+class Controller;
 class SpectrumCalculator;
 
 // The "Frequency Spectrum" tab: the magnitude spectra of the working signal
@@ -22,7 +22,7 @@ class SpectrumCalculator;
 class SpectrumTab final : public QWidget {
     Q_OBJECT
 public:
-    explicit SpectrumTab(MainWindow& window, QWidget* parent = nullptr);
+    explicit SpectrumTab(Controller& controller, QWidget* parent = nullptr);
     ~SpectrumTab() override;
 
     // Clears the figure and draws it anew from the session. A failure
@@ -34,11 +34,11 @@ public:
     [[nodiscard]] QCheckBox* log_frequency_toggle() const { return log_frequency_toggle_; }
     [[nodiscard]] QCheckBox* true_gain_toggle() const { return true_gain_toggle_; }
 
-public slots:
+private slots:
     void show_changes(const sorvane::Changes& changes);
 
 private:
-    MainWindow& window_;
+    Controller& controller_;
     // A redraw for a toggle, reported as the drawing's own failure.
     void redraw_for_toggle();
 

@@ -1,6 +1,6 @@
 #include "app/panels/step_impulse_tab.h"
 
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "app/panels/applied_filter.h"
 #include "base/error.h"
 #include "figures/figure.h"
@@ -12,7 +12,8 @@
 
 namespace sorvane {
 
-StepImpulseTab::StepImpulseTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_(window)
+StepImpulseTab::StepImpulseTab(Controller& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -25,6 +26,11 @@ StepImpulseTab::StepImpulseTab(MainWindow& window, QWidget* parent) : QWidget(pa
     step_impulse_fig_ = new Figure(this);
     step_impulse_fig_->setObjectName(QStringLiteral("step_impulse_fig"));
     layout->addWidget(step_impulse_fig_, 1);
+
+    connect(&controller_, &Controller::changed, this, &StepImpulseTab::show_changes);
+    connect(&controller_, &Controller::previewing, this, &StepImpulseTab::preview);
+    connect(&controller_, &Controller::preview_ended, this,
+            [this] { controller_.redraw([this] { plot_step_impulse(); }); });
 }
 
 void StepImpulseTab::plot_step_impulse()
@@ -34,7 +40,7 @@ void StepImpulseTab::plot_step_impulse()
 
 void StepImpulseTab::draw_session()
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.current_filter) {
         step_impulse_fig_->clear_figure();
         note_->hide();
@@ -60,7 +66,7 @@ void StepImpulseTab::draw(const AnalogFilter& filter)
 {
     step_impulse_fig_->clear_figure();
     note_->hide();
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     try {
         try {
             draw_step_impulse(*step_impulse_fig_, filter, digital_design_of(s));
@@ -82,7 +88,7 @@ void StepImpulseTab::draw(const AnalogFilter& filter)
 void StepImpulseTab::show_changes(const Changes& changes)
 {
     if (changes.filter || changes.recording)
-        window_.redraw([this] { plot_step_impulse(); });
+        controller_.redraw([this] { plot_step_impulse(); });
 }
 
 }  // namespace sorvane

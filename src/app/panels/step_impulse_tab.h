@@ -11,7 +11,7 @@ class QLabel;
 namespace sorvane {
 
 class Figure;
-class MainWindow;
+class Controller;
 
 // The "Step & Impulse" tab: the step and impulse responses of the session's
 // H(s) with the report's time figures drawn on them and, once a recording
@@ -19,7 +19,7 @@ class MainWindow;
 class StepImpulseTab final : public QWidget {
     Q_OBJECT
 public:
-    explicit StepImpulseTab(MainWindow& window, QWidget* parent = nullptr);
+    explicit StepImpulseTab(Controller& controller, QWidget* parent = nullptr);
 
     // Clears the figure and draws H anew; empty without a filter. An H
     // without a step response (improper) leaves the figure empty and says
@@ -40,7 +40,7 @@ public:
         return step_impulse_fig_;
     }
 
-public slots:
+private slots:
     // Redraws for a new filter or design frequency, and for a new recording
     // (its sample rate sets the digital dots).
     void show_changes(const sorvane::Changes& changes);
@@ -52,7 +52,7 @@ private:
     void draw_session();
     void draw(const AnalogFilter& filter);
 
-    MainWindow& window_;
+    Controller& controller_;
     DrawWhenShown drawing_{*this};   // drawings asked for while hidden
     QLabel* note_ = nullptr;
     Figure* step_impulse_fig_ = nullptr;

@@ -1,8 +1,8 @@
 #include "app/panels/time_domain_tab.h"
 
-#include "app/main_window.h"
+#include "app/controller.h"
 #include "app/panels/applied_filter.h"
-#include "app/panels/playback_panel.h"
+#include "app/player.h"
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
 #include "figures/playback_marks.h"
@@ -24,7 +24,7 @@ constexpr int playhead_interval_ms = 33;   // about 30 frames a second
 
 }  // namespace
 
-TimeDomainTab::TimeDomainTab(MainWindow& window, QWidget* parent) : QWidget(parent), window_(window)
+TimeDomainTab::TimeDomainTab(Controller& controller, QWidget* parent) : QWidget(parent), controller_(controller)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,6 +37,11 @@ TimeDomainTab::TimeDomainTab(MainWindow& window, QWidget* parent) : QWidget(pare
     playhead_timer_ = new QTimer(this);
     playhead_timer_->setInterval(playhead_interval_ms);
     connect(playhead_timer_, &QTimer::timeout, this, &TimeDomainTab::move_playhead);
+
+    connect(&controller_, &Controller::changed, this, &TimeDomainTab::show_changes);
+    connect(&controller_.player(), &Player::playing_changed, this, &TimeDomainTab::follow_playback);
+
+    controller_.add_exported_figure("time_domain", [this] { return time_fig_; });
 }
 
 TimeDomainTab::~TimeDomainTab() = default;
@@ -44,7 +49,7 @@ TimeDomainTab::~TimeDomainTab() = default;
 void TimeDomainTab::plot_time_domain()
 {
     time_fig_->clear_figure();
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.working_signal)
         return;
     draw_waveform(*time_fig_, {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
@@ -55,18 +60,15 @@ void TimeDomainTab::plot_time_domain()
 
 void TimeDomainTab::show_changes(const Changes& changes)
 {
-    if (changes.recording) {
-        // The marks belonged to the old recording.
-        marks_->set_start(std::nullopt);
-        marks_->set_segment(std::nullopt);
-    }
     if (changes.working_signal || changes.filtered_result)
-        window_.redraw([this] { plot_time_domain(); });
+        controller_.redraw([this] { plot_time_domain(); });
+    if (changes.playback || changes.recording)
+        show_choices();
 }
 
 double TimeDomainTab::duration_s() const
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.working_signal || !s.sample_rate)
         return 0.0;
     return static_cast<double>(s.working_signal->size()) / *s.sample_rate;
@@ -74,19 +76,15 @@ double TimeDomainTab::duration_s() const
 
 void TimeDomainTab::choose_start(double t_s)
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.working_signal || !s.sample_rate)
         return;
-    t_s = std::clamp(t_s, 0.0, duration_s());
-    window_.playback_panel().set_start_point(static_cast<std::size_t>(std::floor(t_s * *s.sample_rate)));
-    marks_->set_start(t_s);
-    marks_->set_segment(std::nullopt);
-    marks_->repaint();
+    controller_.player().set_start(std::clamp(t_s, 0.0, duration_s()));
 }
 
 void TimeDomainTab::choose_segment(double from_s, double to_s)
 {
-    const SessionState& s = window_.session().state();
+    const SessionState& s = controller_.state();
     if (!s.working_signal || !s.sample_rate)
         return;
     const double total = duration_s();
@@ -94,11 +92,25 @@ void TimeDomainTab::choose_segment(double from_s, double to_s)
     to_s = std::clamp(to_s, 0.0, total);
     if (from_s > to_s)
         std::swap(from_s, to_s);
-    const double rate = *s.sample_rate;
-    window_.playback_panel().set_segment(static_cast<std::size_t>(std::floor(from_s * rate)),
-                                         static_cast<std::size_t>(std::floor(to_s * rate)));
-    marks_->set_start(from_s);
-    marks_->set_segment(std::pair{from_s, to_s});
+    controller_.player().set_segment(from_s, to_s);
+}
+
+// The start point, and the part of the recording the next playback plays
+// when it ends before the recording does (a segment chosen with Shift+drag,
+// or a duration shorter than what follows the start).
+void TimeDomainTab::show_choices()
+{
+    const SessionState& s = controller_.state();
+    const PlaybackChoices& choices = s.playback;
+    marks_->set_start(std::nullopt);
+    marks_->set_segment(std::nullopt);
+    if (s.working_signal && s.sample_rate) {
+        if (choices.start_s > 0.0)
+            marks_->set_start(choices.start_s);
+        const std::optional<double> end_s = choices.end_s();
+        if (end_s && *end_s < duration_s())
+            marks_->set_segment(std::pair{choices.start_s, *end_s});
+    }
     marks_->repaint();
 }
 
@@ -116,8 +128,8 @@ void TimeDomainTab::follow_playback(bool playing)
 
 void TimeDomainTab::move_playhead()
 {
-    const SessionState& s = window_.session().state();
-    const std::optional<std::size_t> frame = window_.playback_panel().playhead();
+    const SessionState& s = controller_.state();
+    const std::optional<std::size_t> frame = controller_.player().playhead();
     std::optional<double> t_s;
     if (frame && s.sample_rate)
         t_s = static_cast<double>(*frame) / *s.sample_rate;
@@ -151,7 +163,7 @@ bool TimeDomainTab::eventFilter(QObject* watched, QEvent* event)
     const QPointF pos = mouse->position();
 
     if (type == QEvent::MouseButtonPress) {
-        if (mouse->button() != Qt::LeftButton || !over_plot(pos) || !window_.session().has_recording())
+        if (mouse->button() != Qt::LeftButton || !over_plot(pos) || !controller_.session().has_recording())
             return false;
         pressed_ = true;
         press_pos_ = pos;

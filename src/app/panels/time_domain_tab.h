@@ -12,7 +12,7 @@ class QTimer;
 namespace sorvane {
 
 class Figure;
-class MainWindow;
+class Controller;
 class PlaybackMarks;
 
 // The "Time Domain" tab: the working signal and the filtered result over
@@ -26,7 +26,7 @@ class PlaybackMarks;
 class TimeDomainTab final : public QWidget {
     Q_OBJECT
 public:
-    explicit TimeDomainTab(MainWindow& window, QWidget* parent = nullptr);
+    explicit TimeDomainTab(Controller& controller, QWidget* parent = nullptr);
     ~TimeDomainTab() override;
 
     // Clears the figure and draws it anew from the session; a failure
@@ -40,10 +40,12 @@ public:
     void choose_start(double t_s);
     void choose_segment(double from_s, double to_s);
 
-public slots:
+private slots:
     void show_changes(const sorvane::Changes& changes);
     // Moves the playhead while the sound plays, hides it after.
     void follow_playback(bool playing);
+    // The start point and segment marks, from the player's choices.
+    void show_choices();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,7 +56,7 @@ private:
     [[nodiscard]] bool over_plot(const QPointF& pos) const;
     [[nodiscard]] double duration_s() const;
 
-    MainWindow& window_;
+    Controller& controller_;
     Figure* time_fig_ = nullptr;
     std::unique_ptr<PlaybackMarks> marks_;
     QTimer* playhead_timer_ = nullptr;

@@ -1,0 +1,320 @@
+#include "app/controller.h"
+
+#include "app/panels/applied_filter.h"
+#include "app/player.h"
+#include "base/error.h"
+#include "dsp/figure_text.h"
+#include "dsp/presets.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QWidget>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace sorvane {
+
+namespace {
+
+constexpr const char* kOutOfMemory =
+    "not enough memory for this recording; close other programs or use a shorter recording";
+
+QString design_text(const FilterDesign& d)
+{
+    return QStringLiteral("%1 / %2").arg(QString::fromStdString(d.numerator_text),
+                                         QString::fromStdString(d.denominator_text));
+}
+
+}  // namespace
+
+Controller::Controller(std::shared_ptr<Dialogs> dialogs, QWidget& dialog_parent, QObject* parent)
+    : QObject(parent), dialogs_(std::move(dialogs)), dialog_parent_(dialog_parent)
+{
+    player_ = std::make_unique<Player>(*this);
+
+    undo_action_ = new QAction(QStringLiteral("↶ Undo"), this);
+    undo_action_->setObjectName(QStringLiteral("undo_action"));
+    undo_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo_action_->setToolTip(QStringLiteral("Undo the last change of your work (Ctrl+Z)"));
+    redo_action_ = new QAction(QStringLiteral("↷ Redo"), this);
+    redo_action_->setObjectName(QStringLiteral("redo_action"));
+    redo_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    redo_action_->setToolTip(QStringLiteral("Redo the change undone last (Ctrl+Shift+Z)"));
+    for (QAction* action : {undo_action_, redo_action_})
+        action->setShortcutContext(Qt::WindowShortcut);
+    connect(undo_action_, &QAction::triggered, this, &Controller::undo);
+    connect(redo_action_, &QAction::triggered, this, &Controller::redo);
+    connect(this, &Controller::changed, this, &Controller::update_history_actions);
+    update_history_actions();
+}
+
+// The player goes before the session and the dialogs it uses.
+Controller::~Controller()
+{
+    player_.reset();
+}
+
+bool Controller::perform(const ActionTexts& texts, const std::function<Outcome(Session&)>& change)
+{
+    status_note_.clear();
+    Outcome outcome;
+    try {
+        outcome = change(session_);
+    } catch (const Error& e) {
+        outcome = Outcome::fail(e.what());
+    } catch (const std::bad_alloc&) {
+        outcome = Outcome::fail(kOutOfMemory);
+    }
+    return finish(texts, std::move(outcome));
+}
+
+bool Controller::finish(const ActionTexts& texts, Outcome outcome)
+{
+    if (outcome.changes.any()) {
+        if (outcome.changes.filter || outcome.changes.recording)
+            previewed_.reset();
+        finishing_ = true;
+        redraw_failure_.reset();
+        try {
+            emit changed(outcome.changes);
+        } catch (...) {
+            finishing_ = false;
+            throw;
+        }
+        finishing_ = false;
+        if (redraw_failure_ && outcome.ok()) {
+            const Changes changes = outcome.changes;
+            outcome = Outcome::fail(*redraw_failure_);
+            outcome.changes = changes;
+        }
+        redraw_failure_.reset();
+    }
+
+    switch (outcome.kind) {
+    case Outcome::Kind::ok:
+        return true;
+    case Outcome::Kind::warning:
+        dialogs_->warning(&dialog_parent_, QStringLiteral("Warning"), QString::fromStdString(outcome.message));
+        return false;
+    case Outcome::Kind::error:
+        report_error(texts, QString::fromStdString(outcome.message));
+        return false;
+    }
+    return false;
+}
+
+void Controller::warn(const std::string& message)
+{
+    perform({}, [&](Session&) { return Outcome::warn(message); });
+}
+
+void Controller::report_error(const ActionTexts& texts, const QString& message)
+{
+    const auto set_error_status = [&] {
+        if (!texts.error_status.isEmpty())
+            set_status(texts.status_names_error ? texts.error_status + message : texts.error_status);
+    };
+    if (!texts.status_after_dialog)
+        set_error_status();
+    dialogs_->error(&dialog_parent_, QStringLiteral("Error"), texts.error_prefix + message + texts.error_suffix);
+    if (texts.status_after_dialog)
+        set_error_status();
+}
+
+void Controller::redraw(const std::function<void()>& draw)
+{
+    if (!finishing_) {
+        draw();
+        return;
+    }
+    try {
+        draw();
+    } catch (const Error& e) {
+        if (!redraw_failure_)
+            redraw_failure_ = e.what();
+    } catch (const std::bad_alloc&) {
+        if (!redraw_failure_)
+            redraw_failure_ = kOutOfMemory;
+    }
+}
+
+void Controller::set_status(const QString& message)
+{
+    status_ = message;
+    if (!status_note_.isEmpty() && !finishing_ && message != status_note_)
+        status_ += QStringLiteral(" — ") + status_note_;
+    emit status_changed(status_);
+}
+
+void Controller::add_status_note(const QString& note)
+{
+    status_note_ = note;
+    status_ = note;
+    emit status_changed(status_);
+}
+
+void Controller::undo()
+{
+    step_history(false);
+}
+
+void Controller::redo()
+{
+    step_history(true);
+}
+
+// The status names the step: for a change of H the two transfer functions,
+// for the other steps what was undone or redone ("Undid remove design 'H2'").
+void Controller::step_history(bool forward)
+{
+    static const ActionTexts texts{QStringLiteral("Could not restore that step"),
+                                   QStringLiteral("Could not restore that step: ")};
+    if (forward ? !session_.can_redo() : !session_.can_undo()) {
+        set_status(forward ? QStringLiteral("Nothing to redo.") : QStringLiteral("Nothing to undo."));
+        return;
+    }
+    const std::string description = forward ? session_.redo_description() : session_.undo_description();
+    const std::string step = description.substr(std::min<std::size_t>(description.size(), 5));   // after "Undo "
+    const std::optional<AnalogFilter> filter_before = state().current_filter;
+    const FilterDesign before = state().applied_design;
+    const bool done = perform(texts, [forward](Session& session) { return forward ? session.redo() : session.undo(); });
+    update_history_actions();
+    if (!done)
+        return;
+    const FilterDesign& after = state().applied_design;
+    if (state().current_filter && filter_before != state().current_filter)
+        set_status(forward ? QStringLiteral("Redid H(s) = %1 (was %2)").arg(design_text(after), design_text(before))
+                           : QStringLiteral("Undid H(s) = %1; back to %2").arg(design_text(before), design_text(after)));
+    else
+        set_status((forward ? QStringLiteral("Redid ") : QStringLiteral("Undid ")) + QString::fromStdString(step));
+}
+
+void Controller::update_history_actions()
+{
+    undo_action_->setEnabled(session_.can_undo());
+    redo_action_->setEnabled(session_.can_redo());
+    const auto tip = [](const std::string& description, const QString& idle, const QString& key) {
+        return (description.empty() ? idle : QString::fromStdString(description)) + QStringLiteral(" (") + key +
+               QLatin1Char(')');
+    };
+    undo_action_->setToolTip(tip(session_.undo_description(), QStringLiteral("Nothing to undo"), QStringLiteral("Ctrl+Z")));
+    redo_action_->setToolTip(
+        tip(session_.redo_description(), QStringLiteral("Nothing to redo"), QStringLiteral("Ctrl+Shift+Z")));
+}
+
+void Controller::set_typed_design(const FilterDesign& design)
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not keep the typed texts: ")};
+    if (design == state().typed_design)
+        return;
+    perform(texts, [&design](Session& session) { return session.edit_design(design); });
+}
+
+const ActionTexts& Controller::apply_texts()
+{
+    static const ActionTexts texts{QStringLiteral("Error applying filter"), QStringLiteral("Filter application failed: "),
+                                   QStringLiteral("\n"
+                                                  "\n"
+                                                  "Tips:\n"
+                                                  "• Check coefficient format: [1, 2, 3]\n"
+                                                  "• Ensure denominator is not all zeros\n"
+                                                  "• Try simpler coefficients first\n"
+                                                  "• Example working filter: num=[1], den=[1, 1]")};
+    return texts;
+}
+
+QString Controller::applied_status(const SessionState& state)
+{
+    QString status = QStringLiteral("Custom filter applied successfully!");
+    if (filtered_by_unstable_filter(state))
+        status += QString::fromUtf8(unstable_status_suffix.data(), static_cast<qsizetype>(unstable_status_suffix.size()));
+    return status;
+}
+
+// The new H(s) and its result are committed together, and only when the
+// whole computation succeeded: after any failure the Bode plot, the analysis
+// text and the saved audio still describe one and the same filter.
+bool Controller::apply_design(const FilterDesign& design)
+{
+    set_typed_design(design);
+    const bool applied = perform(apply_texts(), [this, &design](Session& session) {
+        // Without a recording the session only warns: no status, no change.
+        if (session.has_recording())
+            set_status(QStringLiteral("Applying custom filter..."));
+        return session.apply_filter(design);
+    });
+    if (applied)
+        set_status(applied_status(state()));
+    return applied;
+}
+
+bool Controller::apply_coefficients(const std::string& numerator_text, const std::string& denominator_text)
+{
+    FilterDesign design = state().typed_design;
+    design.numerator_text = numerator_text;
+    design.denominator_text = denominator_text;
+    const bool applied = apply_design(design);
+    if (!applied && previewed_)
+        end_preview();
+    return applied;
+}
+
+// A preset's failed application is the filter's failure, reported as such;
+// only an unknown key is the preset's own.
+bool Controller::load_preset(const std::string& key)
+{
+    static const ActionTexts unknown_texts{QStringLiteral("Error loading preset: "),
+                                           QStringLiteral("Could not load preset: "), QString(), true};
+    const Preset* preset = find_preset(key);
+    const bool had_recording = session_.has_recording();
+    const bool loaded = perform(preset ? apply_texts() : unknown_texts, [&](Session& session) {
+        if (preset) {
+            set_status(QString::fromUtf8(preset->status_text.data(),
+                                         static_cast<qsizetype>(preset->status_text.size())));
+            if (had_recording)
+                set_status(QStringLiteral("Applying custom filter..."));
+        }
+        return session.load_preset(key);
+    });
+    if (!loaded)
+        return false;
+    if (!had_recording)
+        set_status(QStringLiteral("Preset loaded. Load audio file to hear the effect."));
+    else
+        set_status(applied_status(state()));
+    return true;
+}
+
+void Controller::preview(const AnalogFilter& filter)
+{
+    previewed_ = filter;
+    emit previewing(filter);
+}
+
+// The views draw the session's H again, with the same policy as after a
+// change: an expected failure of a redraw is reported, not thrown.
+void Controller::end_preview()
+{
+    static const ActionTexts texts{QString(), QStringLiteral("Could not draw the applied filter: ")};
+    previewed_.reset();
+    finishing_ = true;
+    redraw_failure_.reset();
+    try {
+        emit preview_ended();
+    } catch (...) {
+        finishing_ = false;
+        throw;
+    }
+    finishing_ = false;
+    if (const std::optional<std::string> failure = std::exchange(redraw_failure_, std::nullopt))
+        report_error(texts, QString::fromStdString(*failure));
+}
+
+void Controller::add_exported_figure(std::string base_name, std::function<Figure*()> figure)
+{
+    exported_figures_.push_back({std::move(base_name), std::move(figure)});
+}
+
+}  // namespace sorvane
