@@ -10,6 +10,7 @@
 #include "app/group_title_style.h"
 #include "app/project_menu.h"
 #include "app/panels/analysis_tab.h"
+#include "app/panels/assignment_panel.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/bode_tab.h"
 #include "app/panels/designs_panel.h"
@@ -103,6 +104,12 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     setMinimumSize(1100, 700);
     setup_gui();
     project_menu_ = new ProjectMenu(*controller_, menuBar());
+    if (QMenu* file = menuBar()->findChild<QMenu*>(QStringLiteral("file_menu"))) {
+        file->addSeparator();
+        QAction* open_assignment = file->addAction(QStringLiteral("Open Assignment…"));
+        open_assignment->setObjectName(QStringLiteral("open_assignment_action"));
+        connect(open_assignment, &QAction::triggered, assignment_panel_, &AssignmentPanel::open_assignment);
+    }
     connect_panels();
     setup_desktop_bindings();
 }
@@ -220,6 +227,7 @@ void MainWindow::setup_control_panel(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
+    assignment_panel_ = new AssignmentPanel(*controller_, parent);
     audio_file_panel_ = new AudioFilePanel(*controller_, parent);
     playback_panel_ = new PlaybackPanel(*controller_, parent);
     noise_panel_ = new NoisePanel(*controller_, parent);
@@ -227,7 +235,7 @@ void MainWindow::setup_control_panel(QWidget* parent)
     presets_panel_ = new PresetsPanel(*controller_, parent);
     designs_panel_ = new DesignsPanel(*controller_, parent);
     export_panel_ = new ExportPanel(*controller_, parent);
-    for (QGroupBox* group : std::initializer_list<QGroupBox*>{audio_file_panel_, playback_panel_, noise_panel_,
+    for (QGroupBox* group : std::initializer_list<QGroupBox*>{assignment_panel_, audio_file_panel_, playback_panel_, noise_panel_,
                                                               filter_design_panel_, presets_panel_,
                                                               designs_panel_, export_panel_}) {
         if (group->layout())

@@ -20,6 +20,7 @@ class QWidget;
 namespace sorvane {
 
 class AnalysisTab;
+class AssignmentPanel;
 class AudioFilePanel;
 class BodeTab;
 class DesignsPanel;
@@ -90,6 +91,7 @@ private:
     NoisePanel* noise_panel_ = nullptr;
     FilterDesignPanel* filter_design_panel_ = nullptr;
     PresetsPanel* presets_panel_ = nullptr;
+    AssignmentPanel* assignment_panel_ = nullptr;
     DesignsPanel* designs_panel_ = nullptr;
     ProjectMenu* project_menu_ = nullptr;
     ExportPanel* export_panel_ = nullptr;

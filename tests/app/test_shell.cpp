@@ -70,14 +70,19 @@ private slots:
         QStringList titles;
         for (auto* group : frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
             titles << group->title();
+        // The assignment group comes first and stays hidden until an
+        // assignment is opened.
         const QStringList expected_groups = {
-            QStringLiteral("Audio File"), QStringLiteral("Playback"), QStringLiteral("🔊 Add Gaussian White Noise"),
+            QStringLiteral("📋 Assignment"), QStringLiteral("Audio File"), QStringLiteral("Playback"), QStringLiteral("🔊 Add Gaussian White Noise"),
             QStringLiteral("🎛️ Custom Transfer Function Design"), QStringLiteral("🚀 Quick Assignment Presets"),
             QStringLiteral("📌 Kept Designs"), QStringLiteral("💾 Export Results")};
         QCOMPARE(titles, expected_groups);
+        QVERIFY(!frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly).front()->isVisibleTo(frame));
         // Top to bottom on screen, too.
         int last_y = -1;
         for (auto* group : frame->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!group->isVisibleTo(frame))
+                continue;
             QVERIFY(group->y() > last_y);
             last_y = group->y();
         }
