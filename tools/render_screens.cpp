@@ -159,6 +159,9 @@ int main(int argc, char* argv[])
     shooter.shoot(&window, QStringLiteral("filtered_time"));
     tab(3);
     shooter.shoot(&window, QStringLiteral("filtered_step_impulse"));
+    tab(4);
+    settle(1500);   // the panes are computed in the background
+    shooter.shoot(&window, QStringLiteral("filtered_spectrogram"));
     column_to(true);
     shooter.shoot(&window, QStringLiteral("filtered_column_bottom"));
     column_to(false);

@@ -20,6 +20,7 @@
 #include "app/panels/playback_panel.h"
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
+#include "app/panels/spectrogram_tab.h"
 #include "app/panels/spectrum_tab.h"
 #include "app/panels/step_impulse_tab.h"
 #include "app/panels/time_domain_tab.h"
@@ -262,6 +263,17 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     step_impulse_tab_ = new StepImpulseTab(*controller_);
     // "&&" shows as one ampersand: a single one would mark a mnemonic.
     tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
+    // The spectrogram computes its panes in the background from the
+    // session's signals; only a pane whose signal changed is computed again.
+    spectrogram_tab_ = new SpectrogramTab;
+    tabs_->addTab(spectrogram_tab_, QStringLiteral("Spectrogram"));
+    connect(controller_.get(), &Controller::changed, spectrogram_tab_, [this](const Changes& changes) {
+        if (!(changes.recording || changes.working_signal || changes.noise || changes.filtered_result))
+            return;
+        const SessionState& s = controller_->session().state();
+        spectrogram_tab_->show_signals(s.clean_recording, s.working_signal, s.filtered_audio,
+                                       s.sample_rate.value_or(0));
+    });
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
@@ -272,7 +284,7 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     tabs_->insertTab(tabs_->indexOf(analysis_tab_->lock_page()), pole_zero_tab_, QStringLiteral("Poles && Zeros"));
     figure_menu_host_ = std::make_unique<DialogsFigureMenuHost>(*dialogs_, *this);
     for (Figure* figure : {spectrum_tab_->figure(), bode_tab_->figure(), time_domain_tab_->figure(),
-                           step_impulse_tab_->figure()})
+                           step_impulse_tab_->figure(), spectrogram_tab_->figure()})
         figure->set_menu_host(figure_menu_host_.get());
 }
 

@@ -35,6 +35,7 @@ class PresetsPanel;
 class ProjectMenu;
 class SpectrumTab;
 class StepImpulseTab;
+class SpectrogramTab;
 class TimeDomainTab;
 
 // The main window: the layout and the menus. It owns the Controller (and
@@ -99,6 +100,7 @@ private:
     BodeTab* bode_tab_ = nullptr;
     TimeDomainTab* time_domain_tab_ = nullptr;
     StepImpulseTab* step_impulse_tab_ = nullptr;
+    SpectrogramTab* spectrogram_tab_ = nullptr;
     AnalysisTab* analysis_tab_ = nullptr;
     PoleZeroTab* pole_zero_tab_ = nullptr;
 };

@@ -122,15 +122,36 @@ std::vector<double> digital_extremes_hz(const AnalogFilter& filter, const Digita
         const std::vector<double> one{at};
         return std::abs(sos_frequency_response(sos, one, fs)[0]);
     };
-    constexpr std::size_t max_extremes = 64;
-    std::vector<double> found;
-    for (std::size_t i = 1; i + 1 < m.size() && found.size() < max_extremes; ++i) {
+    // Extremes of rounding (a flat passband wobbles by 1e-12) are no
+    // features: an extreme counts where it stands out from a neighbour by
+    // 1e-6 relative, and the 64 most prominent are refined.
+    struct Candidate {
+        std::size_t i;
+        double prominence;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 1; i + 1 < m.size(); ++i) {
         if (!std::isfinite(m[i - 1]) || !std::isfinite(m[i]) || !std::isfinite(m[i + 1]))
             continue;
         const bool minimum = m[i] < m[i - 1] && m[i] <= m[i + 1];
         const bool maximum = m[i] > m[i - 1] && m[i] >= m[i + 1];
         if (!minimum && !maximum)
             continue;
+        const double top = std::max({m[i - 1], m[i], m[i + 1]});
+        const double prominence = std::max(std::abs(m[i] - m[i - 1]), std::abs(m[i] - m[i + 1])) / top;
+        if (top > 0.0 && prominence > 1e-6)
+            candidates.push_back({i, prominence});
+    }
+    constexpr std::size_t max_extremes = 64;
+    if (candidates.size() > max_extremes) {
+        std::partial_sort(candidates.begin(), candidates.begin() + max_extremes, candidates.end(),
+                          [](const Candidate& a, const Candidate& b) { return a.prominence > b.prominence; });
+        candidates.resize(max_extremes);
+    }
+    std::vector<double> found;
+    for (const Candidate& candidate : candidates) {
+        const std::size_t i = candidate.i;
+        const bool minimum = m[i] < m[i - 1];
         // Golden section on [f[i-1], f[i+1]], for the minimum of +-|H|.
         const double sign = minimum ? 1.0 : -1.0;
         const double g = (std::sqrt(5.0) - 1.0) / 2.0;

@@ -1,5 +1,7 @@
 #include "figures/figure.h"
 
+#include <QToolButton>
+
 #include "figures/curve.h"
 #include "dsp/figure_csv.h"
 #include "figures/figure_export.h"
@@ -118,6 +120,46 @@ void Figure::clear_figure()
     channels_.clear();
     csv_table_ = nullptr;
     point_readout_ = nullptr;
+    alternative_name_.clear();
+    if (alternative_button_ != nullptr)
+        alternative_button_->hide();
+}
+
+void Figure::set_alternative_view(const QString& name, const QCPRange& x)
+{
+    alternative_name_ = name;
+    alternative_x_ = x;
+    if (alternative_button_ == nullptr) {
+        alternative_button_ = new QToolButton(this);
+        alternative_button_->setObjectName(QStringLiteral("alternative_view_button"));
+        alternative_button_->setCheckable(true);
+        alternative_button_->setAutoRaise(false);
+        connect(alternative_button_, &QToolButton::clicked, this, [this](bool on) { choose_alternative_view(on); });
+    }
+    alternative_button_->setText(name);
+    alternative_button_->setToolTip(QStringLiteral("Show the frequencies where H acts (a decade below its lowest "
+                                                   "pole, zero or feature, up to fs/2); click again for the full range"));
+    alternative_button_->setChecked(alternative_chosen_);
+    alternative_button_->adjustSize();
+    place_alternative_button();
+    alternative_button_->show();
+    if (alternative_chosen_)
+        reset_view();
+}
+
+void Figure::choose_alternative_view(bool chosen)
+{
+    alternative_chosen_ = chosen;
+    if (alternative_button_ != nullptr)
+        alternative_button_->setChecked(chosen);
+    reset_view();
+    replot();
+}
+
+void Figure::place_alternative_button()
+{
+    if (alternative_button_ != nullptr)
+        alternative_button_->move(width() - alternative_button_->width() - 4, 4);
 }
 
 bool Figure::has_plot_area() const
@@ -216,8 +258,9 @@ std::vector<CsvColumn> Figure::csv_table() const
 
 void Figure::reset_view()
 {
+    const bool alternative = alternative_chosen_ && has_alternative_view();
     for (const HomeView& home : homes_) {
-        home.area->axis(QCPAxis::atBottom)->setRange(home.x);
+        home.area->axis(QCPAxis::atBottom)->setRange(alternative ? alternative_x_ : home.x);
         home.area->axis(QCPAxis::atLeft)->setRange(home.y);
     }
 }
@@ -254,6 +297,7 @@ void Figure::refresh()
 // window is laid out) only takes its new size; it draws when it is painted.
 void Figure::resizeEvent(QResizeEvent* event)
 {
+    place_alternative_button();
     if (isVisible()) {
         stale_ = false;   // the replot is now
         QCustomPlot::resizeEvent(event);
@@ -540,6 +584,8 @@ void Figure::mouseMoveEvent(QMouseEvent* event)
             band_ = new QRubberBand(QRubberBand::Rectangle, this);
         band_->setGeometry(QRectF(box_from_, event->position()).normalized().toRect());
         band_->show();
+        // The readout follows the pointer while the box is drawn.
+        show_readout(event->position());
         event->accept();
         return;
     }
@@ -552,6 +598,9 @@ void Figure::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::RightButton) {
         QCustomPlot::mouseReleaseEvent(event);
+        // After a pan the readout shows the point now under the pointer.
+        if (event->buttons() == Qt::NoButton)
+            show_readout(event->position());
         return;
     }
     if (band_ != nullptr)
@@ -561,6 +610,7 @@ void Figure::mouseReleaseEvent(QMouseEvent* event)
                          && std::abs(to.y() - box_from_.y()) >= min_box_px;
     if (box_active_ && dragged) {
         zoom_to_box(box_from_, to);
+        show_readout(to);
     } else if (host_ != nullptr) {
         QMenu* menu = make_context_menu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -606,6 +656,12 @@ QMenu* Figure::make_context_menu(QWidget* parent)
     QAction* png = menu->addAction(QStringLiteral("Save this view…"));
     menu->addSeparator();
     QAction* reset = menu->addAction(QStringLiteral("Reset view"));
+    if (has_alternative_view()) {
+        QAction* alternative = menu->addAction(alternative_name_);
+        alternative->setCheckable(true);
+        alternative->setChecked(alternative_chosen_);
+        connect(alternative, &QAction::triggered, this, [this](bool on) { choose_alternative_view(on); });
+    }
     csv->setEnabled(has_csv_table());
     png->setEnabled(has_plot_area());
     reset->setEnabled(has_plot_area());

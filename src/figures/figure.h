@@ -9,6 +9,7 @@
 #include <vector>
 
 class QRubberBand;
+class QToolButton;
 
 namespace sorvane {
 
@@ -91,6 +92,18 @@ public:
     void set_csv_table(std::function<std::vector<CsvColumn>()> table);
     [[nodiscard]] bool has_csv_table() const { return static_cast<bool>(csv_table_); }
     [[nodiscard]] std::vector<CsvColumn> csv_table() const;
+
+    // A second default view offered by the builder (the Bode plot's "Fit to
+    // H"): while chosen, its horizontal range replaces that of every area's
+    // default view, so that a double click, "Reset view" and an export of
+    // the default view show it. The choice is the user's and outlives
+    // redraws; a builder that offers none hides it. Choosing it is one
+    // click on the button in the figure's upper right corner or in the
+    // context menu.
+    void set_alternative_view(const QString& name, const QCPRange& x);
+    [[nodiscard]] bool has_alternative_view() const { return !alternative_name_.isEmpty(); }
+    void choose_alternative_view(bool chosen);   // and shows the chosen view
+    [[nodiscard]] bool alternative_view_chosen() const { return alternative_chosen_; }
 
     // Every area back to its default view (not redrawn).
     void reset_view();
@@ -178,6 +191,11 @@ private:
     bool stale_ = false;
     FigureMenuHost* host_ = nullptr;
     QRubberBand* band_ = nullptr;
+    QString alternative_name_;
+    QCPRange alternative_x_;
+    bool alternative_chosen_ = false;
+    QToolButton* alternative_button_ = nullptr;
+    void place_alternative_button();
     QPointF box_from_;
     bool box_active_ = false;
 };

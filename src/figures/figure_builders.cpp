@@ -9,6 +9,7 @@
 #include "figures/figure.h"
 #include "dsp/figure_csv.h"
 #include "dsp/figure_text.h"
+#include "dsp/prewarp_check.h"
 #include "dsp/step_data.h"
 #include "dsp/stability.h"
 #include "figures/text_box.h"
@@ -21,6 +22,18 @@
 
 namespace sorvane {
 namespace {
+
+// Labels of a logarithmic frequency axis as plain numbers ("0.01", "4500",
+// "22050"): the log ticker falls back to evenly spaced ticks once less than
+// about a decade is shown (after a zoom or a pan), and a power-of-ten
+// format rounds those (4500 would read 5·10³).
+class FrequencyTicker : public QCPAxisTickerLog {
+protected:
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override
+    {
+        return QString::fromStdString(short_number(tick));
+    }
+};
 
 // Widths are given in points, as for a figure at 100 dpi.
 double points_to_px(double points)
@@ -66,11 +79,9 @@ QCPAxisRect* add_plot_area(Figure& figure, int row, bool log_x, bool minor_grid)
     QCPAxis* y = area->axis(QCPAxis::atLeft);
     if (log_x) {
         x->setScaleType(QCPAxis::stLogarithmic);
-        auto ticker = QSharedPointer<QCPAxisTickerLog>::create();
+        auto ticker = QSharedPointer<FrequencyTicker>::create();
         ticker->setSubTickCount(8);
         x->setTicker(ticker);
-        x->setNumberFormat(QStringLiteral("eb"));
-        x->setNumberPrecision(0);
         area->axis(QCPAxis::atTop)->setScaleType(QCPAxis::stLogarithmic);
     }
     // Minor grid lines follow the minor ticks, which only a log axis has.
@@ -195,6 +206,65 @@ QCPRange visible_bounds(std::initializer_list<const std::vector<double>*> curves
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// One entry of a marker key: the text in the colour of its marker.
+struct KeyEntry {
+    QString text;
+    QColor colour;
+};
+
+// A row of marker keys under the legend (inserted as row `row`), laid out
+// side by side and wrapped after three, so that no label overlaps another
+// or is cut off at the edge of a plot area.
+void add_key_row(Figure& figure, int row, const std::vector<KeyEntry>& entries)
+{
+    if (entries.empty())
+        return;
+    figure.plotLayout()->insertRow(row);
+    auto* grid = new QCPLayoutGrid;
+    figure.plotLayout()->addElement(row, 0, grid);
+    figure.plotLayout()->setRowStretchFactor(row, 0.001);
+    grid->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    grid->setWrap(3);
+    grid->setColumnSpacing(12);
+    for (const KeyEntry& entry : entries) {
+        auto* text = new QCPTextElement(&figure, entry.text, font_pt(figure, 8));
+        text->setTextColor(entry.colour.darker(130));
+        text->setMargins(QMargins(4, 1, 4, 1));
+        grid->addElement(text);
+    }
+}
+
+// A note in its own row (row `row`), broken into lines of at most
+// `columns` characters so that it fits the figure's width.
+void add_note_row(Figure& figure, int row, const std::string& note, const QColor& colour, std::size_t columns = 120)
+{
+    std::string wrapped;
+    std::size_t line = 0;
+    std::size_t start = 0;
+    while (start < note.size()) {
+        std::size_t end = note.find(' ', start);
+        if (end == std::string::npos)
+            end = note.size();
+        const std::string word = note.substr(start, end - start);
+        if (line > 0 && line + 1 + word.size() > columns) {
+            wrapped += '\n';
+            line = 0;
+        } else if (line > 0) {
+            wrapped += ' ';
+            ++line;
+        }
+        wrapped += word;
+        line += word.size();
+        start = end + 1;
+    }
+    figure.plotLayout()->insertRow(row);
+    auto* text = new QCPTextElement(&figure, qs(wrapped), font_pt(figure, 8));
+    text->setTextColor(colour);
+    text->setMargins(QMargins(4, 2, 4, 2));
+    figure.plotLayout()->addElement(row, 0, text);
+    figure.plotLayout()->setRowStretchFactor(row, 0.001);
 }
 
 // Puts an item position on the area's axes, each coordinate either in plot
@@ -383,7 +453,7 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
 {
     figure.clear_figure();
     const int rate = digital ? digital->sample_rate_hz : sample_rate;
-    auto data = std::make_shared<const BodeData>(bode_data(filter, rate, digital));
+    auto data = std::make_shared<const BodeData>(bode_data_with_features(filter, rate, digital));
     const QCPRange f_range(bode_f_lo_hz, rate / 2.0);
     const bool has_digital = !data->digital_magnitude_db.empty();
 
@@ -447,7 +517,8 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
 
     if (has_digital || measured != nullptr) {
         // The legend in a row of its own under the title, where it hides no
-        // curve and no marker label.
+        // curve and no marker label; the markers' labels go in a key row
+        // under it, where none overlaps another or is cut off.
         std::vector<Curve*> legend{magnitude};
         for (Curve* curve : {digital_magnitude, measured_magnitude})
             if (curve != nullptr)
@@ -456,39 +527,42 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
     }
     if (has_digital) {
 
-        const QPen design_pen = marker_pen(QColor(0x80, 0x00, 0x80), Qt::DashDotLine);
-        const QPen nyquist_pen = marker_pen(QColor(0x60, 0x60, 0x60), Qt::SolidLine, 1.5);
-        const QPen corner_pen = marker_pen(QColor(0xd2, 0x69, 0x1e), Qt::DotLine, 1.2);
+        const QColor design_colour(0x80, 0x00, 0x80);
+        const QColor nyquist_colour(0x60, 0x60, 0x60);
+        const QColor corner_colour(0xd2, 0x69, 0x1e);
+        const QPen design_pen = marker_pen(design_colour, Qt::DashDotLine);
+        const QPen nyquist_pen = marker_pen(nyquist_colour, Qt::SolidLine, 1.5);
+        const QPen corner_pen = marker_pen(corner_colour, Qt::DotLine, 1.2);
+        const QPen digital_corner_pen = marker_pen(digital_colour, Qt::DashLine, 1.0);
         const std::vector<double> corners = corner_frequencies_hz(filter, rate);
-        QStringList corner_texts;
-        for (const double fc : corners)
-            corner_texts << qs(short_number(fc));
+        const std::vector<double> digital_corners = level_crossings_hz(detail_f, detail_db);
+        const auto list = [](const std::vector<double>& f) {
+            QStringList texts;
+            for (const double v : f)
+                texts << qs(short_number(v));
+            return texts.join(QStringLiteral(", "));
+        };
         for (QCPAxisRect* area : {upper, lower}) {
-            const bool labelled = area == upper;
-            add_vertical_marker(figure, area, digital->design_freq_hz, design_pen,
-                                labelled ? QStringLiteral("design %1 Hz")
-                                               .arg(qs(short_number(digital->design_freq_hz)))
-                                         : QString(),
-                                true);
-            add_vertical_marker(figure, area, rate / 2.0, nyquist_pen,
-                                labelled ? QStringLiteral("fs/2") : QString(),
-                                false);
-            // One label for all corners, beside the first: neighbouring
-            // corners of a narrow notch would write over each other.
-            for (std::size_t i = 0; i < corners.size(); ++i)
-                add_vertical_marker(figure, area, corners[i], corner_pen,
-                                    labelled && i == 0
-                                        ? QStringLiteral("\u22123 dB: %1 Hz")
-                                              .arg(corner_texts.join(QStringLiteral(", ")))
-                                        : QString(),
-                                    false);
+            add_vertical_marker(figure, area, digital->design_freq_hz, design_pen, {}, true);
+            add_vertical_marker(figure, area, rate / 2.0, nyquist_pen, {}, false);
+            for (const double fc : corners)
+                add_vertical_marker(figure, area, fc, corner_pen, {}, false);
+            for (const double fc : digital_corners)
+                add_vertical_marker(figure, area, fc, digital_corner_pen, {}, false);
         }
-    }
+        std::vector<KeyEntry> keys{
+            {QStringLiteral("\u2502 design frequency %1 Hz").arg(qs(short_number(digital->design_freq_hz))),
+             design_colour},
+            {QStringLiteral("\u2502 fs/2 = %1 Hz").arg(qs(short_number(rate / 2.0))), nyquist_colour}};
+        if (!corners.empty())
+            keys.push_back({QStringLiteral("\u2502 \u22123 dB of H(s): %1 Hz").arg(list(corners)), corner_colour});
+        if (!digital_corners.empty())
+            keys.push_back(
+                {QStringLiteral("\u2502 \u22123 dB of H(z): %1 Hz").arg(list(digital_corners)), digital_colour});
 
-    // Where the applied filter's deepest cut lies away from that of H(s)
-    // (a notch moved by the transform), it is marked and named: on the log
-    // axis it may sit a few pixels below fs/2.
-    if (has_digital) {
+        // Where the applied filter's deepest cut lies away from that of H(s)
+        // (a notch moved by the transform), it is circled and named: on the
+        // log axis it may sit a few pixels below fs/2.
         const auto lowest = [](const std::vector<double>& db) {
             std::size_t best = db.size();
             for (std::size_t i = 0; i < db.size(); ++i)
@@ -499,9 +573,8 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
         const std::size_t d = lowest(detail_db);
         const std::size_t a = lowest(data->magnitude_db);
         const QCPRange shown = upper->axis(QCPAxis::atLeft)->range();
-        if (d < detail_db.size() && a < data->magnitude_db.size()
-            && detail_db[d] < shown.upper - 10.0
-            && std::abs(std::log10(detail_f[d] / data->f_hz[a])) > 0.02) {
+        if (d < detail_db.size() && a < data->magnitude_db.size() && detail_db[d] < shown.upper - 10.0 &&
+            std::abs(std::log10(detail_f[d] / data->f_hz[a])) > 0.02) {
             auto* dip = new QCPItemTracer(&figure);
             dip->setClipAxisRect(upper);
             dip->position->setAxes(upper->axis(QCPAxis::atBottom), upper->axis(QCPAxis::atLeft));
@@ -511,13 +584,17 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
             dip->setSize(10);
             dip->setPen(QPen(digital_colour, 2));
             const QString f_text = qs(short_number(detail_f[d]));
-            add_point_label(figure, upper, detail_f[d], y,
-                            detail_db[d] <= -199.0
-                                ? QStringLiteral("H(z) notch at %1 Hz").arg(f_text)
-                                : QStringLiteral("H(z) cuts deepest at %1 Hz (%2 dB)")
+            keys.push_back({detail_db[d] <= -199.0
+                                ? QStringLiteral("\u25cb H(z) notch at %1 Hz").arg(f_text)
+                                : QStringLiteral("\u25cb H(z) cuts deepest at %1 Hz (%2 dB)")
                                       .arg(f_text, qs(signed_db(detail_db[d]))),
-                            Qt::AlignRight | Qt::AlignVCenter, digital_colour.darker(130));
+                            digital_colour});
         }
+        add_key_row(figure, 2, keys);
+
+        // The pre-warp trap, said where it happens.
+        if (const auto note = missed_feature_note(filter, rate, digital->design_freq_hz))
+            add_note_row(figure, 3, *note, QColor(0xb0, 0x00, 0x00));
     }
 
     // Line the two plot areas up on the left edge; one frequency axis.
@@ -527,6 +604,8 @@ void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
     figure.add_home_view(upper);
     figure.add_home_view(lower);
     figure.link_x_axes(upper, lower);
+    const FrequencyRange fit = fit_to_h_range(filter, rate, digital);
+    figure.set_alternative_view(QStringLiteral("Fit to H"), QCPRange(fit.lo_hz, fit.hi_hz));
 
     std::vector<Figure::ReadoutChannel> channels{
         {magnitude, QStringLiteral("|H(s)|"), QStringLiteral(" dB")},

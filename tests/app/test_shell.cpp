@@ -60,7 +60,7 @@ private slots:
         QVERIFY(tabs);
         const QStringList expected_tabs = {QStringLiteral("Frequency Spectrum"), QStringLiteral("Bode Plot"),
                                            QStringLiteral("Time Domain"), QStringLiteral("Step && Impulse"),
-                                           QStringLiteral("Poles && Zeros"),
+                                           QStringLiteral("Spectrogram"), QStringLiteral("Poles && Zeros"),
                                            QStringLiteral("🔒 Advanced Analysis")};
         QCOMPARE(tabs->count(), expected_tabs.size());
         for (int i = 0; i < tabs->count(); ++i)

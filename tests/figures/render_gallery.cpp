@@ -200,5 +200,37 @@ int main(int argc, char** argv)
         save(fig, dir, "waveform_box_zoomed", false);
     }
     std::puts("done");
+    // A chord over a 50 Hz hum through a notch at 50 Hz, true gain, through
+    // either window; then the same notch designed at 7999 Hz on the Bode
+    // plot, in the default range and fitted to H.
+    {
+        const int rate = 16000;
+        Samples hum = take_samples(tones(rate, 4.0, {261.63, 329.63, 392.0}));
+        for (std::size_t m = 0; m < hum.size(); ++m)
+            hum[m] = 0.3f * hum[m] +
+                     0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 50.0 * static_cast<double>(m) / rate));
+        const SampleBuffer chord = make_buffer(std::move(hum));
+        const double hum_w = 2 * std::numbers::pi * 50.0;
+        const AnalogFilter notch{{1, 0, hum_w * hum_w}, {1, hum_w / 10, hum_w * hum_w}};
+        const ScaledOutput out = apply_filter_scaled(notch, *chord, rate, 50.0);
+        for (const SpectrumWindow window : {SpectrumWindow::hann, SpectrumWindow::rectangular}) {
+            SpectrumOptions options;
+            options.true_gain = true;
+            options.output_scale = out.output_scale;
+            options.window = window;
+            draw_spectrum(fig, {chord, out.samples, rate, false, ""}, spectra, options);
+            save(fig, dir, std::string("spectrum_notch_") + spectrum_window_name(window), false);
+        }
+        draw_bode(fig, notch, rate, DigitalDesign{rate, 7999.0});
+        save(fig, dir, "bode_notch_moved", true);
+        fig.choose_alternative_view(true);
+        save(fig, dir, "bode_notch_moved_fit", false);
+        fig.axisRect(0)->axis(QCPAxis::atBottom)->setRange(4000, 7000);
+        fig.replot();
+        save(fig, dir, "bode_notch_moved_panned", false);
+        fig.choose_alternative_view(false);
+        draw_bode(fig, notch, rate, DigitalDesign{rate, 50.0});
+        save(fig, dir, "bode_notch_designed_at_50", false);
+    }
     return 0;
 }

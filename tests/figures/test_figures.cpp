@@ -295,7 +295,7 @@ private slots:
 
         // Pointer on the magnitude curve at 1 Hz: the readout names the grid
         // point and the values of all four curves there.
-        const BodeData data = bode_data(filter, 8000, DigitalDesign{8000, 1.0});
+        const BodeData data = bode_data_with_features(filter, 8000, DigitalDesign{8000, 1.0});
         const std::size_t i = 500;
         const QPointF at(upper->coordToPixel(data.f_hz[i]),
                          figure.axisRect(0)->axis(QCPAxis::atLeft)->coordToPixel(data.magnitude_db[i]));
@@ -351,7 +351,18 @@ private slots:
                 entries << a->text();
         QCOMPARE(entries, (QStringList{QStringLiteral("Export data as CSV…"),
                                        QStringLiteral("Save this view…"),
-                                       QStringLiteral("Reset view")}));
+                                       QStringLiteral("Reset view"),
+                                       QStringLiteral("Fit to H")}));
+        // "Fit to H" is one click in the menu: a decade below the pole at
+        // 1/(2 pi) Hz, up to fs/2.
+        QAction* fit = menu->actions().back();
+        QVERIFY(fit->isCheckable() && !fit->isChecked());
+        fit->trigger();
+        QVERIFY(figure.alternative_view_chosen());
+        QCPAxis* x = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        QCOMPARE(x->range().upper, 4000.0);
+        QVERIFY(std::abs(x->range().lower - 0.1 / (2 * std::numbers::pi)) < 1e-12);
+        figure.choose_alternative_view(false);
         figure.export_csv_interactively();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);
         host.answer = dir.filePath(QStringLiteral("bode.csv"));
@@ -371,6 +382,39 @@ private slots:
 
     // Log frequency and true gain redraw from the remembered spectra; true
     // gain moves the filtered curve by the output scaling.
+    // The window is named on the spectrum and can be changed; each choice
+    // transforms both signals through that window.
+    void spectrumNamesItsWindow()
+    {
+        const int rate = 8000;
+        Figure figure;
+        SpectrumCalculator spectra;
+        const AudioPlotInput input{tone(rate, 8000, 1234.5), tone(rate, 8000, 1234.5, 0.25), rate, false, ""};
+        const auto subtitle = [&] {
+            for (int i = 0; i < figure.plotLayout()->elementCount(); ++i)
+                if (auto* text = qobject_cast<QCPTextElement*>(figure.plotLayout()->elementAt(i)))
+                    if (text->text().contains(QStringLiteral("window")))
+                        return text->text();
+            return QString();
+        };
+        draw_spectrum(figure, input, spectra);
+        QCOMPARE(subtitle(), QString::fromStdString(spectrum_window_note(SpectrumWindow::hann)));
+        const auto original_column = [&] {
+            const CsvColumn column = figure.csv_table()[1];
+            std::vector<double> v(column.size);
+            for (std::size_t k = 0; k < v.size(); ++k)
+                v[k] = column.value(k);
+            return v;
+        };
+        const std::vector<double> hann = original_column();
+        SpectrumOptions rectangular;
+        rectangular.window = SpectrumWindow::rectangular;
+        draw_spectrum(figure, input, spectra, rectangular);
+        QCOMPARE(subtitle(), QString::fromStdString(spectrum_window_note(SpectrumWindow::rectangular)));
+        QCOMPARE(spectra.window(), SpectrumWindow::rectangular);
+        QVERIFY(original_column() != hann);
+    }
+
     void spectrumViews()
     {
         // Random samples keep every bin far above the -200 dB guard, so
@@ -428,6 +472,143 @@ private slots:
         draw_waveform(figure, {tone(rate, 4000, 50), tone(rate, 4000, 60), rate, false, ""});
         for (Curve* c : curves(figure))
             QVERIFY(c->last_drawn_points() > 0);
+    }
+
+    // The 50 Hz notch designed at 7999 Hz (fs = 16000 Hz): the transform puts
+    // the notch next to fs/2. The table holds both notches at their depth,
+    // the marker labels sit side by side in a key row inside the figure, the
+    // plot says why the hum stays, and "Fit to H" shows 5 Hz .. fs/2, also
+    // after a redraw and in the exported default view.
+    void bodeShowsFeaturesAndTheMovedNotch()
+    {
+        const double w0 = 2 * std::numbers::pi * 50.0;
+        const AnalogFilter notch{{1, 0, w0 * w0}, {1, w0 / 10, w0 * w0}};
+        const DigitalDesign design{16000, 7999.0};
+        Figure figure;
+        figure.resize(1000, 600);
+        figure.show();
+        draw_bode(figure, notch, 16000, design);
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+
+        const std::vector<CsvColumn> table = figure.csv_table();
+        QCOMPARE(table[0].header, std::string("frequency_hz"));
+        double at_50 = 0.0;
+        double deepest_digital = 0.0;
+        for (std::size_t r = 0; r < table[0].size; ++r) {
+            if (std::abs(table[0].value(r) - 50.0) < 1e-9)
+                at_50 = table[1].value(r);
+            deepest_digital = std::min(deepest_digital, table[3].value(r));
+        }
+        QVERIFY2(at_50 <= -199.0, qPrintable(QString::number(at_50)));   // the notch of H(s), exactly
+        QVERIFY2(deepest_digital < -60.0, qPrintable(QString::number(deepest_digital)));
+
+        QStringList texts;
+        std::vector<QRectF> rects;
+        for (int i = 0; i < figure.plotLayout()->elementCount(); ++i) {
+            const auto collect = [&](auto&& self, QCPLayoutElement* element) -> void {
+                if (auto* text = qobject_cast<QCPTextElement*>(element)) {
+                    texts << text->text();
+                    rects.push_back(text->outerRect());
+                }
+                if (auto* grid = qobject_cast<QCPLayoutGrid*>(element))
+                    for (int k = 0; k < grid->elementCount(); ++k)
+                        if (grid->elementAt(k))
+                            self(self, grid->elementAt(k));
+            };
+            collect(collect, figure.plotLayout()->elementAt(i));
+        }
+        const QString all = texts.join(QLatin1Char('|'));
+        QVERIFY2(all.contains(QStringLiteral("H(z) notch at 7840 Hz")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("fs/2 = 8000 Hz")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("design frequency 7999 Hz")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("The applied filter misses the notch of H(s) at 50 Hz")), qPrintable(all));
+        const QRectF inside(0, 0, figure.width(), figure.height());
+        for (std::size_t a = 0; a < rects.size(); ++a) {
+            QVERIFY2(inside.contains(rects[a]), qPrintable(texts[static_cast<qsizetype>(a)]));
+            for (std::size_t b = a + 1; b < rects.size(); ++b)
+                QVERIFY2(!rects[a].intersects(rects[b]),
+                         qPrintable(texts[static_cast<qsizetype>(a)] + " / " + texts[static_cast<qsizetype>(b)]));
+        }
+
+        QCPAxis* x = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        QCOMPARE(x->range(), QCPRange(0.01, 8000));
+        QVERIFY(figure.has_alternative_view());
+        const QImage part_range = render_figure(figure, 100);
+        // A decade below the pole pair's peak at 50 sqrt(1 - 2 zeta^2) Hz, zeta = 0.05.
+        const QCPRange fit(5.0 * std::sqrt(1.0 - 2.0 / 400.0), 8000);
+        const auto near = [](const QCPRange& a, const QCPRange& b) {
+            return std::abs(a.lower - b.lower) < 1e-9 * b.lower && a.upper == b.upper;
+        };
+        figure.choose_alternative_view(true);
+        QVERIFY(near(x->range(), fit));
+        QVERIFY(render_figure(figure, 100) != part_range);   // Save All Plots uses the chosen view
+        draw_bode(figure, notch, 16000, design);
+        QVERIFY(near(figure.axisRect(0)->axis(QCPAxis::atBottom)->range(), fit));
+        figure.choose_alternative_view(false);
+        QCOMPARE(figure.axisRect(0)->axis(QCPAxis::atBottom)->range(), QCPRange(0.01, 8000));
+    }
+
+    // After a pan or zoom to less than a decade the log axis shows evenly
+    // spaced ticks; each is labelled with its own value (4500 reads "4500",
+    // not a rounded power of ten).
+    void logAxisLabelsAreRightAfterAPan()
+    {
+        Figure figure;
+        figure.resize(1000, 600);
+        figure.show();
+        draw_bode(figure, {{1}, {1, 1}}, 16000, DigitalDesign{16000, 1.0});
+        QCPAxis* x = figure.axisRect(0)->axis(QCPAxis::atBottom);
+        for (const QCPRange& range : {QCPRange(4000, 7000), QCPRange(0.02, 0.09), QCPRange(0.01, 8000)}) {
+            x->setRange(range);
+            figure.replot(QCustomPlot::rpImmediateRefresh);
+            const QVector<double> ticks = x->tickVector();
+            const QVector<QString> labels = x->tickVectorLabels();
+            QVERIFY(ticks.size() >= 2);
+            for (qsizetype i = 0; i < ticks.size(); ++i)
+                QCOMPARE(labels[i], QString::fromStdString(short_number(ticks[i])));
+        }
+        x->setRange(4000, 7000);
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        const QVector<QString> panned = x->tickVectorLabels();
+        QVERIFY2(panned.contains(QStringLiteral("4500")) || panned.contains(QStringLiteral("5000")),
+                 qPrintable(QStringList(panned.begin(), panned.end()).join(',')));
+    }
+
+    // The readout follows the pointer during and after a box zoom, instead
+    // of staying where the box began.
+    void readoutFollowsThePointerThroughABoxZoom()
+    {
+        struct Host : FigureMenuHost {
+            QString save_path(const QString&, const QString&, const QStringList&) override { return {}; }
+            void report_error(const QString&) override {}
+        } host;
+        Figure figure;
+        figure.set_menu_host(&host);
+        figure.resize(1000, 600);
+        figure.show();
+        draw_bode(figure, {{1}, {1, 1}}, 16000);
+        figure.replot(QCustomPlot::rpImmediateRefresh);
+        const QRect area = figure.axisRect(0)->rect();
+        const QPointF from(area.left() + 0.3 * area.width(), area.top() + 0.3 * area.height());
+        const QPointF to(area.left() + 0.6 * area.width(), area.top() + 0.7 * area.height());
+        const auto send = [&](QEvent::Type type, const QPointF& at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, figure.mapToGlobal(at), Qt::RightButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(&figure, &event);
+        };
+        const auto shown_readout = [&] {
+            for (int i = 0; i < figure.itemCount(); ++i)
+                if (auto* text = dynamic_cast<QCPItemText*>(figure.item(i)))
+                    if (text->visible() && text->text().startsWith(QStringLiteral("f = ")))
+                        return text->text();
+            return QString();
+        };
+        send(QEvent::MouseButtonPress, from, Qt::RightButton);
+        send(QEvent::MouseMove, to, Qt::RightButton);
+        QCOMPARE(shown_readout(), figure.readout_at(to));
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        QVERIFY(figure.axisRect(0)->axis(QCPAxis::atBottom)->range().upper < 8000);   // zoomed
+        QCOMPARE(shown_readout(), figure.readout_at(to));
+        QVERIFY(!shown_readout().isEmpty());
     }
 
     void bodeAxesAndGap()

@@ -63,6 +63,7 @@ void SpectrogramTab::build_controls()
 {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(6, 4, 6, 0);
+    row->setSpacing(4);
     const auto label = [&](const QString& text) { row->addWidget(new QLabel(text, this)); };
 
     label(QStringLiteral("Window"));
@@ -91,15 +92,17 @@ void SpectrogramTab::build_controls()
     row->addWidget(overlap_box_);
     label(QStringLiteral("Scaling"));
     scaling_box_ = new QComboBox(this);
-    scaling_box_->addItems({QStringLiteral("Power spectral density"), QStringLiteral("Magnitude")});
+    scaling_box_->addItems({QStringLiteral("PSD"), QStringLiteral("Magnitude")});
+    scaling_box_->setToolTip(QStringLiteral("PSD: power spectral density, dB re 1/Hz; Magnitude: |X| / sum of the window, dB"));
     row->addWidget(scaling_box_);
     label(QStringLiteral("Axis"));
     scale_box_ = new QComboBox(this);
-    scale_box_->addItems({QStringLiteral("Linear"), QStringLiteral("Logarithmic"), QStringLiteral("Mel")});
+    scale_box_->addItems({QStringLiteral("Linear"), QStringLiteral("Log"), QStringLiteral("Mel")});
     row->addWidget(scale_box_);
     label(QStringLiteral("Colours"));
     colours_box_ = new QComboBox(this);
-    colours_box_->addItems({QStringLiteral("Perceptual"), QStringLiteral("Greyscale")});
+    colours_box_->addItems({QStringLiteral("Colour"), QStringLiteral("Grey")});
+    colours_box_->setToolTip(QStringLiteral("Colour: a perceptually uniform map, dark blue to yellow; Grey: black to white"));
     row->addWidget(colours_box_);
     label(QStringLiteral("Range dB"));
     range_box_ = new QDoubleSpinBox(this);
@@ -110,14 +113,17 @@ void SpectrogramTab::build_controls()
     row->addWidget(range_box_);
     label(QStringLiteral("Show"));
     panes_box_ = new QComboBox(this);
-    panes_box_->addItems({QStringLiteral("All three"), QString::fromLatin1(pane_names[0]),
-                          QString::fromLatin1(pane_names[1]), QString::fromLatin1(pane_names[2])});
+    panes_box_->addItems({QStringLiteral("All"), QStringLiteral("Clean"), QStringLiteral("Working"),
+                          QStringLiteral("Filtered")});
+    panes_box_->setToolTip(QStringLiteral("The clean recording, the working signal and the filtered result, or one of them"));
     row->addWidget(panes_box_);
     row->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
-    for (QComboBox* box : {window_box_, size_box_, scaling_box_, scale_box_, colours_box_, panes_box_})
+    for (QComboBox* box : {window_box_, size_box_, scaling_box_, scale_box_, colours_box_, panes_box_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(box, &QComboBox::currentIndexChanged, this, [this] { read_controls(); });
+    }
     for (QDoubleSpinBox* box : {beta_box_, overlap_box_, range_box_})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { read_controls(); });
     beta_box_->setEnabled(false);
