@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller.h"
+#include "app/design_specification.h"
 #include "app/dialogs.h"
 #include "app/maker_notice.h"
 
@@ -81,6 +82,9 @@ private:
     std::unique_ptr<DialogsFigureMenuHost> figure_menu_host_;
     MakerNotice notice_;
     std::unique_ptr<Controller> controller_;
+    // The pass/stop template of the last design from a specification,
+    // shared by the filter group (which sets it) and the Bode tab.
+    std::unique_ptr<DesignSpecification> specification_;
 
     QLabel* status_line_ = nullptr;
     ControlColumn* control_column_ = nullptr;

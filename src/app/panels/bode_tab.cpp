@@ -1,6 +1,7 @@
 #include "app/panels/bode_tab.h"
 
 #include "app/controller.h"
+#include "app/design_specification.h"
 #include "app/panels/applied_filter.h"
 #include "base/error.h"
 #include "figures/figure.h"
@@ -13,7 +14,8 @@
 
 namespace sorvane {
 
-BodeTab::BodeTab(Controller& controller, QWidget* parent) : QWidget(parent), controller_(controller)
+BodeTab::BodeTab(Controller& controller, DesignSpecification& specification, QWidget* parent)
+    : QWidget(parent), controller_(controller), specification_(specification)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -22,6 +24,7 @@ BodeTab::BodeTab(Controller& controller, QWidget* parent) : QWidget(parent), con
     layout->addWidget(bode_fig_);
 
     connect(&controller_, &Controller::changed, this, &BodeTab::show_changes);
+    connect(&specification_, &DesignSpecification::changed, this, [this] { controller_.redraw([this] { plot_bode(); }); });
     connect(&controller_, &Controller::previewing, this, &BodeTab::preview);
     connect(&controller_, &Controller::preview_ended, this, [this] { controller_.redraw([this] { plot_bode(); }); });
     controller_.add_exported_figure("bode_plot", [this] { return figure(); });
@@ -73,6 +76,10 @@ void BodeTab::draw(const AnalogFilter& filter)
         draw_bode(*bode_fig_, filter, *s.sample_rate);
     }
     draw_bode_overlays(*bode_fig_, bode_overlays(controller_.session().kept_designs()), *s.sample_rate);
+    if (const auto& spec = specification_.spec()) {
+        const SpecificationMargins margins = specification_margins(*spec, filter, digital_design_of(s));
+        draw_design_template(*bode_fig_, {*spec, margins.analog, margins.applied});
+    }
 }
 
 void BodeTab::show_changes(const Changes& changes)

@@ -9,6 +9,7 @@ namespace sorvane {
 
 class Figure;
 class Controller;
+class DesignSpecification;
 
 // The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
 // that ends at half the recording's sample rate, and beside them the digital
@@ -16,7 +17,9 @@ class Controller;
 class BodeTab final : public QWidget {
     Q_OBJECT
 public:
-    explicit BodeTab(Controller& controller, QWidget* parent = nullptr);
+    // With a specification set, its template is drawn over the magnitude
+    // with the margins of the H shown (applied or being dragged).
+    BodeTab(Controller& controller, DesignSpecification& specification, QWidget* parent = nullptr);
 
     // Clears the figure and draws H anew; empty without a filter. A failure
     // fails the action that asked for the drawing, and leaves the figure
@@ -49,6 +52,7 @@ private:
     void draw(const AnalogFilter& filter);
 
     Controller& controller_;
+    DesignSpecification& specification_;
     DrawWhenShown drawing_{*this};   // previews made while hidden
     Figure* bode_fig_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "app/fonts.h"
 #include "app/controller.h"
+#include "app/design_specification.h"
+#include "app/panels/design_dialog.h"
 #include "dsp/pole_zero.h"
 #include "dsp/figure_text.h"
 
@@ -63,8 +65,8 @@ const QString instructions = QStringLiteral(
 
 }  // namespace
 
-FilterDesignPanel::FilterDesignPanel(Controller& controller, QWidget* parent)
-    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), controller_(controller)
+FilterDesignPanel::FilterDesignPanel(Controller& controller, DesignSpecification& specification, QWidget* parent)
+    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), controller_(controller), specification_(specification)
 {
     setObjectName(QStringLiteral("filter_group"));
     auto* layout = new QVBoxLayout(this);
@@ -119,6 +121,18 @@ FilterDesignPanel::FilterDesignPanel(Controller& controller, QWidget* parent)
     apply_button_->setObjectName(QStringLiteral("apply_filter_button"));
     connect(apply_button_, &QPushButton::clicked, this, &FilterDesignPanel::apply_custom_filter);
     layout->addWidget(apply_button_);
+    auto* design_row = new QWidget(this);
+    auto* design_row_layout = new QHBoxLayout(design_row);
+    design_row_layout->setContentsMargins(0, 4, 0, 0);
+    auto* design_button = new QPushButton(QStringLiteral("📐 Design from Specification…"), design_row);
+    design_button->setObjectName(QStringLiteral("design_from_specification_button"));
+    auto* scale_button = new QPushButton(QStringLiteral("↔ Scale H(s)…"), design_row);
+    scale_button->setObjectName(QStringLiteral("scale_filter_button"));
+    design_row_layout->addWidget(design_button, 1);
+    design_row_layout->addWidget(scale_button, 1);
+    layout->addWidget(design_row);
+    connect(design_button, &QPushButton::clicked, this, &FilterDesignPanel::open_design_dialog);
+    connect(scale_button, &QPushButton::clicked, this, &FilterDesignPanel::open_scale_dialog);
 
     connect(numerator_entry_, &QPlainTextEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
     connect(denominator_entry_, &QPlainTextEdit::textChanged, this, &FilterDesignPanel::on_text_edited);
@@ -177,6 +191,54 @@ void FilterDesignPanel::show_edited_mark()
     apply_button_->setDefault(edited);
     apply_button_->setStyleSheet(edited ? QStringLiteral("QPushButton { font-weight: bold; color: #b35900; }")
                                         : QString());
+}
+
+void FilterDesignPanel::open_design_dialog()
+{
+    const SessionState& s = controller_.state();
+    const int rate = s.sample_rate ? *s.sample_rate : 0;
+    if (design_dialog_ == nullptr) {
+        design_dialog_ = new DesignDialog(rate, [this](const DesignRequest& request, const DesignResult& result) {
+            // The texts and the design frequency into the boxes, applied as
+            // one step (undone in one).
+            FilterDesign design = controller_.typed_design();
+            design.numerator_text = result.numerator_text;
+            design.denominator_text = result.denominator_text;
+            design.design_freq_text = shortest_number(result.design_freq_hz);
+            specification_.set(request.spec);
+            return controller_.apply_design(design);
+        }, window());
+        design_dialog_->setObjectName(QStringLiteral("design_dialog"));
+        connect(&controller_, &Controller::changed, design_dialog_, [this](const Changes& changes) {
+            if (changes.recording) {
+                const SessionState& now = controller_.state();
+                design_dialog_->set_sample_rate(now.sample_rate ? *now.sample_rate : 0);
+            }
+        });
+    }
+    design_dialog_->set_sample_rate(rate);
+    design_dialog_->show();
+    design_dialog_->raise();
+}
+
+void FilterDesignPanel::open_scale_dialog()
+{
+    const SessionState& s = controller_.state();
+    const AnalogFilter present = s.current_filter ? *s.current_filter : AnalogFilter{{1.0}, {1.0, 1.0}};
+    if (scale_dialog_ == nullptr) {
+        scale_dialog_ = new ScaleDialog(present, [this](const AnalogFilter& scaled) {
+            return controller_.apply_coefficients(coefficients_text(scaled.num), coefficients_text(scaled.den));
+        }, window());
+        scale_dialog_->setObjectName(QStringLiteral("scale_dialog"));
+        connect(&controller_, &Controller::changed, scale_dialog_, [this](const Changes& changes) {
+            const SessionState& now = controller_.state();
+            if (changes.filter && now.current_filter)
+                scale_dialog_->set_filter(*now.current_filter);
+        });
+    }
+    scale_dialog_->set_filter(present);
+    scale_dialog_->show();
+    scale_dialog_->raise();
 }
 
 }  // namespace sorvane

@@ -12,6 +12,9 @@ class QPushButton;
 namespace sorvane {
 
 class Controller;
+class DesignDialog;
+class DesignSpecification;
+class ScaleDialog;
 
 // The "🎛️ Custom Transfer Function Design" group: the two coefficient boxes,
 // the design frequency and "🔄 Apply Custom Filter". The boxes hold what the
@@ -21,7 +24,14 @@ class Controller;
 class FilterDesignPanel final : public QGroupBox {
     Q_OBJECT
 public:
-    FilterDesignPanel(Controller& controller, QWidget* parent);
+    // `specification` is where a design from a specification leaves its
+    // pass/stop template for the Bode plot.
+    FilterDesignPanel(Controller& controller, DesignSpecification& specification, QWidget* parent);
+
+    // "📐 Design from Specification…" and "↔ Scale H(s)…": open their dialogs
+    // (one of each, kept; not modal, so the plots stay in reach).
+    void open_design_dialog();
+    void open_scale_dialog();
 
     void apply_custom_filter();
 
@@ -36,6 +46,9 @@ private:
     void on_text_edited();
 
     Controller& controller_;
+    DesignSpecification& specification_;
+    DesignDialog* design_dialog_ = nullptr;
+    ScaleDialog* scale_dialog_ = nullptr;
     QPlainTextEdit* numerator_entry_ = nullptr;
     QPlainTextEdit* denominator_entry_ = nullptr;
     QLineEdit* design_freq_ = nullptr;
