@@ -9,10 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/asan}
+# Tests two at a time (the audio and stress tests load the machine
+# themselves); the build on every core.
 jobs=${SORVANE_JOBS:-2}
+build_jobs=${SORVANE_BUILD_JOBS:-$(nproc)}
 
 cmake --preset asan -B "$build" >/dev/null
-nice -n 10 cmake --build "$build" -j"$jobs"
+nice -n 10 cmake --build "$build" -j"$build_jobs"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The tests that open a real audio stream load ALSA's plugins, which leave a

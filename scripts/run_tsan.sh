@@ -12,7 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/tsan}
+# Tests two at a time (the audio and stress tests load the machine
+# themselves); the build on every core.
 jobs=${SORVANE_JOBS:-2}
+build_jobs=${SORVANE_BUILD_JOBS:-$(nproc)}
 
 # GoogleTest executables run directly (path below the build folder), and the
 # audio tests, which ctest runs through tests/playback/run_with_alsa.sh.
@@ -24,7 +27,7 @@ audio_tests='^(test_live_filter|test_audio_output|test_audio_stress)_(null|captu
 cmake --preset tsan -B "$build" >/dev/null
 targets=(sorvane-cli "${audio_targets[@]}")
 for t in "${direct[@]}"; do targets+=("$(basename "$t")"); done
-nice -n 10 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+nice -n 10 cmake --build "$build" -j"$build_jobs" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_suppressions.txt}
 # The stress tests make fewer changes under the sanitizer, which slows the

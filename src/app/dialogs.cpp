@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace sorvane {
 
@@ -53,6 +54,16 @@ std::optional<std::complex<double>> QtDialogs::root_value(QWidget* parent, const
                                                          std::complex<double> current)
 {
     return ask_root_value(parent, title, current);
+}
+
+bool QtDialogs::restore_work(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Unsaved Work"), text, QMessageBox::NoButton, parent);
+    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(restore);
+    box.exec();
+    return box.clickedButton() == restore;
 }
 
 }  // namespace sorvane

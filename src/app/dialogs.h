@@ -41,6 +41,15 @@ public:
     // `current`; nullopt when the user cancels.
     virtual std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                           std::complex<double> current) = 0;
+    // Asks whether to restore work an unclean exit left behind (`text` says
+    // what it is): true for "Restore", false for "Discard". The default
+    // discards.
+    virtual bool restore_work(QWidget* parent, const QString& text)
+    {
+        (void)parent;
+        (void)text;
+        return false;
+    }
 };
 
 // The real dialogs of the desktop.
@@ -57,6 +66,7 @@ public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                   std::complex<double> current) override;
+    bool restore_work(QWidget* parent, const QString& text) override;
 };
 
 }  // namespace sorvane

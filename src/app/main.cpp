@@ -1,5 +1,7 @@
 #include "app/arrow_cursor_dialogs.h"
 #include "app/main_window.h"
+#include "base/error.h"
+#include "session/recovery_store.h"
 #include "playback/audio_check.h"
 
 #include <QApplication>
@@ -133,12 +135,21 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsSet("SORVANE_EXIT_AFTER_FIRST_FRAME"))
         root.installEventFilter(new FirstFrameProbe(&root));
     root.show();
-    // "sorvane file.sorvane": the project opens once the window is up, so
-    // that an error about it shows over the window.
+    // Once the window is up: work an unclean exit left behind is offered
+    // back, then "sorvane file.sorvane" opens the project, so that a
+    // question or an error shows over the window.
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
-        const QString project = arguments.at(1);
-        QTimer::singleShot(0, &root, [&root, project] { root.open_project_file(project); });
-    }
+    const QString project = arguments.size() > 1 ? arguments.at(1) : QString();
+    QTimer::singleShot(0, &root, [&root, project] {
+        std::filesystem::path folder;
+        try {
+            folder = sorvane::RecoveryStore::default_folder();
+        } catch (const sorvane::Error&) {
+            // No home folder: start_recovery says that the work is unprotected.
+        }
+        root.start_recovery(folder);
+        if (!project.isEmpty())
+            root.open_project_file(project);
+    });
     return QApplication::exec();
 }

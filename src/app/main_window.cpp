@@ -9,6 +9,8 @@
 #include "app/fonts.h"
 #include "app/group_title_style.h"
 #include "app/project_menu.h"
+#include "app/recovery.h"
+#include "base/error.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/assignment_panel.h"
 #include "app/panels/audio_file_panel.h"
@@ -347,6 +349,18 @@ void MainWindow::show_about_dialog()
 void MainWindow::open_project_file(const QString& path)
 {
     project_menu_->open_project_path(path);
+}
+
+void MainWindow::start_recovery(const std::filesystem::path& folder)
+{
+    try {
+        recovery_ = std::make_unique<Recovery>(*controller_, folder);
+    } catch (const Error& e) {
+        controller_->add_status_note(
+            QStringLiteral("Unsaved work is not kept for recovery after a crash: %1").arg(e.what()));
+        return;
+    }
+    recovery_->offer_restore();
 }
 
 void MainWindow::on_closing()

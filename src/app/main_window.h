@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ class PlaybackPanel;
 class PoleZeroTab;
 class PresetsPanel;
 class ProjectMenu;
+class Recovery;
 class SpectrumTab;
 class StepImpulseTab;
 class SpectrogramTab;
@@ -62,6 +64,12 @@ public:
     void show_about_dialog();
     // Opens a project file (the one named on the command line).
     void open_project_file(const QString& path);
+    // From now on keeps unsaved work in a recovery file in `folder` and,
+    // when an earlier window left work behind there, offers to restore it.
+    // A folder that cannot be used leaves the work unprotected and says so
+    // on the status line.
+    void start_recovery(const std::filesystem::path& folder);
+    [[nodiscard]] Recovery* recovery() const { return recovery_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +93,8 @@ private:
     // The pass/stop template of the last design from a specification,
     // shared by the filter group (which sets it) and the Bode tab.
     std::unique_ptr<DesignSpecification> specification_;
+    // After the controller, so that it goes first.
+    std::unique_ptr<Recovery> recovery_;
 
     QLabel* status_line_ = nullptr;
     ControlColumn* control_column_ = nullptr;

@@ -3,6 +3,9 @@
 #include "base/atomic_file.h"
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "session/session.h"
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -157,6 +160,57 @@ void RecoveryStore::discard_orphan(const OrphanedRecovery& orphan)
         ::close(held->fd);
         claimed_.erase(held);
     }
+}
+
+namespace {
+
+// The project text is written as if the project lay beside its recording,
+// so that the recording's path is a plain file name there and reads back as
+// the same absolute path.
+std::filesystem::path text_base(const std::filesystem::path& recording)
+{
+    return recording.empty() ? std::filesystem::path("/recovered.sorvane")
+                             : recording.parent_path() / "recovered.sorvane";
+}
+
+}  // namespace
+
+std::string recovery_document(const Session& session)
+{
+    const Project project = session.to_project();
+    const std::filesystem::path base = text_base(project.recording_path);
+    nlohmann::ordered_json json;
+    json["format"] = "sorvane-recovery";
+    json["format_version"] = 1;
+    json["base"] = base.string();
+    json["project_path"] = session.project_path().string();
+    json["project"] = project_text(base, project);
+    return json.dump(2) + "\n";
+}
+
+RecoveredWork parse_recovery_document(const std::string& text)
+{
+    const auto damaged = [](const std::string& why) {
+        return Error("the recovery file is damaged: " + why);
+    };
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        throw damaged("it is not the JSON text of a recovery file");
+    const auto text_field = [&](const char* key) {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_string())
+            throw damaged(std::string("its field '") + key + "' is missing or not a text");
+        return found->get<std::string>();
+    };
+    if (text_field("format") != "sorvane-recovery")
+        throw damaged("it is not a recovery file");
+    const auto version = json.find("format_version");
+    if (version == json.end() || !version->is_number_integer() || version->get<int>() != 1)
+        throw damaged("its format version is not 1");
+    RecoveredWork work;
+    work.project = parse_project(text_field("project"), text_field("base"));
+    work.project_path = text_field("project_path");
+    return work;
 }
 
 }  // namespace sorvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/project.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -70,5 +72,21 @@ private:
     HeldLock own_;
     std::vector<HeldLock> claimed_;
 };
+
+class Session;
+
+// The text a recovery file holds: the whole document as a project (the
+// recording's path kept absolute, whatever folder the recovery file is in)
+// and the project file the work belongs to, if any.
+[[nodiscard]] std::string recovery_document(const Session& session);
+
+struct RecoveredWork {
+    Project project;
+    std::filesystem::path project_path;   // empty: the work was in no project
+};
+
+// Reads recovery_document()'s text back. Throws sorvane::Error ("the
+// recovery file is damaged: ...") for a text it did not write.
+[[nodiscard]] RecoveredWork parse_recovery_document(const std::string& text);
 
 }  // namespace sorvane

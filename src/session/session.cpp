@@ -12,6 +12,7 @@
 #include "session/undo_history.h"
 #include "base/number_parse.h"
 
+#include <limits>
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -744,6 +745,13 @@ Outcome Session::save_project(const std::filesystem::path& path)
 void Session::mark_saved(const std::filesystem::path& project_path)
 {
     saved_revision_ = revision_;
+    project_path_ = project_path;
+}
+
+void Session::mark_restored(const std::filesystem::path& project_path)
+{
+    // No revision ever reaches this one.
+    saved_revision_ = std::numeric_limits<std::uint64_t>::max();
     project_path_ = project_path;
 }
 

@@ -392,6 +392,10 @@ public:
     // For a front end that saved the project itself (write_project of
     // to_project()).
     void mark_saved(const std::filesystem::path& project_path);
+    // After the work was restored from a recovery file: it belongs to
+    // `project_path` (empty: no project) and counts as unsaved until it is
+    // saved, whatever the revision does.
+    void mark_restored(const std::filesystem::path& project_path);
 
     // Undo and redo over the student's work: applying H (the Apply button, a
     // preset, a kept design restored, a drag on the planes), adding noise

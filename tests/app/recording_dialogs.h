@@ -33,6 +33,10 @@ public:
     std::deque<QString> answers;
     // Answers of the root-value prompt, in order; none left is a cancel.
     std::deque<std::complex<double>> root_answers;
+    // Answers of the question whether to restore work left behind, in
+    // order; none left is "Discard". restore_asked counts the questions.
+    std::deque<bool> restore_answers;
+    int restore_asked = 0;
     std::vector<Shown> shown;
     QString last_default_suffix;
     QString last_suggested_path;   // of the last save dialog; empty when none was suggested
@@ -84,6 +88,17 @@ public:
             return std::nullopt;
         const std::complex<double> answer = root_answers.front();
         root_answers.pop_front();
+        return answer;
+    }
+
+    bool restore_work(QWidget*, const QString& text) override
+    {
+        ++restore_asked;
+        shown.push_back({QStringLiteral("restore"), QStringLiteral("Restore Unsaved Work"), text});
+        if (restore_answers.empty())
+            return false;
+        const bool answer = restore_answers.front();
+        restore_answers.pop_front();
         return answer;
     }
 
