@@ -102,6 +102,7 @@ void BackgroundWork::cancel()
     current_progress_.reset();
     running_.reset();
     reap();
+    emit cancelled();
     emit finished();
 }
 

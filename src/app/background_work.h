@@ -66,6 +66,8 @@ signals:
     // The job ended: committed, failed, cancelled or superseded without a
     // successor.
     void finished();
+    // cancel() dropped a running job (emitted before finished()).
+    void cancelled();
 
 private:
     struct Job {

@@ -187,11 +187,7 @@ KeptDesign make_kept(std::string name, std::size_t colour, const FilterDesign& d
     kept.colour = colour;
     kept.design = design;
     BuiltDesign built;
-    SampleBuffer spectrum;
-    if (auto failed = failure_of([&] {
-            built = build_design(design, *working_signal, sample_rate, progress);
-            spectrum = make_buffer(spectrum_db(*built.filtered));
-        })) {
+    if (auto failed = failure_of([&] { built = build_design(design, *working_signal, sample_rate, progress); })) {
         // Its texts were parsed when it was kept: only the result failed.
         kept.filter = AnalogFilter{parse_coefficients(design.numerator_text),
                                    parse_coefficients(design.denominator_text)};
@@ -200,7 +196,7 @@ KeptDesign make_kept(std::string name, std::size_t colour, const FilterDesign& d
     }
     kept.filter = std::move(built.filter);
     kept.design_freq_hz = built.design_freq_hz;
-    kept.spectrum_db = std::move(spectrum);
+    kept.spectrum = std::make_shared<const ResultSpectrum>(built.filtered);
     kept.filtered_audio = std::move(built.filtered);
     kept.output_scale = built.output_scale;
     return kept;
@@ -223,6 +219,14 @@ std::string in_quotes(std::string_view name)
 }
 
 }  // namespace
+
+SampleBuffer ResultSpectrum::get() const
+{
+    if (!result_)
+        return {};
+    std::call_once(once_, [this] { spectrum_ = make_buffer(spectrum_db(*result_)); });
+    return spectrum_;
+}
 
 std::optional<double> PlaybackChoices::duration_s() const
 {
@@ -556,8 +560,7 @@ Outcome Session::keep_design(const FilterDesign& design, std::string_view name)
     kept.design = design;
     kept.filter = std::move(built.filter);
     kept.design_freq_hz = built.design_freq_hz;
-    if (auto failed = failure_of([&] { kept.spectrum_db = make_buffer(spectrum_db(*built.filtered)); }))
-        return *failed;
+    kept.spectrum = std::make_shared<const ResultSpectrum>(built.filtered);
     kept.filtered_audio = std::move(built.filtered);
     kept.output_scale = built.output_scale;
     const std::string what = "keep design " + in_quotes(kept.name);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -163,13 +164,30 @@ struct AssignmentWork {
 // At most this many designs are kept side by side.
 inline constexpr std::size_t max_kept_designs = 8;
 
+// The magnitude spectrum of one result, spectrum_db of its samples, computed
+// the first time it is asked for (a design kept while the spectrum is not
+// shown costs no transform) and then kept with the result. Safe to ask from
+// several threads at once; copies share the one spectrum.
+class ResultSpectrum {
+public:
+    explicit ResultSpectrum(SampleBuffer result) : result_(std::move(result)) {}
+    // Null for a null result. Throws std::bad_alloc when there is no memory
+    // for it (and computes it again at the next call).
+    [[nodiscard]] SampleBuffer get() const;
+
+private:
+    SampleBuffer result_;
+    mutable std::once_flag once_;
+    mutable SampleBuffer spectrum_;
+};
+
 // A design kept for comparison: its name (shown in the legends), its colour
 // on the plots, its texts, the H(s) parsed from them and its own result on
 // the present working signal with that result's magnitude spectrum, both
 // recomputed whenever the working signal changes. When the result cannot be
 // computed for the present recording (a design frequency beyond the new
 // sample rate's half, an H that overflows on it), filtered_audio and
-// spectrum_db are null and `error` says why; the design stays kept.
+// spectrum_db() are null and `error` says why; the design stays kept.
 struct KeptDesign {
     std::string name;
     // Which of the kept designs' colours it is drawn in (0 to
@@ -180,9 +198,10 @@ struct KeptDesign {
     AnalogFilter filter;
     double design_freq_hz = 0.0;   // as read for the present sample rate; 0 with an error
     SampleBuffer filtered_audio;
-    // spectrum_db of filtered_audio: bin k at k * sample_rate / n Hz, n the
-    // length of the working signal.
-    SampleBuffer spectrum_db;
+    // spectrum_db of filtered_audio (bin k at k * sample_rate / n Hz, n the
+    // length of the working signal), computed when first asked for.
+    std::shared_ptr<const ResultSpectrum> spectrum;
+    [[nodiscard]] SampleBuffer spectrum_db() const { return spectrum ? spectrum->get() : SampleBuffer(); }
     std::string error;
     double output_scale = 1.0;     // of filtered_audio, as SessionState::output_scale
 };

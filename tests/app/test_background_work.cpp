@@ -71,7 +71,9 @@ private slots:
         QVERIFY(work.start(Kind::load, slow_work(100000, inside, [&] { committed = true; })));
         QTRY_COMPARE(inside.load(), 1);
         QSignalSpy finished(&work, &BackgroundWork::finished);
+        QSignalSpy cancelled(&work, &BackgroundWork::cancelled);
         work.cancel();
+        QCOMPARE(cancelled.count(), 1);
         // At once: no waiting for the worker.
         QVERIFY(!work.busy());
         QVERIFY(work.report().stage.empty());

@@ -144,11 +144,12 @@ void expect_invariants(const Session& session, const std::string& where)
                                           parse_coefficients(k.design.denominator_text)}));
         ASSERT_TRUE(recorded) << "a kept design without a recording";
         EXPECT_EQ(static_cast<bool>(k.filtered_audio), k.error.empty());
-        EXPECT_EQ(static_cast<bool>(k.spectrum_db), static_cast<bool>(k.filtered_audio));
+        EXPECT_EQ(static_cast<bool>(k.spectrum_db()), static_cast<bool>(k.filtered_audio));
         if (k.filtered_audio) {
             const SampleBuffer again = apply_filter(k.filter, *s.working_signal, *s.sample_rate, k.design_freq_hz);
             EXPECT_EQ(*k.filtered_audio, *again) << "a kept result of another working signal";
-            EXPECT_EQ(*k.spectrum_db, spectrum_db(*k.filtered_audio));
+            EXPECT_EQ(*k.spectrum_db(), spectrum_db(*k.filtered_audio));
+            EXPECT_EQ(k.spectrum_db(), k.spectrum_db()) << "the spectrum is computed once";
         }
     }
 }

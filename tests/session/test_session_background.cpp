@@ -68,7 +68,7 @@ void expect_same_session(const Session& a, const Session& b, const std::string& 
         EXPECT_EQ(p.colour, q.colour);
         EXPECT_EQ(p.design, q.design);
         EXPECT_EQ(p.filtered_audio, q.filtered_audio) << p.name;
-        EXPECT_EQ(p.spectrum_db, q.spectrum_db) << p.name;
+        EXPECT_EQ(p.spectrum, q.spectrum) << p.name;
         EXPECT_EQ(p.error, q.error);
     }
     EXPECT_EQ(a.undo_description(), b.undo_description());

@@ -66,7 +66,7 @@ void expect_same_state(const Session& actual, const Session& expected)
         EXPECT_EQ(k.filter, x.filter);
         EXPECT_EQ(k.design_freq_hz, x.design_freq_hz);
         EXPECT_TRUE(same_buffer(k.filtered_audio, x.filtered_audio)) << "kept design " << k.name;
-        EXPECT_TRUE(same_buffer(k.spectrum_db, x.spectrum_db)) << "kept design " << k.name;
+        EXPECT_TRUE(same_buffer(k.spectrum_db(), x.spectrum_db())) << "kept design " << k.name;
         EXPECT_EQ(k.error, x.error);
     }
 }

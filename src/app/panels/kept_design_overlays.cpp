@@ -16,11 +16,12 @@ std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& ke
 {
     std::vector<SpectrumOverlay> out;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (!kept[i].spectrum_db)
+        const SampleBuffer spectrum = kept[i].spectrum_db();   // computed on first use
+        if (!spectrum)
             continue;
         const double scale = kept[i].output_scale;
         const double offset_db = true_gain && scale > 0.0 && std::isfinite(scale) ? -20.0 * std::log10(scale) : 0.0;
-        out.push_back({QString::fromStdString(kept[i].name), kept[i].spectrum_db, kept_design_colour(kept[i].colour),
+        out.push_back({QString::fromStdString(kept[i].name), spectrum, kept_design_colour(kept[i].colour),
                        offset_db});
     }
     return out;
