@@ -39,17 +39,17 @@ DesignRequest request(int which)
     switch (which) {
     case 0:
         r.family = FilterFamily::butterworth;
-        r.spec = {FilterBand::lowpass, {1000.0}, {2000.0}, 1.0, 40.0};
+        r.limits = {FilterBand::lowpass, {1000.0}, {2000.0}, 1.0, 40.0};
         r.order = 20;
         break;
     case 1:
         r.family = FilterFamily::chebyshev1;
-        r.spec = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
+        r.limits = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
         r.order = 10;
         break;
     default:
         r.family = FilterFamily::elliptic;
-        r.spec = {FilterBand::bandstop, {40.0, 70.0}, {48.0, 52.0}, 0.5, 40.0};
+        r.limits = {FilterBand::bandstop, {40.0, 70.0}, {48.0, 52.0}, 0.5, 40.0};
         break;
     }
     return r;
@@ -74,17 +74,17 @@ void BM_DesignKeystroke(benchmark::State& state)
     const DesignRequest r = request(static_cast<int>(state.range(0)));
     DesignForm form;
     form.family = r.family;
-    form.band = r.spec.band;
+    form.band = r.limits.band;
     const auto join = [](const std::vector<double>& edges) {
         std::string text;
         for (const double e : edges)
             text += (text.empty() ? "" : ", ") + std::to_string(e);
         return text;
     };
-    form.pass_text = join(r.spec.pass_hz);
-    form.stop_text = join(r.spec.stop_hz);
-    form.ripple_text = std::to_string(r.spec.ripple_db);
-    form.attenuation_text = std::to_string(r.spec.attenuation_db);
+    form.pass_text = join(r.limits.pass_hz);
+    form.stop_text = join(r.limits.stop_hz);
+    form.ripple_text = std::to_string(r.limits.ripple_db);
+    form.attenuation_text = std::to_string(r.limits.attenuation_db);
     form.minimum_order = r.order == 0;
     form.order = r.order;
     form.sample_rate_hz = rate;

@@ -29,8 +29,8 @@ namespace {
 
 void check(const sorvane::DesignRequest& request, const sorvane::DesignResult& result)
 {
-    const bool band = request.spec.band == sorvane::FilterBand::bandpass ||
-                      request.spec.band == sorvane::FilterBand::bandstop;
+    const bool band = request.limits.band == sorvane::FilterBand::bandpass ||
+                      request.limits.band == sorvane::FilterBand::bandstop;
     if (result.degree > sorvane::max_design_degree || result.degree < 1 ||
         result.degree != (band ? 2 * result.order : result.order))
         std::abort();
@@ -78,19 +78,19 @@ void from_numbers(FuzzInput& in)
     sorvane::DesignRequest request;
     request.family = static_cast<sorvane::FilterFamily>(in.integer(0, 4));
     request.bessel_norm = static_cast<sorvane::BesselNorm>(in.integer(0, 2));
-    request.spec.band = static_cast<sorvane::FilterBand>(in.integer(0, 3));
+    request.limits.band = static_cast<sorvane::FilterBand>(in.integer(0, 3));
     request.target = in.flag() ? sorvane::DesignTarget::applied_digital : sorvane::DesignTarget::analog;
     request.order = in.integer(-1, 22);
     constexpr int rates[] = {0, 8000, 44100, 48000, 192000};
     request.sample_rate_hz = in.flag() ? in.pick(rates) : in.integer(-10, 400000);
     const int pass_edges = in.integer(0, 3);
     for (int i = 0; i < pass_edges; ++i)
-        request.spec.pass_hz.push_back(edge(in));
+        request.limits.pass_hz.push_back(edge(in));
     const int stop_edges = in.integer(0, 3);
     for (int i = 0; i < stop_edges; ++i)
-        request.spec.stop_hz.push_back(edge(in));
-    request.spec.ripple_db = in.fraction_between(-1.0, 20.0);
-    request.spec.attenuation_db = in.fraction_between(-1.0, 200.0);
+        request.limits.stop_hz.push_back(edge(in));
+    request.limits.ripple_db = in.fraction_between(-1.0, 20.0);
+    request.limits.attenuation_db = in.fraction_between(-1.0, 200.0);
     design_and_check(request);
 }
 

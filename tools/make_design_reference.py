@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Writes tests/data/design_reference.txt: the order and the magnitude
-response that scipy.signal gives for a table of pass/stop specifications,
+response that scipy.signal gives for a table of pass/stop templates,
 used as expected values by tests/dsp/test_filter_design.cpp. Run from the
 repository root after changing the table:
 
     /usr/bin/python3 tools/make_design_reference.py
 
-Each row is one specification: family, band, target (analog: H(s) must meet
+Each row is one template: family, band, target (analog: H(s) must meet
 it; digital: the filter applied at the sample rate), rate, edges in Hz,
 ripple and attenuation in dB, the order asked for (0: the minimum) and the
 Bessel normalisation. The reference design:
@@ -185,7 +185,7 @@ def edges_for(band, rng, top):
 
 
 def make_row(rng, family, band, order):
-    """One specification with its scipy design, or None when scipy's design
+    """One template with its scipy design, or None when scipy's design
     needs more than the highest order or its polynomial form does not hold."""
     fs = RATES[rng.randrange(len(RATES))]
     digital = rng.random() < 0.6

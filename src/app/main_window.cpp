@@ -101,7 +101,7 @@ public:
 MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(std::move(dialogs)), notice_(read_maker_notice()),
       controller_(std::make_unique<Controller>(dialogs_, *this)),
-      specification_(std::make_unique<DesignSpecification>())
+      shown_template_(std::make_unique<ShownTemplate>())
 {
     setWindowTitle(QStringLiteral("Sorvane - Tavrel Course @ ") + notice_.title_mark);
     resize(1400, 900);
@@ -235,7 +235,7 @@ void MainWindow::setup_control_panel(QWidget* parent)
     audio_file_panel_ = new AudioFilePanel(*controller_, parent);
     playback_panel_ = new PlaybackPanel(*controller_, parent);
     noise_panel_ = new NoisePanel(*controller_, parent);
-    filter_design_panel_ = new FilterDesignPanel(*controller_, *specification_, parent);
+    filter_design_panel_ = new FilterDesignPanel(*controller_, *shown_template_, parent);
     presets_panel_ = new PresetsPanel(*controller_, parent);
     designs_panel_ = new DesignsPanel(*controller_, parent);
     export_panel_ = new ExportPanel(*controller_, parent);
@@ -258,7 +258,7 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     layout->addWidget(tabs_);
 
     spectrum_tab_ = new SpectrumTab(*controller_);
-    bode_tab_ = new BodeTab(*controller_, *specification_);
+    bode_tab_ = new BodeTab(*controller_, *shown_template_);
     time_domain_tab_ = new TimeDomainTab(*controller_);
     tabs_->addTab(spectrum_tab_, QStringLiteral("Frequency Spectrum"));
     tabs_->addTab(bode_tab_, QStringLiteral("Bode Plot"));

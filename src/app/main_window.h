@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/controller.h"
-#include "app/design_specification.h"
+#include "app/shown_template.h"
 #include "app/dialogs.h"
 #include "app/maker_notice.h"
 
@@ -90,9 +90,9 @@ private:
     std::unique_ptr<DialogsFigureMenuHost> figure_menu_host_;
     MakerNotice notice_;
     std::unique_ptr<Controller> controller_;
-    // The pass/stop template of the last design from a specification,
+    // The pass/stop template of the last design from a template,
     // shared by the filter group (which sets it) and the Bode tab.
-    std::unique_ptr<DesignSpecification> specification_;
+    std::unique_ptr<ShownTemplate> shown_template_;
     // After the controller, so that it goes first.
     std::unique_ptr<Recovery> recovery_;
 

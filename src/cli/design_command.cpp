@@ -147,19 +147,19 @@ DesignOptions check_design_options(const CLI::App& command)
     const auto band_value = band_from_name(trim(*band));
     if (!band_value)
         throw UsageError{"--band must be lowpass, highpass, bandpass or bandstop, not '" + *band + "'"};
-    request.spec.band = *band_value;
+    request.limits.band = *band_value;
     const auto pass = last_value(command, "--pass");
     if (!pass)
         throw UsageError{"missing --pass HZ[,HZ] (the pass edge or edges)"};
-    request.spec.pass_hz = read_edges("--pass", *pass);
+    request.limits.pass_hz = read_edges("--pass", *pass);
     const auto stop = last_value(command, "--stop");
     if (!stop)
         throw UsageError{"missing --stop HZ[,HZ] (the stop edge or edges)"};
-    request.spec.stop_hz = read_edges("--stop", *stop);
+    request.limits.stop_hz = read_edges("--stop", *stop);
     if (const auto ripple = last_value(command, "--ripple"))
-        request.spec.ripple_db = read_db("--ripple", *ripple);
+        request.limits.ripple_db = read_db("--ripple", *ripple);
     if (const auto attenuation = last_value(command, "--attenuation"))
-        request.spec.attenuation_db = read_db("--attenuation", *attenuation);
+        request.limits.attenuation_db = read_db("--attenuation", *attenuation);
     if (const auto order = last_value(command, "--order"))
         request.order = read_whole("--order", *order, "a whole number from 1 to 20");
     if (const auto norm = last_value(command, "--bessel-norm")) {
@@ -204,7 +204,7 @@ void run_design(const DesignOptions& options)
     if (options.format == DesignFormat::json) {
         Json out;
         out["family"] = family_title(request.family);
-        out["band"] = band_title(request.spec.band);
+        out["band"] = band_title(request.limits.band);
         out["order"] = result.order;
         out["degree"] = result.degree;
         out["minimum_order"] = result.minimum_order;

@@ -11,7 +11,7 @@ namespace sorvane::cli {
 // sorvane-cli design --family F --band B --pass HZ[,HZ] --stop HZ[,HZ]
 // [--ripple DB] [--attenuation DB] [--order N] [--bessel-norm N]
 // [--rate HZ [--digital]] [--format text|json]: a classical filter from a
-// pass/stop specification, as the texts that apply takes.
+// pass/stop template, as the texts that apply takes.
 
 enum class DesignFormat { text, json };
 
@@ -29,7 +29,7 @@ CLI::App* add_design_command(CLI::App& app);
 // makes no sense (its message says what is wrong).
 [[nodiscard]] DesignOptions check_design_options(const CLI::App& command);
 
-// Designs and prints. Throws StepFailure when the specification cannot be
+// Designs and prints. Throws StepFailure when the template cannot be
 // met or the design does not survive its coefficient form; a design that is
 // delivered but misses its template (a given order too low) prints with
 // "meets_template": false and exits 0.

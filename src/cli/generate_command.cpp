@@ -99,37 +99,37 @@ GenerateOptions check_generate_options(const CLI::App& command)
         throw UsageError{"unknown kind of signal '" + kinds.front() + "'; use one of " + test_signal_names()};
 
     GenerateOptions options;
-    TestSignalSpec& spec = options.spec;
-    spec.kind = *kind;
+    TestSignalRequest& request = options.request;
+    request.kind = *kind;
     if (const auto text = last_value(command, "--frequency"))
-        spec.frequencies_hz = frequency_list(*text);
+        request.frequencies_hz = frequency_list(*text);
     else if (*kind == TestSignalKind::sweep)
-        spec.frequencies_hz = {20.0};
+        request.frequencies_hz = {20.0};
     if (last_value(command, "--to"))
-        spec.to_hz = number_option(command, "--to", 0.0);
-    spec.log_sweep = command.get_option("--log")->count() > 0;
-    spec.amplitude = number_option(command, "--amplitude", spec.amplitude);
-    spec.duration_s = number_option(command, "--duration", spec.duration_s);
+        request.to_hz = number_option(command, "--to", 0.0);
+    request.log_sweep = command.get_option("--log")->count() > 0;
+    request.amplitude = number_option(command, "--amplitude", request.amplitude);
+    request.duration_s = number_option(command, "--duration", request.duration_s);
     if (const auto text = last_value(command, "--rate")) {
         const std::string_view digits = trim(*text);
         int rate = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), rate);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
             throw UsageError{"--rate needs a whole number of Hz, such as 44100, not '" + *text + "'"};
-        spec.sample_rate = rate;
+        request.sample_rate = rate;
     }
     if (const auto text = last_value(command, "--seed")) {
         const std::string_view digits = trim(*text);
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), spec.seed);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), request.seed);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
             throw UsageError{"--seed needs a whole number from 0 to 18446744073709551615, not '" + *text + "'"};
     }
-    if (spec.log_sweep && *kind != TestSignalKind::sweep)
+    if (request.log_sweep && *kind != TestSignalKind::sweep)
         throw UsageError{"--log belongs to a sweep"};
-    if (spec.to_hz && *kind != TestSignalKind::sweep)
+    if (request.to_hz && *kind != TestSignalKind::sweep)
         throw UsageError{"--to belongs to a sweep"};
     try {
-        check_test_signal(spec);
+        check_test_signal(request);
     } catch (const Error& e) {
         throw UsageError{e.what()};
     }
@@ -142,8 +142,8 @@ GenerateOptions check_generate_options(const CLI::App& command)
 
 void run_generate(const GenerateOptions& options)
 {
-    const Samples samples = generate_test_signal(options.spec);
-    run_step("Could not save audio: ", [&] { write_wav16(options.output, options.spec.sample_rate, samples); });
+    const Samples samples = generate_test_signal(options.request);
+    run_step("Could not save audio: ", [&] { write_wav16(options.output, options.request.sample_rate, samples); });
 }
 
 }  // namespace sorvane::cli

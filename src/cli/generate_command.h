@@ -14,7 +14,7 @@ namespace sorvane::cli {
 // signal written as a 16-bit mono WAV file.
 
 struct GenerateOptions {
-    TestSignalSpec spec;
+    TestSignalRequest request;
     std::filesystem::path output;
 };
 

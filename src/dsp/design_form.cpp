@@ -63,11 +63,11 @@ DesignPreview preview_design(const DesignForm& form)
         DesignRequest request;
         request.family = form.family;
         request.bessel_norm = form.bessel_norm;
-        request.spec.band = form.band;
-        request.spec.pass_hz = read_edges(form.pass_text, "pass edges");
-        request.spec.stop_hz = read_edges(form.stop_text, "stop edges");
-        request.spec.ripple_db = read_db(form.ripple_text, "pass-band ripple");
-        request.spec.attenuation_db = read_db(form.attenuation_text, "stop-band attenuation");
+        request.limits.band = form.band;
+        request.limits.pass_hz = read_edges(form.pass_text, "pass edges");
+        request.limits.stop_hz = read_edges(form.stop_text, "stop edges");
+        request.limits.ripple_db = read_db(form.ripple_text, "pass-band ripple");
+        request.limits.attenuation_db = read_db(form.attenuation_text, "stop-band attenuation");
         request.order = form.minimum_order ? 0 : form.order;
         request.target = form.target;
         request.sample_rate_hz = form.sample_rate_hz;

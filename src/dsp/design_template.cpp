@@ -12,10 +12,10 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr std::size_t margin_points = 4096;
 
-std::vector<double> margin_grid(const DesignTemplate& spec, double f_top_hz)
+std::vector<double> margin_grid(const DesignTemplate& limits, double f_top_hz)
 {
-    std::vector<double> edges = spec.pass_hz;
-    edges.insert(edges.end(), spec.stop_hz.begin(), spec.stop_hz.end());
+    std::vector<double> edges = limits.pass_hz;
+    edges.insert(edges.end(), limits.stop_hz.begin(), limits.stop_hz.end());
     const double lowest = *std::min_element(edges.begin(), edges.end());
     const double f_lo = lowest / 1000.0;
     std::vector<double> f;
@@ -32,10 +32,10 @@ std::vector<double> margin_grid(const DesignTemplate& spec, double f_top_hz)
     return f;
 }
 
-TemplateMargin margin_on(const DesignTemplate& spec, std::span<const double> f_hz, std::span<const Complex> h)
+TemplateMargin margin_on(const DesignTemplate& limits, std::span<const double> f_hz, std::span<const Complex> h)
 {
     TemplateMargin worst{infinity, 0.0, true};
-    const std::vector<TemplateRegion> regions = template_regions(spec);
+    const std::vector<TemplateRegion> regions = template_regions(limits);
     for (std::size_t i = 0; i < f_hz.size(); ++i) {
         const bool finite = std::isfinite(h[i].real()) && std::isfinite(h[i].imag());
         const double db = finite ? guarded_db(std::abs(h[i])) : -infinity;
@@ -54,40 +54,40 @@ TemplateMargin margin_on(const DesignTemplate& spec, std::span<const double> f_h
 
 }  // namespace
 
-std::vector<TemplateRegion> template_regions(const DesignTemplate& spec)
+std::vector<TemplateRegion> template_regions(const DesignTemplate& limits)
 {
-    const double pass_level = -spec.ripple_db;
-    const double stop_level = -spec.attenuation_db;
-    switch (spec.band) {
+    const double pass_level = -limits.ripple_db;
+    const double stop_level = -limits.attenuation_db;
+    switch (limits.band) {
     case FilterBand::lowpass:
-        return {{0.0, spec.pass_hz[0], pass_level, true}, {spec.stop_hz[0], infinity, stop_level, false}};
+        return {{0.0, limits.pass_hz[0], pass_level, true}, {limits.stop_hz[0], infinity, stop_level, false}};
     case FilterBand::highpass:
-        return {{0.0, spec.stop_hz[0], stop_level, false}, {spec.pass_hz[0], infinity, pass_level, true}};
+        return {{0.0, limits.stop_hz[0], stop_level, false}, {limits.pass_hz[0], infinity, pass_level, true}};
     case FilterBand::bandpass:
-        return {{0.0, spec.stop_hz[0], stop_level, false},
-                {spec.pass_hz[0], spec.pass_hz[1], pass_level, true},
-                {spec.stop_hz[1], infinity, stop_level, false}};
+        return {{0.0, limits.stop_hz[0], stop_level, false},
+                {limits.pass_hz[0], limits.pass_hz[1], pass_level, true},
+                {limits.stop_hz[1], infinity, stop_level, false}};
     case FilterBand::bandstop:
-        return {{0.0, spec.pass_hz[0], pass_level, true},
-                {spec.stop_hz[0], spec.stop_hz[1], stop_level, false},
-                {spec.pass_hz[1], infinity, pass_level, true}};
+        return {{0.0, limits.pass_hz[0], pass_level, true},
+                {limits.stop_hz[0], limits.stop_hz[1], stop_level, false},
+                {limits.pass_hz[1], infinity, pass_level, true}};
     }
     return {};
 }
 
-TemplateMargin analog_margin(const DesignTemplate& spec, const AnalogFilter& filter)
+TemplateMargin analog_margin(const DesignTemplate& limits, const AnalogFilter& filter)
 {
-    const double highest = std::max(*std::max_element(spec.pass_hz.begin(), spec.pass_hz.end()),
-                                    *std::max_element(spec.stop_hz.begin(), spec.stop_hz.end()));
-    const std::vector<double> f = margin_grid(spec, highest * 1000.0);
-    return margin_on(spec, f, frequency_response_hz(filter, f));
+    const double highest = std::max(*std::max_element(limits.pass_hz.begin(), limits.pass_hz.end()),
+                                    *std::max_element(limits.stop_hz.begin(), limits.stop_hz.end()));
+    const std::vector<double> f = margin_grid(limits, highest * 1000.0);
+    return margin_on(limits, f, frequency_response_hz(filter, f));
 }
 
-TemplateMargin digital_margin(const DesignTemplate& spec, const AnalogFilter& filter,
+TemplateMargin digital_margin(const DesignTemplate& limits, const AnalogFilter& filter,
                               const DigitalDesign& design)
 {
-    const std::vector<double> f = margin_grid(spec, design.sample_rate_hz / 2.0);
-    return margin_on(spec, f, digital_frequency_response(filter, design, f));
+    const std::vector<double> f = margin_grid(limits, design.sample_rate_hz / 2.0);
+    return margin_on(limits, f, digital_frequency_response(filter, design, f));
 }
 
 std::string describe_margin(const TemplateMargin& margin)

@@ -10,7 +10,7 @@ namespace sorvane {
 
 enum class FilterBand { lowpass, highpass, bandpass, bandstop };
 
-// A pass/stop specification in Hz: one pass and one stop edge for a low- or
+// A pass/stop template in Hz: one pass and one stop edge for a low- or
 // high-pass, two of each (ascending) for a band-pass or band-stop. In the
 // pass band the magnitude must not fall more than ripple_db below 0 dB; in
 // the stop band it must stay at least attenuation_db below 0 dB.
@@ -34,7 +34,7 @@ struct TemplateRegion {
 
 // The regions of a template: one pass region for a low- or high-pass, two
 // for a band-stop, one for a band-pass; stop regions likewise.
-[[nodiscard]] std::vector<TemplateRegion> template_regions(const DesignTemplate& spec);
+[[nodiscard]] std::vector<TemplateRegion> template_regions(const DesignTemplate& limits);
 
 // The worst margin of a magnitude curve against the template: over the
 // checked frequencies, the smallest distance in dB between the curve and a
@@ -54,13 +54,13 @@ struct TemplateMargin {
 // The margin of H(s) itself, on 4096 frequencies spaced evenly in log f from
 // a thousandth of the lowest edge to a thousand times the highest, with
 // every edge added.
-[[nodiscard]] TemplateMargin analog_margin(const DesignTemplate& spec, const AnalogFilter& filter);
+[[nodiscard]] TemplateMargin analog_margin(const DesignTemplate& limits, const AnalogFilter& filter);
 
 // The margin of the digital filter applied at design.sample_rate_hz (the
 // bilinear transform pre-warped at design.design_freq_hz), on the same kind
 // of grid ending at half the sample rate; regions beyond fs/2 are not
 // checked. Throws sorvane::Error as digital_frequency_response does.
-[[nodiscard]] TemplateMargin digital_margin(const DesignTemplate& spec, const AnalogFilter& filter,
+[[nodiscard]] TemplateMargin digital_margin(const DesignTemplate& limits, const AnalogFilter& filter,
                                             const DigitalDesign& design);
 
 // "-0.42 dB at 1,234.5 Hz (stop band)": a margin for the user.

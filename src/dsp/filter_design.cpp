@@ -63,16 +63,16 @@ struct DesignFrequency {
     std::string reason;
 };
 
-DesignFrequency design_frequency(const DesignTemplate& spec)
+DesignFrequency design_frequency(const DesignTemplate& limits)
 {
-    switch (spec.band) {
+    switch (limits.band) {
     case FilterBand::lowpass:
     case FilterBand::highpass:
-        return {spec.pass_hz[0], "the pass edge"};
+        return {limits.pass_hz[0], "the pass edge"};
     case FilterBand::bandpass:
-        return {std::sqrt(spec.pass_hz[0] * spec.pass_hz[1]), "the geometric centre of the pass band"};
+        return {std::sqrt(limits.pass_hz[0] * limits.pass_hz[1]), "the geometric centre of the pass band"};
     case FilterBand::bandstop:
-        return {std::sqrt(spec.stop_hz[0] * spec.stop_hz[1]), "the geometric centre of the stop band"};
+        return {std::sqrt(limits.stop_hz[0] * limits.stop_hz[1]), "the geometric centre of the stop band"};
     }
     return {};
 }
@@ -85,7 +85,7 @@ Edges design_edges(const DesignRequest& request, std::optional<double> k)
             w.push_back(k ? *k * std::tan(pi * v / request.sample_rate_hz) : 2.0 * pi * v);
         return w;
     };
-    return {map(request.spec.pass_hz), map(request.spec.stop_hz)};
+    return {map(request.limits.pass_hz), map(request.limits.stop_hz)};
 }
 
 // Brent's minimisation of f on [a, b] without derivatives: golden sections
@@ -349,53 +349,53 @@ std::vector<double> chebyshev2_natural(FilterBand band, const std::vector<double
 // an order estimate, moved as their estimate moves them.
 std::vector<double> working_pass_edges(const DesignRequest& request, const Edges& edges)
 {
-    if (request.spec.band == FilterBand::bandstop && request.family != FilterFamily::bessel)
-        return optimised_band_stop_pass(order_kind(request.family), edges.pass, edges.stop, request.spec.ripple_db,
-                                        request.spec.attenuation_db);
+    if (request.limits.band == FilterBand::bandstop && request.family != FilterFamily::bessel)
+        return optimised_band_stop_pass(order_kind(request.family), edges.pass, edges.stop, request.limits.ripple_db,
+                                        request.limits.attenuation_db);
     return edges.pass;
 }
 
 int estimated_order(const DesignRequest& request, const Edges& edges)
 {
-    const DesignTemplate& spec = request.spec;
+    const DesignTemplate& limits = request.limits;
     if (request.family == FilterFamily::bessel) {
-        const double nat = selectivity(spec.band, edges.pass, edges.stop);
-        const double limit = std::pow(10.0, -spec.attenuation_db / 20.0);
-        for (int n = 1; n <= highest_order(spec.band); ++n) {
-            const Zpk prototype = ripple_placed_bessel(n, spec.ripple_db);
+        const double nat = selectivity(limits.band, edges.pass, edges.stop);
+        const double limit = std::pow(10.0, -limits.attenuation_db / 20.0);
+        for (int n = 1; n <= highest_order(limits.band); ++n) {
+            const Zpk prototype = ripple_placed_bessel(n, limits.ripple_db);
             if (std::abs(zpk_frequency_response(prototype, std::span<const double>(&nat, 1)).front()) <= limit)
                 return n;
         }
-        return highest_order(spec.band) + 1;
+        return highest_order(limits.band) + 1;
     }
     const std::vector<double> pass = working_pass_edges(request, edges);
-    const double nat = selectivity(spec.band, pass, edges.stop);
-    const double n = real_order(order_kind(request.family), nat, spec.ripple_db, spec.attenuation_db);
+    const double nat = selectivity(limits.band, pass, edges.stop);
+    const double n = real_order(order_kind(request.family), nat, limits.ripple_db, limits.attenuation_db);
     if (!std::isfinite(n))
-        return highest_order(spec.band) + 1;
+        return highest_order(limits.band) + 1;
     return std::max(1, static_cast<int>(std::ceil(n)));
 }
 
 Zpk design_zpk(const DesignRequest& request, const Edges& edges, int n, bool minimum)
 {
-    const DesignTemplate& spec = request.spec;
+    const DesignTemplate& limits = request.limits;
     switch (request.family) {
     case FilterFamily::butterworth:
-        return to_band(butterworth_prototype(n), spec.band,
-                       butterworth_natural(spec.band, working_pass_edges(request, edges), n, spec.ripple_db));
+        return to_band(butterworth_prototype(n), limits.band,
+                       butterworth_natural(limits.band, working_pass_edges(request, edges), n, limits.ripple_db));
     case FilterFamily::chebyshev1:
-        return to_band(chebyshev1_prototype(n, spec.ripple_db), spec.band, working_pass_edges(request, edges));
+        return to_band(chebyshev1_prototype(n, limits.ripple_db), limits.band, working_pass_edges(request, edges));
     case FilterFamily::chebyshev2:
-        return to_band(chebyshev2_prototype(n, spec.attenuation_db), spec.band,
-                       chebyshev2_natural(spec.band, working_pass_edges(request, edges), n, spec.ripple_db,
-                                          spec.attenuation_db));
+        return to_band(chebyshev2_prototype(n, limits.attenuation_db), limits.band,
+                       chebyshev2_natural(limits.band, working_pass_edges(request, edges), n, limits.ripple_db,
+                                          limits.attenuation_db));
     case FilterFamily::elliptic:
-        return to_band(elliptic_prototype(n, spec.ripple_db, spec.attenuation_db), spec.band,
+        return to_band(elliptic_prototype(n, limits.ripple_db, limits.attenuation_db), limits.band,
                        working_pass_edges(request, edges));
     case FilterFamily::bessel:
         if (minimum)
-            return to_band(ripple_placed_bessel(n, spec.ripple_db), spec.band, edges.pass);
-        return to_band(bessel_prototype(n, request.bessel_norm), spec.band, edges.pass);
+            return to_band(ripple_placed_bessel(n, limits.ripple_db), limits.band, edges.pass);
+        return to_band(bessel_prototype(n, request.bessel_norm), limits.band, edges.pass);
     }
     return {};
 }
@@ -438,32 +438,32 @@ std::string ordered_list(const std::vector<std::pair<std::string, double>>& item
 
 void check_design_request(const DesignRequest& request)
 {
-    const DesignTemplate& spec = request.spec;
-    const bool band = is_band(spec.band);
+    const DesignTemplate& limits = request.limits;
+    const bool band = is_band(limits.band);
     const std::size_t count = band ? 2 : 1;
-    if (spec.pass_hz.size() != count || spec.stop_hz.size() != count)
-        throw Error(std::string("A ") + std::string(band_title(spec.band)) + " filter needs "
+    if (limits.pass_hz.size() != count || limits.stop_hz.size() != count)
+        throw Error(std::string("A ") + std::string(band_title(limits.band)) + " filter needs "
                     + (band ? "two pass edges and two stop edges" : "one pass edge and one stop edge") + ", in Hz.");
-    for (const double f : spec.pass_hz)
+    for (const double f : limits.pass_hz)
         require_positive(f, "pass edge (Hz)");
-    for (const double f : spec.stop_hz)
+    for (const double f : limits.stop_hz)
         require_positive(f, "stop edge (Hz)");
-    require_positive(spec.ripple_db, "pass-band ripple (dB)");
-    require_positive(spec.attenuation_db, "stop-band attenuation (dB)");
-    if (spec.ripple_db >= spec.attenuation_db)
-        throw Error("The pass-band ripple (" + db(spec.ripple_db) + ") must be smaller than the stop-band attenuation ("
-                    + db(spec.attenuation_db) + ").");
+    require_positive(limits.ripple_db, "pass-band ripple (dB)");
+    require_positive(limits.attenuation_db, "stop-band attenuation (dB)");
+    if (limits.ripple_db >= limits.attenuation_db)
+        throw Error("The pass-band ripple (" + db(limits.ripple_db) + ") must be smaller than the stop-band attenuation ("
+                    + db(limits.attenuation_db) + ").");
     if (band) {
-        if (!(spec.pass_hz[0] < spec.pass_hz[1]))
-            throw Error("The two pass edges must be in ascending order, the lower first (here " + hz(spec.pass_hz[0])
-                        + ", then " + hz(spec.pass_hz[1]) + ").");
-        if (!(spec.stop_hz[0] < spec.stop_hz[1]))
-            throw Error("The two stop edges must be in ascending order, the lower first (here " + hz(spec.stop_hz[0])
-                        + ", then " + hz(spec.stop_hz[1]) + ").");
+        if (!(limits.pass_hz[0] < limits.pass_hz[1]))
+            throw Error("The two pass edges must be in ascending order, the lower first (here " + hz(limits.pass_hz[0])
+                        + ", then " + hz(limits.pass_hz[1]) + ").");
+        if (!(limits.stop_hz[0] < limits.stop_hz[1]))
+            throw Error("The two stop edges must be in ascending order, the lower first (here " + hz(limits.stop_hz[0])
+                        + ", then " + hz(limits.stop_hz[1]) + ").");
     }
-    const double p0 = spec.pass_hz[0];
-    const double s0 = spec.stop_hz[0];
-    switch (spec.band) {
+    const double p0 = limits.pass_hz[0];
+    const double s0 = limits.stop_hz[0];
+    switch (limits.band) {
     case FilterBand::lowpass:
         if (!(p0 < s0))
             throw Error("For a low-pass the pass edge must lie below the stop edge (here pass " + hz(p0) + ", stop "
@@ -475,17 +475,17 @@ void check_design_request(const DesignRequest& request)
                         + hz(p0) + "). For the other way round choose a low-pass.");
         break;
     case FilterBand::bandpass:
-        if (!(s0 < p0 && spec.pass_hz[1] < spec.stop_hz[1]))
+        if (!(s0 < p0 && limits.pass_hz[1] < limits.stop_hz[1]))
             throw Error("For a band-pass the pass band must lie inside the stop edges: "
-                        + ordered_list({{"stop 1", s0}, {"pass 1", p0}, {"pass 2", spec.pass_hz[1]},
-                                        {"stop 2", spec.stop_hz[1]}})
+                        + ordered_list({{"stop 1", s0}, {"pass 1", p0}, {"pass 2", limits.pass_hz[1]},
+                                        {"stop 2", limits.stop_hz[1]}})
                         + ". For a stop band inside the pass band choose a band-stop.");
         break;
     case FilterBand::bandstop:
-        if (!(p0 < s0 && spec.stop_hz[1] < spec.pass_hz[1]))
+        if (!(p0 < s0 && limits.stop_hz[1] < limits.pass_hz[1]))
             throw Error("For a band-stop the stop band must lie inside the pass edges: "
-                        + ordered_list({{"pass 1", p0}, {"stop 1", s0}, {"stop 2", spec.stop_hz[1]},
-                                        {"pass 2", spec.pass_hz[1]}})
+                        + ordered_list({{"pass 1", p0}, {"stop 1", s0}, {"stop 2", limits.stop_hz[1]},
+                                        {"pass 2", limits.pass_hz[1]}})
                         + ". For a pass band inside the stop band choose a band-pass.");
         break;
     }
@@ -495,7 +495,7 @@ void check_design_request(const DesignRequest& request)
     }
     if (request.target == DesignTarget::applied_digital) {
         const double nyquist = request.sample_rate_hz / 2.0;
-        for (const auto* edges : {&spec.pass_hz, &spec.stop_hz})
+        for (const auto* edges : {&limits.pass_hz, &limits.stop_hz})
             for (const double f : *edges)
                 if (!(f < nyquist))
                     throw Error("Every edge must lie below half the sample rate (" + hz(nyquist) + "), where the "
@@ -506,7 +506,7 @@ void check_design_request(const DesignRequest& request)
             throw Error("The order must be a whole number from 1 to " + std::to_string(max_design_degree)
                         + " (or the minimum).");
         if (band && 2 * request.order > max_design_degree)
-            throw Error(std::string("A ") + std::string(band_title(spec.band)) + " of order "
+            throw Error(std::string("A ") + std::string(band_title(limits.band)) + " of order "
                         + std::to_string(request.order) + " has a denominator of degree "
                         + std::to_string(2 * request.order) + "; the highest degree is "
                         + std::to_string(max_design_degree) + ", so its order is at most "
@@ -517,7 +517,7 @@ void check_design_request(const DesignRequest& request)
 int minimum_order(const DesignRequest& request)
 {
     check_design_request(request);
-    const DesignFrequency fd = design_frequency(request.spec);
+    const DesignFrequency fd = design_frequency(request.limits);
     std::optional<double> k;
     if (request.target == DesignTarget::applied_digital)
         k = bilinear_constant(request.sample_rate_hz, fd.hz);
@@ -550,9 +550,9 @@ bool coefficients_match_roots(const AnalogFilter& filter, const Zpk& zpk, double
 DesignResult design_filter(const DesignRequest& request)
 {
     check_design_request(request);
-    const DesignTemplate& spec = request.spec;
+    const DesignTemplate& limits = request.limits;
     DesignResult result;
-    const DesignFrequency fd = design_frequency(spec);
+    const DesignFrequency fd = design_frequency(limits);
     result.design_freq_hz = fd.hz;
     result.design_freq_reason = fd.reason;
     const bool digital_target = request.target == DesignTarget::applied_digital;
@@ -563,12 +563,12 @@ DesignResult design_filter(const DesignRequest& request)
 
     result.minimum_order = request.order == 0;
     result.order = result.minimum_order ? estimated_order(request, edges) : request.order;
-    const int degree_factor = is_band(spec.band) ? 2 : 1;
+    const int degree_factor = is_band(limits.band) ? 2 : 1;
     result.degree = degree_factor * result.order;
-    const std::string title = std::string(family_title(request.family)) + " " + std::string(band_title(spec.band));
-    if (result.order > highest_order(spec.band))
+    const std::string title = std::string(family_title(request.family)) + " " + std::string(band_title(limits.band));
+    if (result.order > highest_order(limits.band))
         throw DesignUnmet("This specification needs " + with_article(title) + " of order above "
-                          + std::to_string(highest_order(spec.band)) + ", more than the highest denominator degree ("
+                          + std::to_string(highest_order(limits.band)) + ", more than the highest denominator degree ("
                           + std::to_string(max_design_degree) + "). Widen the transition band between pass and stop "
                           "edges, allow more ripple or ask for less attenuation.");
 
@@ -603,9 +603,9 @@ DesignResult design_filter(const DesignRequest& request)
     result.numerator_text = coefficients_text(result.filter.num);
     result.denominator_text = coefficients_text(result.filter.den);
 
-    result.analog = analog_margin(spec, result.filter);
+    result.analog = analog_margin(limits, result.filter);
     if (request.sample_rate_hz > 0 && fd.hz < request.sample_rate_hz / 2.0)
-        result.digital = digital_margin(spec, result.filter, DigitalDesign{request.sample_rate_hz, fd.hz});
+        result.digital = digital_margin(limits, result.filter, DigitalDesign{request.sample_rate_hz, fd.hz});
     else if (request.sample_rate_hz > 0)
         result.notes.push_back("The design frequency lies at or beyond half the sample rate: the applied filter "
                                "is not checked.");
@@ -614,7 +614,7 @@ DesignResult design_filter(const DesignRequest& request)
     if (request.family == FilterFamily::bessel && result.minimum_order)
         result.notes.push_back("A Bessel filter of the minimum order is placed so that the pass edges lose exactly "
                                "the ripple; its normalisation changes nothing then.");
-    if (spec.band == FilterBand::bandstop && request.family != FilterFamily::bessel)
+    if (limits.band == FilterBand::bandstop && request.family != FilterFamily::bessel)
         result.notes.push_back("The pass edges were moved towards the stop band as far as lowers the order; the "
                                "template is unchanged.");
     return result;
@@ -678,7 +678,7 @@ std::string_view family_title(FilterFamily family)
 
 std::string design_title(const DesignRequest& request, const DesignResult& result)
 {
-    std::string text = std::string(family_title(request.family)) + " " + std::string(band_title(request.spec.band))
+    std::string text = std::string(family_title(request.family)) + " " + std::string(band_title(request.limits.band))
                        + ", order " + std::to_string(result.order)
                        + (result.minimum_order ? " (the minimum)" : " (as given)");
     if (result.degree != result.order)

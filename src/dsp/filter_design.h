@@ -10,7 +10,7 @@
 
 namespace sorvane {
 
-// Classical filter design from a pass/stop specification: the order a family
+// Classical filter design from a pass/stop template: the order a family
 // needs, the analog H(s) as zeros, poles and gain, and only at the end its
 // coefficients.
 
@@ -24,7 +24,7 @@ enum class DesignTarget { applied_digital, analog };
 struct DesignRequest {
     FilterFamily family = FilterFamily::butterworth;
     BesselNorm bessel_norm = BesselNorm::phase;
-    DesignTemplate spec;
+    DesignTemplate limits;
     // The prototype order; 0 asks for the minimum that meets the template.
     // A band-pass or band-stop of prototype order n has a denominator of
     // degree 2n.

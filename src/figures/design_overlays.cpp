@@ -154,7 +154,7 @@ void draw_design_template(Figure& figure, const TemplateOverlay& overlay)
     constexpr double far_db = 1e4;
     const double f_lo = x->range().lower / 1e6;
     const double f_hi = x->range().upper * 1e6;
-    for (const TemplateRegion& region : template_regions(overlay.spec)) {
+    for (const TemplateRegion& region : template_regions(overlay.limits)) {
         auto* rect = new QCPItemRect(&figure);
         rect->setClipAxisRect(upper);
         rect->setLayer(QStringLiteral("grid"));

@@ -48,13 +48,13 @@ struct SpectrumOverlay {
 // filter, each with where it is. Drawn under the curves. Nothing happens for
 // a figure without plot areas.
 struct TemplateOverlay {
-    DesignTemplate spec;
+    DesignTemplate limits;
     TemplateMargin analog;
     std::optional<TemplateMargin> applied;
 };
 void draw_design_template(Figure& figure, const TemplateOverlay& overlay);
 
-// The box's text: "Specification: worst margin" and one line per curve.
+// The box's text: "Specification, worst margin" and one line per curve.
 [[nodiscard]] QString template_margin_text(const TemplateOverlay& overlay);
 
 // Adds |H(s)| and the phase of each overlay to the Bode figure's upper and

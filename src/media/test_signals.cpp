@@ -158,9 +158,9 @@ void coloured_noise(Samples& out, double exponent, double amplitude, std::uint64
     }
 }
 
-double sweep_end(const TestSignalSpec& spec)
+double sweep_end(const TestSignalRequest& request)
 {
-    return spec.to_hz ? *spec.to_hz : std::min(20000.0, 0.45 * spec.sample_rate);
+    return request.to_hz ? *request.to_hz : std::min(20000.0, 0.45 * request.sample_rate);
 }
 
 }  // namespace
@@ -208,19 +208,19 @@ bool uses_frequency(TestSignalKind kind)
     }
 }
 
-std::string describe_test_signal(const TestSignalSpec& spec)
+std::string describe_test_signal(const TestSignalRequest& request)
 {
     std::string text;
     const auto hz = [](double f) { return fixed(f, 1) + " Hz"; };
-    switch (spec.kind) {
+    switch (request.kind) {
     case TestSignalKind::sine:
-        text = "Sine " + hz(spec.frequencies_hz.front());
+        text = "Sine " + hz(request.frequencies_hz.front());
         break;
     case TestSignalKind::square:
-        text = "Square wave " + hz(spec.frequencies_hz.front());
+        text = "Square wave " + hz(request.frequencies_hz.front());
         break;
     case TestSignalKind::sawtooth:
-        text = "Sawtooth " + hz(spec.frequencies_hz.front());
+        text = "Sawtooth " + hz(request.frequencies_hz.front());
         break;
     case TestSignalKind::impulse:
         text = "Impulse";
@@ -229,75 +229,75 @@ std::string describe_test_signal(const TestSignalSpec& spec)
         text = "Step";
         break;
     case TestSignalKind::sweep:
-        text = std::string(spec.log_sweep ? "Logarithmic" : "Linear") + " sweep " +
-               hz(spec.frequencies_hz.front()) + " to " + hz(sweep_end(spec));
+        text = std::string(request.log_sweep ? "Logarithmic" : "Linear") + " sweep " +
+               hz(request.frequencies_hz.front()) + " to " + hz(sweep_end(request));
         break;
     case TestSignalKind::white:
     case TestSignalKind::pink:
     case TestSignalKind::brown:
-        text = std::string(spec.kind == TestSignalKind::white  ? "White"
-                           : spec.kind == TestSignalKind::pink ? "Pink"
+        text = std::string(request.kind == TestSignalKind::white  ? "White"
+                           : request.kind == TestSignalKind::pink ? "Pink"
                                                                : "Brown") +
-               " noise (seed " + std::to_string(spec.seed) + ")";
+               " noise (seed " + std::to_string(request.seed) + ")";
         break;
     case TestSignalKind::tones: {
         text = "Tones";
-        for (std::size_t i = 0; i < spec.frequencies_hz.size(); ++i)
-            text += (i == 0 ? " " : " + ") + hz(spec.frequencies_hz[i]);
+        for (std::size_t i = 0; i < request.frequencies_hz.size(); ++i)
+            text += (i == 0 ? " " : " + ") + hz(request.frequencies_hz[i]);
         break;
     }
     }
-    return text + ", amplitude " + fixed(spec.amplitude, 2) + ", " + fixed(spec.duration_s, 2) + " s at " +
-           std::to_string(spec.sample_rate) + " Hz";
+    return text + ", amplitude " + fixed(request.amplitude, 2) + ", " + fixed(request.duration_s, 2) + " s at " +
+           std::to_string(request.sample_rate) + " Hz";
 }
 
-void check_test_signal(const TestSignalSpec& spec)
+void check_test_signal(const TestSignalRequest& request)
 {
-    if (spec.sample_rate < TestSignalSpec::min_rate || spec.sample_rate > TestSignalSpec::max_rate)
+    if (request.sample_rate < TestSignalRequest::min_rate || request.sample_rate > TestSignalRequest::max_rate)
         throw Error("The sample rate must be a whole number of Hz from 1000 to 384000, not " +
-                    std::to_string(spec.sample_rate) + ".");
-    const double fs = spec.sample_rate;
-    if (!std::isfinite(spec.duration_s) || spec.duration_s <= 0.0 ||
-        spec.duration_s > TestSignalSpec::max_duration_s)
-        throw Error("The duration must be above 0 and at most 3600 seconds, not " + fixed(spec.duration_s, 3) +
+                    std::to_string(request.sample_rate) + ".");
+    const double fs = request.sample_rate;
+    if (!std::isfinite(request.duration_s) || request.duration_s <= 0.0 ||
+        request.duration_s > TestSignalRequest::max_duration_s)
+        throw Error("The duration must be above 0 and at most 3600 seconds, not " + fixed(request.duration_s, 3) +
                     ".");
-    if (std::lround(spec.duration_s * fs) < 1)
-        throw Error("The duration must hold at least one sample at " + std::to_string(spec.sample_rate) + " Hz.");
-    if (!std::isfinite(spec.amplitude) || spec.amplitude <= 0.0 || spec.amplitude > 1.0)
-        throw Error("The amplitude must be above 0 and at most 1 (full scale), not " + fixed(spec.amplitude, 3) +
+    if (std::lround(request.duration_s * fs) < 1)
+        throw Error("The duration must hold at least one sample at " + std::to_string(request.sample_rate) + " Hz.");
+    if (!std::isfinite(request.amplitude) || request.amplitude <= 0.0 || request.amplitude > 1.0)
+        throw Error("The amplitude must be above 0 and at most 1 (full scale), not " + fixed(request.amplitude, 3) +
                     ".");
-    if (!uses_frequency(spec.kind))
+    if (!uses_frequency(request.kind))
         return;
-    if (spec.frequencies_hz.empty())
-        throw Error("The " + std::string(test_signal_name(spec.kind)) + " signal needs a frequency.");
-    if (spec.kind != TestSignalKind::tones && spec.frequencies_hz.size() > 1)
-        throw Error("The " + std::string(test_signal_name(spec.kind)) +
+    if (request.frequencies_hz.empty())
+        throw Error("The " + std::string(test_signal_name(request.kind)) + " signal needs a frequency.");
+    if (request.kind != TestSignalKind::tones && request.frequencies_hz.size() > 1)
+        throw Error("The " + std::string(test_signal_name(request.kind)) +
                     " signal takes one frequency; only tones take several.");
     const auto check = [&](double f, const char* what) {
         if (!std::isfinite(f) || f <= 0.0 || f >= fs / 2.0)
             throw Error(std::string(what) + " must lie between 0 and " + fixed(fs / 2.0, 1) +
                         " Hz (half the sample rate), not " + fixed(f, 1) + " Hz.");
     };
-    for (const double f : spec.frequencies_hz)
+    for (const double f : request.frequencies_hz)
         check(f, "The frequency");
-    if (spec.kind == TestSignalKind::sweep)
-        check(sweep_end(spec), "The sweep's end frequency");
+    if (request.kind == TestSignalKind::sweep)
+        check(sweep_end(request), "The sweep's end frequency");
 }
 
-Samples generate_test_signal(const TestSignalSpec& spec)
+Samples generate_test_signal(const TestSignalRequest& request)
 {
-    check_test_signal(spec);
-    const double fs = spec.sample_rate;
-    const double a = spec.amplitude;
-    Samples out(static_cast<std::size_t>(std::lround(spec.duration_s * fs)), 0.0f);
+    check_test_signal(request);
+    const double fs = request.sample_rate;
+    const double a = request.amplitude;
+    Samples out(static_cast<std::size_t>(std::lround(request.duration_s * fs)), 0.0f);
     const auto time = [fs](std::size_t n) { return static_cast<double>(n) / fs; };
-    switch (spec.kind) {
+    switch (request.kind) {
     case TestSignalKind::sine:
     case TestSignalKind::tones: {
-        const double each = a / static_cast<double>(spec.frequencies_hz.size());
+        const double each = a / static_cast<double>(request.frequencies_hz.size());
         for (std::size_t n = 0; n < out.size(); ++n) {
             double sum = 0.0;
-            for (const double f : spec.frequencies_hz) {
+            for (const double f : request.frequencies_hz) {
                 // The phase from the fraction of cycles, exact however long the signal.
                 const double cycles = static_cast<double>(n) * f / fs;
                 sum += std::sin(two_pi * (cycles - std::floor(cycles)));
@@ -308,7 +308,7 @@ Samples generate_test_signal(const TestSignalSpec& spec)
     }
     case TestSignalKind::square:
     case TestSignalKind::sawtooth:
-        band_limited(out, spec.kind, spec.frequencies_hz.front(), fs, a);
+        band_limited(out, request.kind, request.frequencies_hz.front(), fs, a);
         break;
     case TestSignalKind::impulse:
         out.front() = static_cast<float>(a);
@@ -317,10 +317,10 @@ Samples generate_test_signal(const TestSignalSpec& spec)
         std::fill(out.begin(), out.end(), static_cast<float>(a));
         break;
     case TestSignalKind::sweep: {
-        const double f0 = spec.frequencies_hz.front();
-        const double f1 = sweep_end(spec);
-        const double duration = spec.duration_s;
-        if (spec.log_sweep && f1 != f0) {
+        const double f0 = request.frequencies_hz.front();
+        const double f1 = sweep_end(request);
+        const double duration = request.duration_s;
+        if (request.log_sweep && f1 != f0) {
             // Instantaneous frequency f0 e^{t / L}, reaching f1 at the end.
             const double rate = duration / std::log(f1 / f0);
             for (std::size_t n = 0; n < out.size(); ++n)
@@ -335,13 +335,13 @@ Samples generate_test_signal(const TestSignalSpec& spec)
         break;
     }
     case TestSignalKind::white:
-        coloured_noise(out, 0.0, a, spec.seed);
+        coloured_noise(out, 0.0, a, request.seed);
         break;
     case TestSignalKind::pink:
-        coloured_noise(out, 1.0, a, spec.seed);
+        coloured_noise(out, 1.0, a, request.seed);
         break;
     case TestSignalKind::brown:
-        coloured_noise(out, 2.0, a, spec.seed);
+        coloured_noise(out, 2.0, a, request.seed);
         break;
     }
     return out;

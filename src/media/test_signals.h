@@ -30,7 +30,7 @@ namespace sorvane {
 //            A / count, so the sum never exceeds A.
 enum class TestSignalKind { sine, square, sawtooth, impulse, step, sweep, white, pink, brown, tones };
 
-struct TestSignalSpec {
+struct TestSignalRequest {
     TestSignalKind kind = TestSignalKind::sine;
     std::vector<double> frequencies_hz{440.0};
     std::optional<double> to_hz;   // sweep end; absent: 20 kHz, or 0.45 of the rate when lower
@@ -39,7 +39,7 @@ struct TestSignalSpec {
     double duration_s = 5.0;       // 0 < duration <= max_duration_s
     int sample_rate = 44100;       // min_rate .. max_rate Hz
     std::uint64_t seed = 1;
-    friend bool operator==(const TestSignalSpec&, const TestSignalSpec&) = default;
+    friend bool operator==(const TestSignalRequest&, const TestSignalRequest&) = default;
 
     static constexpr double max_duration_s = 3600.0;
     static constexpr int min_rate = 1000;
@@ -58,16 +58,16 @@ struct TestSignalSpec {
 
 // What a user reads about the signal: "Sine 440.0 Hz, amplitude 0.50, 5.00 s
 // at 44100 Hz", "Pink noise (seed 1), ...".
-[[nodiscard]] std::string describe_test_signal(const TestSignalSpec& spec);
+[[nodiscard]] std::string describe_test_signal(const TestSignalRequest& request);
 
 // Throws sorvane::Error naming the first setting out of range and its
 // bounds: a rate outside min_rate .. max_rate, a duration outside
 // (0, max_duration_s] or shorter than one sample, an amplitude outside
 // (0, 1], no frequency where one is used, a frequency not strictly between 0
 // and half the rate, a sweep end likewise.
-void check_test_signal(const TestSignalSpec& spec);
+void check_test_signal(const TestSignalRequest& request);
 
-// round(duration * rate) samples of the signal. Checks the spec first.
-[[nodiscard]] Samples generate_test_signal(const TestSignalSpec& spec);
+// round(duration * rate) samples of the signal. Checks the request first.
+[[nodiscard]] Samples generate_test_signal(const TestSignalRequest& request);
 
 }  // namespace sorvane

@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(applied, 1);
         QCOMPARE(applied_result.filter.num, dialog.preview().result->filter.num);
         QCOMPARE(applied_result.filter.den, dialog.preview().result->filter.den);
-        QCOMPARE(applied_request.spec.stop_hz, (std::vector<double>{200.0, 5000.0}));
+        QCOMPARE(applied_request.limits.stop_hz, (std::vector<double>{200.0, 5000.0}));
         QVERIFY(applied_result.meets_template);
 
         // A given order too high for a band is refused, never doubled.

@@ -1,4 +1,4 @@
-// Design from a specification in the window: the design fills the
+// Design from a template in the window: the design fills the
 // coefficient boxes and the design frequency and is applied; one undo
 // brings back the H before it; the Bode plot draws the template, and its
 // margins follow an H being dragged. Renders the window's Bode plot with the
@@ -70,7 +70,7 @@ private slots:
         child<QPushButton>("apply_filter_button")->click();
         QVERIFY(window_->session().state().current_filter);
         const sorvane::AnalogFilter before = *window_->session().state().current_filter;
-        child<QPushButton>("design_from_specification_button")->click();
+        child<QPushButton>("design_from_template_button")->click();
         auto* dialog = window_->findChild<sorvane::DesignDialog*>("design_dialog");
         QVERIFY(dialog);
         dialog->findChild<QComboBox*>("design_family")->setCurrentIndex(static_cast<int>(sorvane::FilterFamily::chebyshev1));
@@ -101,7 +101,7 @@ private slots:
     void templateAndMarginsFollowADrag()
     {
         load_recording();
-        child<QPushButton>("design_from_specification_button")->click();
+        child<QPushButton>("design_from_template_button")->click();
         auto* dialog = window_->findChild<sorvane::DesignDialog*>("design_dialog");
         QVERIFY(dialog);
         dialog->findChild<QLineEdit*>("design_pass")->setText("500");

@@ -253,7 +253,11 @@ private slots:
             const qint64 end_ms = qint64{seconds} * 1000;
             const qint64 early_ms = std::min<qint64>(60000, end_ms / 3);
             qint64 next_change = interval_ms;
-            while (clock.elapsed() < end_ms) {
+            // Every planned change is made even where a slow build (the
+            // sanitizers) takes longer than an interval over one: the run
+            // lasts until the time is up and the changes are all made.
+            const int planned = seconds * 1000 / interval_ms;
+            while (clock.elapsed() < end_ms || changes < planned) {
                 QCoreApplication::processEvents();
                 if (clock.elapsed() >= next_change) {
                     change(changes++);
@@ -282,7 +286,6 @@ private slots:
               double(allowance.allowed()), steps.where(), double(rss_start) / 1048576.0, double(rss_early) / 1048576.0,
               double(rss_end) / 1048576.0);
 
-        QVERIFY(changes >= seconds * 1000 / interval_ms - 2);
         QVERIFY(steps.samples() > std::size_t{2} * (segment_end - segment_start));
         QCOMPARE(underflows, std::uint64_t{0});
         QVERIFY2(steps.largest_step() <= allowance.allowed(), "a click in the captured sound");

@@ -1,6 +1,6 @@
 // sorvane-cli design as a process: the JSON holds the very design of the
 // library, the text prints arguments that apply accepts, bad arguments exit
-// 2 and a specification that cannot be met exits 1 with the reason.
+// 2 and a template that cannot be met exits 1 with the reason.
 #include "dsp/coefficient_parser.h"
 #include "dsp/filter_design.h"
 
@@ -40,7 +40,7 @@ TEST_F(DesignCommand, JsonHoldsTheLibrarysDesign)
 
     DesignRequest request;
     request.family = FilterFamily::elliptic;
-    request.spec = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 3900.0}, 0.5, 50.0};
+    request.limits = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 3900.0}, 0.5, 50.0};
     request.sample_rate_hz = 8000;
     const DesignResult expected = design_filter(request);
 
@@ -81,7 +81,7 @@ TEST_F(DesignCommand, TextPrintsArgumentsReadyForApply)
     EXPECT_TRUE(fs::exists(output));
 }
 
-TEST_F(DesignCommand, BadArgumentsExitTwoAndUnmetSpecificationsExitOne)
+TEST_F(DesignCommand, BadArgumentsExitTwoAndUnmetLimitsExitOne)
 {
     struct Case {
         const char* name;

@@ -1,5 +1,5 @@
 // The design form's answer to each keystroke: a design with its summary
-// when the texts read and the specification can be met, otherwise the
+// when the texts read and the template can be met, otherwise the
 // reason, and never an exception.
 #include "dsp/design_form.h"
 
@@ -26,9 +26,9 @@ TEST(DesignForm, ReadsTheTextsAndSummarisesTheDesign)
     const DesignPreview preview = preview_design(band_pass_form());
     ASSERT_TRUE(preview.result) << preview.error;
     EXPECT_EQ(preview.error, "");
-    EXPECT_EQ(preview.request->spec.pass_hz, (std::vector<double>{300.0, 3400.0}));
-    EXPECT_EQ(preview.request->spec.stop_hz, (std::vector<double>{200.0, 5000.0}));
-    EXPECT_EQ(preview.request->spec.ripple_db, 0.5);
+    EXPECT_EQ(preview.request->limits.pass_hz, (std::vector<double>{300.0, 3400.0}));
+    EXPECT_EQ(preview.request->limits.stop_hz, (std::vector<double>{200.0, 5000.0}));
+    EXPECT_EQ(preview.request->limits.ripple_db, 0.5);
     const DesignResult& r = *preview.result;
     const std::string first_line = preview.summary.substr(0, preview.summary.find('\n'));
     EXPECT_EQ(first_line, "Elliptic band-pass, order " + std::to_string(r.order) + " (the minimum), denominator degree "

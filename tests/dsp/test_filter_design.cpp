@@ -1,6 +1,6 @@
-// Classical design from a pass/stop specification: the prototypes against
+// Classical design from a pass/stop template: the prototypes against
 // their defining properties, the order and response of a table of
-// specifications against scipy.signal (tests/data/design_reference.txt,
+// templates against scipy.signal (tests/data/design_reference.txt,
 // written by tools/make_design_reference.py), the texts against the roots,
 // and the requests that must be refused.
 #include "dsp/filter_design.h"
@@ -139,13 +139,13 @@ std::vector<ReferenceRow> read_reference()
         words >> key >> family >> band >> target >> rate >> pass >> stop >> ripple >> attenuation >> order >> norm
             >> row.order;
         row.request.family = *family_from_name(family);
-        row.request.spec.band = *band_from_name(band);
+        row.request.limits.band = *band_from_name(band);
         row.request.target = target == "digital" ? DesignTarget::applied_digital : DesignTarget::analog;
         row.request.sample_rate_hz = target == "digital" ? rate : 0;
-        row.request.spec.pass_hz = edge_list(pass);
-        row.request.spec.stop_hz = edge_list(stop);
-        row.request.spec.ripple_db = ripple;
-        row.request.spec.attenuation_db = attenuation;
+        row.request.limits.pass_hz = edge_list(pass);
+        row.request.limits.stop_hz = edge_list(stop);
+        row.request.limits.ripple_db = ripple;
+        row.request.limits.attenuation_db = attenuation;
         row.request.order = order;
         row.request.bessel_norm = *bessel_norm_from_name(norm);
         std::getline(in, line);
@@ -159,7 +159,7 @@ std::vector<ReferenceRow> read_reference()
 
 // The response of the texts the program delivers (for a digital row, the
 // filter the application runs from them) against scipy's design from the
-// same specification: the same order, and magnitudes within 0.01 dB. Below
+// same template: the same order, and magnitudes within 0.01 dB. Below
 // -120 dB, where the digits of a polynomial of degree 20 no longer decide the
 // value, within 1 dB of scipy's or both that low.
 TEST(DesignReference, MatchesScipyOrderAndResponse)
@@ -194,7 +194,7 @@ DesignRequest lowpass_request()
 {
     DesignRequest r;
     r.family = FilterFamily::elliptic;
-    r.spec = {FilterBand::lowpass, {1000.0}, {1500.0}, 0.5, 60.0};
+    r.limits = {FilterBand::lowpass, {1000.0}, {1500.0}, 0.5, 60.0};
     r.sample_rate_hz = 44100;
     return r;
 }
@@ -203,11 +203,11 @@ DesignRequest band_request(FilterBand band)
 {
     DesignRequest r;
     r.family = FilterFamily::chebyshev1;
-    r.spec.band = band;
+    r.limits.band = band;
     if (band == FilterBand::bandpass)
-        r.spec = {band, {300.0, 3400.0}, {200.0, 3900.0}, 1.0, 40.0};
+        r.limits = {band, {300.0, 3400.0}, {200.0, 3900.0}, 1.0, 40.0};
     else
-        r.spec = {band, {40.0, 70.0}, {48.0, 52.0}, 1.0, 30.0};
+        r.limits = {band, {40.0, 70.0}, {48.0, 52.0}, 1.0, 30.0};
     r.sample_rate_hz = 8000;
     return r;
 }
@@ -286,7 +286,7 @@ TEST(DesignFilter, TooHighForCoefficientFormSuggestsTheHighestThatWorks)
     DesignRequest request;
     request.family = FilterFamily::bessel;
     request.bessel_norm = BesselNorm::delay;
-    request.spec = {FilterBand::bandstop, {6965.0, 22800.0}, {8855.0, 18401.0}, 0.1, 20.0};
+    request.limits = {FilterBand::bandstop, {6965.0, 22800.0}, {8855.0, 18401.0}, 0.1, 20.0};
     request.target = DesignTarget::analog;
     request.order = 10;
     std::string message;
@@ -311,8 +311,8 @@ TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
 {
     DesignRequest request = lowpass_request();
     request.family = FilterFamily::butterworth;
-    request.spec.stop_hz = {1050.0};
-    request.spec.attenuation_db = 90.0;
+    request.limits.stop_hz = {1050.0};
+    request.limits.attenuation_db = 90.0;
     EXPECT_GT(minimum_order(request), 20);
     EXPECT_THROW((void)design_filter(request), DesignUnmet);
 }
@@ -323,11 +323,11 @@ TEST(DesignFilter, EdgesTooFarApartForDoublePrecisionAreUnmetNotUnstable)
 {
     DesignRequest request;
     request.family = FilterFamily::chebyshev2;
-    request.spec.band = FilterBand::bandpass;
-    request.spec.pass_hz = {12499.999979627319, 99999.994062818587};
-    request.spec.stop_hz = {79.354085046647597, 8.9087467934370326e+194};
-    request.spec.ripple_db = 7.56489;
-    request.spec.attenuation_db = 196.848;
+    request.limits.band = FilterBand::bandpass;
+    request.limits.pass_hz = {12499.999979627319, 99999.994062818587};
+    request.limits.stop_hz = {79.354085046647597, 8.9087467934370326e+194};
+    request.limits.ripple_db = 7.56489;
+    request.limits.attenuation_db = 196.848;
     request.order = 1;
     request.target = DesignTarget::analog;
     request.sample_rate_hz = 329595;
@@ -358,37 +358,37 @@ TEST(DesignFilter, RefusesRequestsThatMakeNoSense)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const BadRequest cases[] = {
         {"pass edge above stop edge of a low-pass",
-         edited(lowpass_request(), [](DesignRequest& r) { r.spec.pass_hz = {2000.0}; }),
+         edited(lowpass_request(), [](DesignRequest& r) { r.limits.pass_hz = {2000.0}; }),
          "For a low-pass the pass edge must lie below the stop edge (here pass 2000 Hz, stop 1500 Hz). For the "
          "other way round choose a high-pass."},
         {"high-pass the wrong way round",
-         edited(lowpass_request(), [](DesignRequest& r) { r.spec.band = FilterBand::highpass; }),
+         edited(lowpass_request(), [](DesignRequest& r) { r.limits.band = FilterBand::highpass; }),
          "For a high-pass the stop edge must lie below the pass edge (here stop 1500 Hz, pass 1000 Hz). For the "
          "other way round choose a low-pass."},
         {"band-pass edges out of order",
-         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.spec.pass_hz = {3400.0, 300.0}; }),
+         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.limits.pass_hz = {3400.0, 300.0}; }),
          "The two pass edges must be in ascending order, the lower first (here 3400 Hz, then 300 Hz)."},
         {"band-pass inside out",
-         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.spec.stop_hz = {400.0, 3000.0}; }),
+         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.limits.stop_hz = {400.0, 3000.0}; }),
          "For a band-pass the pass band must lie inside the stop edges: stop 1 < pass 1 < pass 2 < stop 2 (here "
          "400 < 300 < 3400 < 3000 Hz, which is not so). For a stop band inside the pass band choose a band-stop."},
         {"band-stop inside out",
-         edited(band_request(FilterBand::bandstop), [](DesignRequest& r) { r.spec.band = FilterBand::bandpass; }),
+         edited(band_request(FilterBand::bandstop), [](DesignRequest& r) { r.limits.band = FilterBand::bandpass; }),
          "For a band-pass the pass band must lie inside the stop edges: stop 1 < pass 1 < pass 2 < stop 2 (here "
          "48 < 40 < 70 < 52 Hz, which is not so). For a stop band inside the pass band choose a band-stop."},
         {"stop edge at fs/2",
-         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.spec.stop_hz = {200.0, 4000.0}; }),
+         edited(band_request(FilterBand::bandpass), [](DesignRequest& r) { r.limits.stop_hz = {200.0, 4000.0}; }),
          "Every edge must lie below half the sample rate (4000 Hz), where the applied digital filter ends; 4000 Hz "
          "does not."},
         {"ripple not below attenuation",
-         edited(lowpass_request(), [](DesignRequest& r) { r.spec.ripple_db = 60.0; }),
+         edited(lowpass_request(), [](DesignRequest& r) { r.limits.ripple_db = 60.0; }),
          "The pass-band ripple (60 dB) must be smaller than the stop-band attenuation (60 dB)."},
-        {"non-finite edge", edited(lowpass_request(), [nan](DesignRequest& r) { r.spec.stop_hz = {nan}; }),
+        {"non-finite edge", edited(lowpass_request(), [nan](DesignRequest& r) { r.limits.stop_hz = {nan}; }),
          "The stop edge (Hz) must be a positive finite number, not nan."},
-        {"negative ripple", edited(lowpass_request(), [](DesignRequest& r) { r.spec.ripple_db = -1.0; }),
+        {"negative ripple", edited(lowpass_request(), [](DesignRequest& r) { r.limits.ripple_db = -1.0; }),
          "The pass-band ripple (dB) must be a positive finite number, not -1."},
         {"one edge for a band",
-         edited(band_request(FilterBand::bandstop), [](DesignRequest& r) { r.spec.pass_hz = {40.0}; }),
+         edited(band_request(FilterBand::bandstop), [](DesignRequest& r) { r.limits.pass_hz = {40.0}; }),
          "A band-stop filter needs two pass edges and two stop edges, in Hz."},
         {"order above 20", edited(lowpass_request(), [](DesignRequest& r) { r.order = 21; }),
          "The order must be a whole number from 1 to 20 (or the minimum)."},
@@ -413,8 +413,8 @@ TEST(DesignFilter, AnalogTargetIgnoresTheNyquistLimit)
     DesignRequest request = lowpass_request();
     request.target = DesignTarget::analog;
     request.sample_rate_hz = 0;
-    request.spec.pass_hz = {30000.0};
-    request.spec.stop_hz = {45000.0};
+    request.limits.pass_hz = {30000.0};
+    request.limits.stop_hz = {45000.0};
     const DesignResult result = design_filter(request);
     EXPECT_TRUE(result.meets_template);
     EXPECT_FALSE(result.digital);

@@ -120,17 +120,17 @@ int main(int argc, char** argv)
     draw_bode(fig, {{1}, {1, 2, 2, 1}}, 44100);
     save(fig, dir, "bode_third_order_44100", false);
 
-    // A design from a pass/stop specification with its template: met, and
+    // A design from a pass/stop template with its template: met, and
     // with too low an order.
     for (const int order : {0, 3}) {
         DesignRequest request;
         request.family = FilterFamily::elliptic;
-        request.spec = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
+        request.limits = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
         request.sample_rate_hz = 44100;
         request.order = order;
         const DesignResult design = design_filter(request);
         draw_bode(fig, design.filter, 44100, DigitalDesign{44100, design.design_freq_hz});
-        draw_design_template(fig, {request.spec, design.analog, design.digital});
+        draw_design_template(fig, {request.limits, design.analog, design.digital});
         save(fig, dir, order == 0 ? "bode_template_met" : "bode_template_missed", order == 0);
     }
 

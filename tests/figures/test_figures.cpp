@@ -781,14 +781,14 @@ private slots:
     {
         DesignRequest request;
         request.family = FilterFamily::chebyshev1;
-        request.spec = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
+        request.limits = {FilterBand::bandpass, {300.0, 3400.0}, {200.0, 5000.0}, 1.0, 40.0};
         request.sample_rate_hz = 44100;
         request.order = 2;   // too low: the stop band is missed
         const DesignResult design = design_filter(request);
         Figure figure;
         draw_bode(figure, design.filter, 44100, DigitalDesign{44100, design.design_freq_hz});
         const int items_before = figure.itemCount();
-        draw_design_template(figure, {request.spec, design.analog, design.digital});
+        draw_design_template(figure, {request.limits, design.analog, design.digital});
 
         QList<QCPItemRect*> rects;
         for (int i = items_before; i < figure.itemCount(); ++i)
@@ -805,7 +805,7 @@ private slots:
         for (QCPItemRect* rect : rects)
             QCOMPARE(rect->layer()->name(), QStringLiteral("grid"));   // under the curves
 
-        const QString text = template_margin_text({request.spec, design.analog, design.digital});
+        const QString text = template_margin_text({request.limits, design.analog, design.digital});
         QVERIFY(box_texts(figure).contains(text));
         QCOMPARE(text, QStringLiteral("Specification, worst margin\nH(s): %1 ✗\nApplied filter: %2 ✗")
                            .arg(QString::fromStdString(describe_margin(design.analog)),

@@ -17,15 +17,15 @@
 namespace sorvane {
 namespace {
 
-TestSignalSpec spec_of(TestSignalKind kind, std::vector<double> f = {440.0}, double duration_s = 1.0,
+TestSignalRequest spec_of(TestSignalKind kind, std::vector<double> f = {440.0}, double duration_s = 1.0,
                        int rate = 44100)
 {
-    TestSignalSpec spec;
-    spec.kind = kind;
-    spec.frequencies_hz = std::move(f);
-    spec.duration_s = duration_s;
-    spec.sample_rate = rate;
-    return spec;
+    TestSignalRequest request;
+    request.kind = kind;
+    request.frequencies_hz = std::move(f);
+    request.duration_s = duration_s;
+    request.sample_rate = rate;
+    return request;
 }
 
 double peak(const Samples& x)
@@ -52,7 +52,7 @@ TEST(TestSignalWaveforms, SineImpulseStepAndTonesHaveTheirAmplitudeAndLength)
     EXPECT_EQ(std::count(step.begin(), step.end(), 0.5f), 80);
 
     // Two tones at 1 kHz and 3 kHz: each of amplitude A / 2, so the sum stays within A.
-    TestSignalSpec tones = spec_of(TestSignalKind::tones, {1000.0, 3000.0}, 0.1, 48000);
+    TestSignalRequest tones = spec_of(TestSignalKind::tones, {1000.0, 3000.0}, 0.1, 48000);
     tones.amplitude = 0.8;
     const Samples sum = generate_test_signal(tones);
     EXPECT_LE(peak(sum), 0.8 + 1e-6);
@@ -82,13 +82,13 @@ double frequency_near(const Samples& x, std::size_t at, int fs)
 TEST(TestSignalWaveforms, SweepsRunFromTheirStartToTheirEnd)
 {
     const int fs = 48000;
-    TestSignalSpec linear = spec_of(TestSignalKind::sweep, {100.0}, 4.0, fs);
+    TestSignalRequest linear = spec_of(TestSignalKind::sweep, {100.0}, 4.0, fs);
     linear.to_hz = 900.0;
     const Samples l = generate_test_signal(linear);
     // Linear: halfway in time is halfway in Hz (500 Hz); log: the geometric mean (300 Hz).
     EXPECT_NEAR(frequency_near(l, 2 * fs, fs), 500.0, 1.0);
     EXPECT_NEAR(frequency_near(l, 0, fs), 100.0, 1.0);
-    TestSignalSpec log = linear;
+    TestSignalRequest log = linear;
     log.log_sweep = true;
     const Samples g = generate_test_signal(log);
     EXPECT_NEAR(frequency_near(g, 2 * fs, fs), 300.0, 1.0);
@@ -120,9 +120,9 @@ class NoiseSlope : public ::testing::TestWithParam<SlopeCase> {};
 TEST_P(NoiseSlope, FallsByItsDecibelsPerOctave)
 {
     const int fs = 44100;
-    TestSignalSpec spec = spec_of(GetParam().kind, {}, 30.0, fs);
-    spec.seed = 7;
-    const Samples x = generate_test_signal(spec);
+    TestSignalRequest request = spec_of(GetParam().kind, {}, 30.0, fs);
+    request.seed = 7;
+    const Samples x = generate_test_signal(request);
     const std::size_t size = 8192;
     const std::vector<double> power = mean_density(x, fs, size);
     const double bin_hz = static_cast<double>(fs) / static_cast<double>(size);
@@ -227,12 +227,12 @@ TEST(TestSignalWaveforms, SquareAndSawtoothHaveTheirHarmonicsAmplitudes)
 TEST(TestSignalNoise, TheSameSeedGivesTheSameNoiseAndAnotherSeedOther)
 {
     for (const TestSignalKind kind : {TestSignalKind::white, TestSignalKind::pink, TestSignalKind::brown}) {
-        TestSignalSpec spec = spec_of(kind, {}, 0.2, 8000);
-        spec.seed = 42;
-        const Samples a = generate_test_signal(spec);
-        EXPECT_EQ(generate_test_signal(spec), a) << test_signal_name(kind);
-        spec.seed = 43;
-        EXPECT_NE(generate_test_signal(spec), a) << test_signal_name(kind);
+        TestSignalRequest request = spec_of(kind, {}, 0.2, 8000);
+        request.seed = 42;
+        const Samples a = generate_test_signal(request);
+        EXPECT_EQ(generate_test_signal(request), a) << test_signal_name(kind);
+        request.seed = 43;
+        EXPECT_NE(generate_test_signal(request), a) << test_signal_name(kind);
     }
 }
 
@@ -240,7 +240,7 @@ TEST(TestSignalChecks, RefuseSettingsOutOfRangeNamingThem)
 {
     struct Case {
         const char* name;
-        TestSignalSpec spec;
+        TestSignalRequest request;
         const char* words;
     };
     std::vector<Case> cases;
@@ -250,15 +250,15 @@ TEST(TestSignalChecks, RefuseSettingsOutOfRangeNamingThem)
     cases.push_back({"frequency at fs/2", spec_of(TestSignalKind::sine, {22050.0}), "half the sample rate"});
     cases.push_back({"no frequency", spec_of(TestSignalKind::square, {}), "needs a frequency"});
     cases.push_back({"two for a sine", spec_of(TestSignalKind::sine, {100.0, 200.0}), "only tones"});
-    TestSignalSpec loud = spec_of(TestSignalKind::sine);
+    TestSignalRequest loud = spec_of(TestSignalKind::sine);
     loud.amplitude = 1.5;
     cases.push_back({"amplitude", loud, "amplitude"});
-    TestSignalSpec sweep = spec_of(TestSignalKind::sweep, {20.0});
+    TestSignalRequest sweep = spec_of(TestSignalKind::sweep, {20.0});
     sweep.to_hz = 30000.0;
     cases.push_back({"sweep end", sweep, "end frequency"});
     for (const Case& c : cases) {
         try {
-            (void)generate_test_signal(c.spec);
+            (void)generate_test_signal(c.request);
             ADD_FAILURE() << c.name << " accepted";
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << c.name << ": " << e.what();
@@ -278,7 +278,7 @@ TEST(TestSignalNames, ReadBackAndDescribe)
     EXPECT_FALSE(test_signal_from_name("noise"));
     EXPECT_EQ(describe_test_signal(spec_of(TestSignalKind::sine, {440.0}, 5.0)),
               "Sine 440.0 Hz, amplitude 0.50, 5.00 s at 44100 Hz");
-    TestSignalSpec pink = spec_of(TestSignalKind::pink, {}, 2.0, 48000);
+    TestSignalRequest pink = spec_of(TestSignalKind::pink, {}, 2.0, 48000);
     pink.seed = 9;
     EXPECT_EQ(describe_test_signal(pink), "Pink noise (seed 9), amplitude 0.50, 2.00 s at 48000 Hz");
 }

@@ -1,7 +1,7 @@
 #include "app/panels/bode_tab.h"
 
 #include "app/controller.h"
-#include "app/design_specification.h"
+#include "app/shown_template.h"
 #include "app/panels/applied_filter.h"
 #include "base/error.h"
 #include "figures/figure.h"
@@ -20,8 +20,8 @@
 
 namespace sorvane {
 
-BodeTab::BodeTab(Controller& controller, DesignSpecification& specification, QWidget* parent)
-    : QWidget(parent), controller_(controller), specification_(specification)
+BodeTab::BodeTab(Controller& controller, ShownTemplate& shown_template, QWidget* parent)
+    : QWidget(parent), controller_(controller), shown_template_(shown_template)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +43,7 @@ BodeTab::BodeTab(Controller& controller, DesignSpecification& specification, QWi
     layout->addWidget(bode_fig_);
 
     connect(&controller_, &Controller::changed, this, &BodeTab::show_changes);
-    connect(&specification_, &DesignSpecification::changed, this, [this] { controller_.redraw([this] { plot_bode(); }); });
+    connect(&shown_template_, &ShownTemplate::changed, this, [this] { controller_.redraw([this] { plot_bode(); }); });
     connect(&controller_, &Controller::previewing, this, &BodeTab::preview);
     connect(&controller_, &Controller::preview_ended, this, [this] { controller_.redraw([this] { plot_bode(); }); });
     controller_.add_exported_figure("bode_plot", [this] { return figure(); });
@@ -113,9 +113,9 @@ void BodeTab::draw(const AnalogFilter& filter)
         draw_bode(*bode_fig_, filter, *s.sample_rate);
     }
     draw_bode_overlays(*bode_fig_, bode_overlays(controller_.session().kept_designs()), *s.sample_rate);
-    if (const auto& spec = specification_.spec()) {
-        const SpecificationMargins margins = specification_margins(*spec, filter, digital_design_of(s));
-        draw_design_template(*bode_fig_, {*spec, margins.analog, margins.applied});
+    if (const auto& limits = shown_template_.limits()) {
+        const TemplateMargins margins = template_margins(*limits, filter, digital_design_of(s));
+        draw_design_template(*bode_fig_, {*limits, margins.analog, margins.applied});
     }
 }
 

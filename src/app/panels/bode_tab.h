@@ -11,7 +11,7 @@ namespace sorvane {
 
 class Figure;
 class Controller;
-class DesignSpecification;
+class ShownTemplate;
 
 // The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
 // that ends at half the recording's sample rate, and beside them the digital
@@ -19,9 +19,9 @@ class DesignSpecification;
 class BodeTab final : public QWidget {
     Q_OBJECT
 public:
-    // With a specification set, its template is drawn over the magnitude
+    // With a template set, its template is drawn over the magnitude
     // with the margins of the H shown (applied or being dragged).
-    BodeTab(Controller& controller, DesignSpecification& specification, QWidget* parent = nullptr);
+    BodeTab(Controller& controller, ShownTemplate& shown_template, QWidget* parent = nullptr);
 
     // Clears the figure and draws H anew; empty without a filter. A failure
     // fails the action that asked for the drawing, and leaves the figure
@@ -58,7 +58,7 @@ private:
     void update_design_fix();
 
     Controller& controller_;
-    DesignSpecification& specification_;
+    ShownTemplate& shown_template_;
     DrawWhenShown drawing_{*this};   // previews made while hidden
     QPushButton* design_fix_ = nullptr;
     double design_fix_hz_ = 0.0;

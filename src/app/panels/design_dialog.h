@@ -19,7 +19,7 @@ namespace sorvane {
 
 // "Design from specification": family, Bessel normalisation, band, edges in
 // Hz, ripple and attenuation, the order (the minimum or a given one) and what
-// must meet the specification (the applied digital filter at the recording's
+// must meet the template (the applied digital filter at the recording's
 // rate, or H(s) itself). Every keystroke shows the order and the worst
 // margins, or why there is no design (preview_design). "Design and Apply"
 // hands the design to `apply`, which says whether it was applied; the dialog

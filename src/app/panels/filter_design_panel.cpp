@@ -2,7 +2,7 @@
 
 #include "app/fonts.h"
 #include "app/controller.h"
-#include "app/design_specification.h"
+#include "app/shown_template.h"
 #include "app/panels/design_dialog.h"
 #include "dsp/pole_zero.h"
 #include "dsp/figure_text.h"
@@ -65,8 +65,8 @@ const QString instructions = QStringLiteral(
 
 }  // namespace
 
-FilterDesignPanel::FilterDesignPanel(Controller& controller, DesignSpecification& specification, QWidget* parent)
-    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), controller_(controller), specification_(specification)
+FilterDesignPanel::FilterDesignPanel(Controller& controller, ShownTemplate& shown_template, QWidget* parent)
+    : QGroupBox(QStringLiteral("🎛️ Custom Transfer Function Design"), parent), controller_(controller), shown_template_(shown_template)
 {
     setObjectName(QStringLiteral("filter_group"));
     auto* layout = new QVBoxLayout(this);
@@ -125,7 +125,7 @@ FilterDesignPanel::FilterDesignPanel(Controller& controller, DesignSpecification
     auto* design_row_layout = new QHBoxLayout(design_row);
     design_row_layout->setContentsMargins(0, 4, 0, 0);
     auto* design_button = new QPushButton(QStringLiteral("📐 Design from Specification…"), design_row);
-    design_button->setObjectName(QStringLiteral("design_from_specification_button"));
+    design_button->setObjectName(QStringLiteral("design_from_template_button"));
     auto* scale_button = new QPushButton(QStringLiteral("↔ Scale H(s)…"), design_row);
     scale_button->setObjectName(QStringLiteral("scale_filter_button"));
     design_row_layout->addWidget(design_button, 1);
@@ -205,7 +205,7 @@ void FilterDesignPanel::open_design_dialog()
             design.numerator_text = result.numerator_text;
             design.denominator_text = result.denominator_text;
             design.design_freq_text = shortest_number(result.design_freq_hz);
-            specification_.set(request.spec);
+            shown_template_.set(request.limits);
             return controller_.apply_design(design);
         }, window());
         design_dialog_->setObjectName(QStringLiteral("design_dialog"));

@@ -13,7 +13,7 @@ namespace sorvane {
 
 class Controller;
 class DesignDialog;
-class DesignSpecification;
+class ShownTemplate;
 class ScaleDialog;
 
 // The "🎛️ Custom Transfer Function Design" group: the two coefficient boxes,
@@ -24,9 +24,9 @@ class ScaleDialog;
 class FilterDesignPanel final : public QGroupBox {
     Q_OBJECT
 public:
-    // `specification` is where a design from a specification leaves its
+    // `shown_template` is where a design from a template leaves its
     // pass/stop template for the Bode plot.
-    FilterDesignPanel(Controller& controller, DesignSpecification& specification, QWidget* parent);
+    FilterDesignPanel(Controller& controller, ShownTemplate& shown_template, QWidget* parent);
 
     // "📐 Design from Specification…" and "↔ Scale H(s)…": open their dialogs
     // (one of each, kept; not modal, so the plots stay in reach).
@@ -46,7 +46,7 @@ private:
     void on_text_edited();
 
     Controller& controller_;
-    DesignSpecification& specification_;
+    ShownTemplate& shown_template_;
     DesignDialog* design_dialog_ = nullptr;
     ScaleDialog* scale_dialog_ = nullptr;
     QPlainTextEdit* numerator_entry_ = nullptr;

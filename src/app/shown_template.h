@@ -9,33 +9,33 @@
 
 namespace sorvane {
 
-// The pass/stop specification of the last design made from one, which the
+// The pass/stop template of the last design made from one, which the
 // Bode plot draws as its template with the margins of whatever H is shown
 // (applied, edited or being dragged). The design dialog sets it; it stays
-// until the next design from a specification, or until the student hides it.
-class DesignSpecification final : public QObject {
+// until the next design from a template, or until the student hides it.
+class ShownTemplate final : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    [[nodiscard]] const std::optional<DesignTemplate>& spec() const { return spec_; }
-    void set(const DesignTemplate& spec);
+    [[nodiscard]] const std::optional<DesignTemplate>& limits() const { return limits_; }
+    void set(const DesignTemplate& limits);
     void clear();
 
 signals:
     void changed();
 
 private:
-    std::optional<DesignTemplate> spec_;
+    std::optional<DesignTemplate> limits_;
 };
 
-// The margins of `filter` against `spec`: of H(s), and of the filter applied
+// The margins of `filter` against `limits`: of H(s), and of the filter applied
 // with `digital` when given (nullopt when that filter cannot be formed).
-struct SpecificationMargins {
+struct TemplateMargins {
     TemplateMargin analog;
     std::optional<TemplateMargin> applied;
 };
-[[nodiscard]] SpecificationMargins specification_margins(const DesignTemplate& spec, const AnalogFilter& filter,
+[[nodiscard]] TemplateMargins template_margins(const DesignTemplate& limits, const AnalogFilter& filter,
                                                          const std::optional<DigitalDesign>& digital);
 
 }  // namespace sorvane

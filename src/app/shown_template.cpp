@@ -1,30 +1,30 @@
-#include "app/design_specification.h"
+#include "app/shown_template.h"
 
 #include "base/error.h"
 
 namespace sorvane {
 
-void DesignSpecification::set(const DesignTemplate& spec)
+void ShownTemplate::set(const DesignTemplate& limits)
 {
-    spec_ = spec;
+    limits_ = limits;
     emit changed();
 }
 
-void DesignSpecification::clear()
+void ShownTemplate::clear()
 {
-    if (!spec_)
+    if (!limits_)
         return;
-    spec_.reset();
+    limits_.reset();
     emit changed();
 }
 
-SpecificationMargins specification_margins(const DesignTemplate& spec, const AnalogFilter& filter,
+TemplateMargins template_margins(const DesignTemplate& limits, const AnalogFilter& filter,
                                            const std::optional<DigitalDesign>& digital)
 {
-    SpecificationMargins margins{analog_margin(spec, filter), std::nullopt};
+    TemplateMargins margins{analog_margin(limits, filter), std::nullopt};
     if (digital) {
         try {
-            margins.applied = digital_margin(spec, filter, *digital);
+            margins.applied = digital_margin(limits, filter, *digital);
         } catch (const Error&) {
             // No applied filter for this H (improper, a pole at the
             // substitution constant): only H(s) has a margin.
