@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -104,8 +105,7 @@ public:
             if (next_ == n)
                 twist();
             const std::size_t now = std::min(count, n - next_);
-            for (std::size_t i = 0; i < now; ++i)
-                out[i] = temper(state_[next_ + i]);
+            temper_into(state_.data() + next_, out, now);
             next_ += now;
             out += now;
             count -= now;
@@ -134,12 +134,18 @@ private:
         return far ^ (y >> 1) ^ ((std::uint64_t{0} - (y & 1)) & matrix_a);
     }
 
-    static std::uint64_t temper(std::uint64_t z)
+    // The state and the words drawn never overlap; said so, the loop is
+    // vector code.
+    static void temper_into(const std::uint64_t* __restrict state, std::uint64_t* __restrict out,
+                            std::size_t count)
     {
-        z ^= (z >> 29) & 0x5555555555555555ULL;
-        z ^= (z << 17) & 0x71d67fffeda60000ULL;
-        z ^= (z << 37) & 0xfff7eee000000000ULL;
-        return z ^ (z >> 43);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t z = state[i];
+            z ^= (z >> 29) & 0x5555555555555555ULL;
+            z ^= (z << 17) & 0x71d67fffeda60000ULL;
+            z ^= (z << 37) & 0xfff7eee000000000ULL;
+            out[i] = z ^ (z >> 43);
+        }
     }
 
     void twist()
@@ -158,11 +164,19 @@ private:
 
 // std::generate_canonical<double, 53> of one engine word, as the standard
 // library computes it for a 64-bit engine: the word rounded to double, over
-// 2^64, kept below 1.
+// 2^64, kept below 1. Written for vector code, which a conversion from an
+// unsigned 64-bit integer and a comparison are not: the word is rounded as
+// the sum of its two halves, each made exact in double from its bits
+// (2^84 + high 2^32 and 2^52 + low, the two offsets taken away exactly), and
+// the one rounding of that sum is the rounding of the whole word; a word
+// that rounds up to 2^64 gives 1 - 2^-53, the largest double below 1, as
+// 1 less its integer part times 2^-53.
 double canonical(std::uint64_t word)
 {
-    const double u = static_cast<double>(word) * 0x1p-64;
-    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
+    const double high = std::bit_cast<double>((word >> 32) | 0x4530000000000000ULL) - (0x1p84 + 0x1p52);
+    const double low = std::bit_cast<double>((word & 0xffffffffULL) | 0x4330000000000000ULL);
+    const double u = (high + low) * 0x1p-64;
+    return u - static_cast<double>(static_cast<std::int32_t>(u)) * 0x1p-53;
 }
 
 // One block of consecutive engine words and the unit normals they give.
@@ -170,14 +184,15 @@ struct NormalBlock {
     explicit NormalBlock(const BulkEngine& engine) : engine_before(engine)
     {
         words.resize(block_words);
-        normals.reserve(block_words);
-        pair_end.reserve(block_words / 2);
+        normals.resize(block_words);
+        pair_end.resize(block_words / 2);
     }
 
     static constexpr std::size_t block_words = std::size_t{1} << 17;
 
     std::vector<std::uint64_t> words;
-    std::vector<double> normals;
+    std::vector<double> normals;   // the first normal_count are this block's
+    std::size_t normal_count = 0;
     // Words used up to and including the pair behind normals[2 p], p = 0, 1, ...
     std::vector<std::uint32_t> pair_end;
     BulkEngine engine_before;  // the engine as it was before these words
@@ -189,21 +204,47 @@ struct NormalBlock {
     // pair, so the blocks' normals in order are exactly those of one
     // distribution drawing from the engine: an accepted pair gives two
     // normals (the second call returns the saved one), a rejected pair none.
+    //
+    // The distribution's own operations, in three passes over a few
+    // thousand pairs at a time: the points of the accepted pairs, gathered
+    // without a branch (a rejection is a coin toss the processor cannot
+    // predict); their logarithms, one call each to the C library's, as the
+    // distribution calls it; then the square roots and products, which
+    // become vector code. Every value is rounded exactly as the
+    // distribution rounds it.
     void convert()
     {
-        normals.clear();
-        pair_end.clear();
-        for (std::size_t w = 0; w + 1 < words.size(); w += 2) {
-            const double x = 2.0 * canonical(words[w]) - 1.0;
-            const double y = 2.0 * canonical(words[w + 1]) - 1.0;
-            const double r2 = x * x + y * y;
-            if (r2 > 1.0 || r2 == 0.0)
-                continue;
-            const double mult = std::sqrt(-2 * std::log(r2) / r2);
-            normals.push_back(y * mult);
-            normals.push_back(x * mult);
-            pair_end.push_back(static_cast<std::uint32_t>(w + 2));
+        constexpr std::size_t chunk_pairs = 2048;
+        std::array<double, chunk_pairs> px, py, pr2, x, y, r2, log_r2;
+        const std::size_t pairs = words.size() / 2;
+        std::size_t count = 0;
+        for (std::size_t first = 0; first < pairs; first += chunk_pairs) {
+            const std::size_t in_chunk = std::min(pairs - first, chunk_pairs);
+            const std::uint64_t* const w = words.data() + 2 * first;
+            for (std::size_t p = 0; p < in_chunk; ++p) {
+                px[p] = 2.0 * canonical(w[2 * p]) - 1.0;
+                py[p] = 2.0 * canonical(w[2 * p + 1]) - 1.0;
+                pr2[p] = px[p] * px[p] + py[p] * py[p];
+            }
+            std::size_t kept = 0;
+            for (std::size_t p = 0; p < in_chunk; ++p) {
+                x[kept] = px[p];
+                y[kept] = py[p];
+                r2[kept] = pr2[p];
+                pair_end[count / 2 + kept] = static_cast<std::uint32_t>(2 * (first + p) + 2);
+                kept += static_cast<std::size_t>(pr2[p] <= 1.0 && pr2[p] != 0.0);
+            }
+            for (std::size_t k = 0; k < kept; ++k)
+                log_r2[k] = std::log(r2[k]);
+            double* const out = normals.data() + count;
+            for (std::size_t k = 0; k < kept; ++k) {
+                const double mult = std::sqrt(-2 * log_r2[k] / r2[k]);
+                out[2 * k] = y[k] * mult;
+                out[2 * k + 1] = x[k] * mult;
+            }
+            count += 2 * kept;
         }
+        normal_count = count;
     }
 };
 
@@ -275,7 +316,7 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
             changed.wait(lock, [&] { return oldest.converted; });
         }
         ++taken;
-        const std::size_t wanted = std::min(n - done, oldest.normals.size());
+        const std::size_t wanted = std::min(n - done, oldest.normal_count);
         take(oldest.normals.data(), wanted);
         done += wanted;
         if (done == n && wanted > 0) {
@@ -313,18 +354,44 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
     result.samples = large_vector<float>(clean.size());
     const double unit_of_sum = std::max(1.0, sigma);
     const double per_unit = 1.0 / unit_of_sum;
+    // The drawn noise's power is only told in amplitude mode.
+    const bool measure_energy = settings.mode == NoiseMode::amplitude;
     double noise_energy = 0.0;
     double peak = 0.0;
     std::size_t at = 0;
     start_progress(progress, clean.size());
     draw_unit_normals(rng, clean.size(), [&](const double* unit, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i, ++at) {
-            const double noise = sigma * unit[i];
-            noise_energy += noise * noise;
-            const double sum = static_cast<double>(clean[at]) + noise;
-            result.samples[at] = static_cast<float>(sum * per_unit);
-            peak = std::max(peak, std::abs(sum));
+        // Local sums, so that they stay in registers: written through the
+        // captured references they would wait on memory at every sample.
+        const float* const in = clean.data() + at;
+        float* const out = result.samples.data() + at;
+        // The peak in four lanes, each the running maximum of its samples:
+        // the largest of them is the one of them all, whatever the order.
+        constexpr std::size_t lanes = 4;
+        double lane_peak[lanes] = {peak, peak, peak, peak};
+        std::size_t i = 0;
+        for (; i + lanes <= count; i += lanes) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const double sum = static_cast<double>(in[i + k]) + sigma * unit[i + k];
+                out[i + k] = static_cast<float>(sum * per_unit);
+                lane_peak[k] = std::max(lane_peak[k], std::abs(sum));
+            }
         }
+        for (std::size_t k = 0; i < count; ++i, ++k) {
+            const double sum = static_cast<double>(in[i]) + sigma * unit[i];
+            out[i] = static_cast<float>(sum * per_unit);
+            lane_peak[k] = std::max(lane_peak[k], std::abs(sum));
+        }
+        peak = std::max(std::max(lane_peak[0], lane_peak[1]), std::max(lane_peak[2], lane_peak[3]));
+        if (measure_energy) {
+            double energy = noise_energy;
+            for (std::size_t j = 0; j < count; ++j) {
+                const double noise = sigma * unit[j];
+                energy += noise * noise;
+            }
+            noise_energy = energy;
+        }
+        at += count;
         advance_progress(progress, count);
     });
 
