@@ -1,6 +1,7 @@
 #include "assignment/checklist.h"
 
 #include "base/error.h"
+#include "base/vector_clones.h"
 #include "dsp/bode_data.h"
 #include "dsp/digital_filter.h"
 #include "dsp/report.h"
@@ -8,6 +9,7 @@
 #include "dsp/stability.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -185,9 +187,9 @@ double measure_value(const ResolvedCriterion& c, const DesignUnderTest& design, 
         check_frequency(design, c.frequency_hz);
         if (!(sound->output_scale > 0.0))
             throw Error("the filtered result is silent");
-        const double before = tone_level_db(*sound->working, design.sample_rate, c.frequency_hz);
-        const double after = tone_level_db(*sound->filtered, design.sample_rate, c.frequency_hz) -
-                             20.0 * std::log10(sound->output_scale);
+        const auto [before, filtered] =
+            tone_levels_db(*sound->working, *sound->filtered, design.sample_rate, c.frequency_hz);
+        const double after = filtered - 20.0 * std::log10(sound->output_scale);
         return before - after;
     }
     }
@@ -203,30 +205,39 @@ std::string fixed_unit(const ResolvedCriterion& c, double value)
 
 }  // namespace
 
-double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz)
+namespace {
+
+// Four doubles, one per lane, added and multiplied lane by lane (each lane
+// rounded as a double on its own).
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr std::size_t lane_count = 4;
+
+// The level of tone_level_db for `count` signals of the same length n >= 2
+// at once: the window and the rotation are stepped once for all of them,
+// and each signal's sums are the very ones it gets on its own.
+//
+// The sum of w[i] x[i] e^{-j 2 pi f i / fs} with the Hann window
+// w[i] = 0.5 - 0.5 cos(2 pi i / (n - 1)), in real arithmetic, four samples
+// at a time on separate rotations so that they do not wait for each other.
+// Every rotation starts exactly at each block, so that rounding does not
+// pile up over millions of samples.
+template <std::size_t count>
+[[gnu::always_inline]] inline std::array<double, count>
+tone_levels(const std::array<const float*, count>& signals, std::size_t n, int sample_rate, double frequency_hz)
 {
-    const std::size_t n = signal.size();
-    if (n < 2)
-        return guarded_db(0.0);
-    // The sum of w[i] x[i] e^{-j 2 pi f i / fs} with the Hann window
-    // w[i] = 0.5 - 0.5 cos(2 pi i / (n - 1)), in real arithmetic, four
-    // samples at a time on separate rotations so that they do not wait for
-    // each other. Every rotation starts exactly at each block, so that
-    // rounding does not pile up over millions of samples.
-    constexpr std::size_t lanes = 4;
     constexpr std::size_t block = 4096;
     constexpr double two_pi = 2.0 * std::numbers::pi;
     const long double cycles_per_sample = static_cast<long double>(frequency_hz) / sample_rate;
     const long double window_per_sample = 1.0L / static_cast<long double>(n - 1);
-    const double step_angle = -two_pi * static_cast<double>(cycles_per_sample * lanes);
-    const double window_step_angle = two_pi * static_cast<double>(window_per_sample * lanes);
+    const double step_angle = -two_pi * static_cast<double>(cycles_per_sample * lane_count);
+    const double window_step_angle = two_pi * static_cast<double>(window_per_sample * lane_count);
     const double step_re = std::cos(step_angle), step_im = std::sin(step_angle);
     const double wstep_re = std::cos(window_step_angle), wstep_im = std::sin(window_step_angle);
-    double sum_re = 0.0, sum_im = 0.0, window_sum = 0.0;
+    std::array<double, count> sum_re{}, sum_im{};
+    double window_sum = 0.0;
     for (std::size_t start = 0; start < n; start += block) {
-        double p_re[lanes], p_im[lanes], w_re[lanes], w_im[lanes];
-        double acc_re[lanes] = {}, acc_im[lanes] = {}, acc_w[lanes] = {};
-        for (std::size_t k = 0; k < lanes; ++k) {
+        Lanes p_re, p_im, w_re, w_im;
+        for (std::size_t k = 0; k < lane_count; ++k) {
             const long double i = static_cast<long double>(start + k);
             const double turns = static_cast<double>(std::fmod(cycles_per_sample * i, 1.0L));
             const double window_turns = static_cast<double>(std::fmod(window_per_sample * i, 1.0L));
@@ -235,40 +246,70 @@ double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz
             w_re[k] = std::cos(two_pi * window_turns);
             w_im[k] = std::sin(two_pi * window_turns);
         }
+        std::array<Lanes, count> acc_re{}, acc_im{};
+        Lanes acc_w{};
         const std::size_t end = std::min(n, start + block);
         std::size_t i = start;
-        for (; i + lanes <= end; i += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                const double w = 0.5 - 0.5 * w_re[k];
-                const double x = w * static_cast<double>(signal[i + k]);
-                acc_re[k] += x * p_re[k];
-                acc_im[k] += x * p_im[k];
-                acc_w[k] += w;
-                const double pr = p_re[k] * step_re - p_im[k] * step_im;
-                p_im[k] = p_re[k] * step_im + p_im[k] * step_re;
-                p_re[k] = pr;
-                const double wr = w_re[k] * wstep_re - w_im[k] * wstep_im;
-                w_im[k] = w_re[k] * wstep_im + w_im[k] * wstep_re;
-                w_re[k] = wr;
+        for (; i + lane_count <= end; i += lane_count) {
+            const Lanes w = 0.5 - 0.5 * w_re;
+            for (std::size_t s = 0; s < count; ++s) {
+                const float* const x = signals[s] + i;
+                const Lanes wx = w * Lanes{static_cast<double>(x[0]), static_cast<double>(x[1]),
+                                           static_cast<double>(x[2]), static_cast<double>(x[3])};
+                acc_re[s] += wx * p_re;
+                acc_im[s] += wx * p_im;
             }
+            acc_w += w;
+            const Lanes pr = p_re * step_re - p_im * step_im;
+            p_im = p_re * step_im + p_im * step_re;
+            p_re = pr;
+            const Lanes wr = w_re * wstep_re - w_im * wstep_im;
+            w_im = w_re * wstep_im + w_im * wstep_re;
+            w_re = wr;
         }
         for (std::size_t k = 0; i < end; ++i, ++k) {
             const double w = 0.5 - 0.5 * w_re[k];
-            const double x = w * static_cast<double>(signal[i]);
-            acc_re[k] += x * p_re[k];
-            acc_im[k] += x * p_im[k];
+            for (std::size_t s = 0; s < count; ++s) {
+                const double wx = w * static_cast<double>(signals[s][i]);
+                acc_re[s][k] += wx * p_re[k];
+                acc_im[s][k] += wx * p_im[k];
+            }
             acc_w[k] += w;
         }
-        for (std::size_t k = 0; k < lanes; ++k) {
-            sum_re += acc_re[k];
-            sum_im += acc_im[k];
+        for (std::size_t k = 0; k < lane_count; ++k) {
+            for (std::size_t s = 0; s < count; ++s) {
+                sum_re[s] += acc_re[s][k];
+                sum_im[s] += acc_im[s][k];
+            }
             window_sum += acc_w[k];
         }
     }
-    return guarded_db(2.0 * std::hypot(sum_re, sum_im) / window_sum);
+    std::array<double, count> level{};
+    for (std::size_t s = 0; s < count; ++s)
+        level[s] = guarded_db(2.0 * std::hypot(sum_re[s], sum_im[s]) / window_sum);
+    return level;
 }
 
-double scale_free_snr_db(const Samples& signal, const Samples& reference)
+}  // namespace
+
+SORVANE_VECTOR_CLONES double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz)
+{
+    if (signal.size() < 2)
+        return guarded_db(0.0);
+    return tone_levels<1>({signal.data()}, signal.size(), sample_rate, frequency_hz)[0];
+}
+
+SORVANE_VECTOR_CLONES std::pair<double, double> tone_levels_db(const Samples& first, const Samples& second,
+                                                               int sample_rate, double frequency_hz)
+{
+    if (first.size() != second.size() || first.size() < 2)
+        return {tone_level_db(first, sample_rate, frequency_hz), tone_level_db(second, sample_rate, frequency_hz)};
+    const std::array<double, 2> level =
+        tone_levels<2>({first.data(), second.data()}, first.size(), sample_rate, frequency_hz);
+    return {level[0], level[1]};
+}
+
+SORVANE_VECTOR_CLONES double scale_free_snr_db(const Samples& signal, const Samples& reference)
 {
     // One pass over both: rest = |s|^2 - <s, r>^2 / |r|^2, four sums at a
     // time. The cancellation costs about 1e-16 of |s|^2, far below the rest

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane {
@@ -74,6 +75,10 @@ void carry_sound_results(Checklist& checklist, const Checklist& earlier);
 // its Hann-windowed discrete-time Fourier transform at that frequency,
 // normalised so that a full-scale sine of that frequency reads 0 dB.
 [[nodiscard]] double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz);
+// tone_level_db of two signals in one pass, each exactly as on its own (the
+// two must have the same length; otherwise they are measured one by one).
+[[nodiscard]] std::pair<double, double> tone_levels_db(const Samples& first, const Samples& second,
+                                                       int sample_rate, double frequency_hz);
 
 // Signal-to-noise ratio of `signal` against `reference` in dB, scaling
 // removed: signal is fitted as g * reference + rest with the g of least

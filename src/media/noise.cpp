@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/huge_pages.h"
 #include "base/text_format.h"
+#include "base/vector_clones.h"
 
 #include <algorithm>
 #include <array>
@@ -136,7 +137,7 @@ private:
 
     // The state and the words drawn never overlap; said so, the loop is
     // vector code.
-    static void temper_into(const std::uint64_t* __restrict state, std::uint64_t* __restrict out,
+    SORVANE_VECTOR_CLONES static void temper_into(const std::uint64_t* __restrict state, std::uint64_t* __restrict out,
                             std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i) {
@@ -148,7 +149,7 @@ private:
         }
     }
 
-    void twist()
+    SORVANE_VECTOR_CLONES void twist()
     {
         for (std::size_t k = 0; k < n - m; ++k)
             state_[k] = mix(state_[k], state_[k + 1], state_[k + m]);
@@ -181,14 +182,19 @@ double canonical(std::uint64_t word)
 
 // One block of consecutive engine words and the unit normals they give.
 struct NormalBlock {
-    explicit NormalBlock(const BulkEngine& engine) : engine_before(engine)
+    NormalBlock(const BulkEngine& engine, std::size_t block_words) : engine_before(engine)
     {
         words.resize(block_words);
         normals.resize(block_words);
         pair_end.resize(block_words / 2);
     }
 
-    static constexpr std::size_t block_words = std::size_t{1} << 17;
+    // Words per block (even) handed to the helper threads: enough to make
+    // the hand-over rare.
+    static constexpr std::size_t shared_block_words = std::size_t{1} << 17;
+    // Words per block drawn and converted on one thread: what stays in the
+    // processor's cache from the drawing to the taking.
+    static constexpr std::size_t own_block_words = std::size_t{1} << 13;
 
     std::vector<std::uint64_t> words;
     std::vector<double> normals;   // the first normal_count are this block's
@@ -212,35 +218,36 @@ struct NormalBlock {
     // distribution calls it; then the square roots and products, which
     // become vector code. Every value is rounded exactly as the
     // distribution rounds it.
-    void convert()
+    SORVANE_VECTOR_CLONES void convert()
     {
         constexpr std::size_t chunk_pairs = 2048;
-        std::array<double, chunk_pairs> px, py, pr2, x, y, r2, log_r2;
+        std::array<double, chunk_pairs> x, y, r2, log_r2;
+        std::array<std::uint16_t, chunk_pairs> accepted;
         const std::size_t pairs = words.size() / 2;
         std::size_t count = 0;
         for (std::size_t first = 0; first < pairs; first += chunk_pairs) {
             const std::size_t in_chunk = std::min(pairs - first, chunk_pairs);
             const std::uint64_t* const w = words.data() + 2 * first;
             for (std::size_t p = 0; p < in_chunk; ++p) {
-                px[p] = 2.0 * canonical(w[2 * p]) - 1.0;
-                py[p] = 2.0 * canonical(w[2 * p + 1]) - 1.0;
-                pr2[p] = px[p] * px[p] + py[p] * py[p];
+                x[p] = 2.0 * canonical(w[2 * p]) - 1.0;
+                y[p] = 2.0 * canonical(w[2 * p + 1]) - 1.0;
+                r2[p] = x[p] * x[p] + y[p] * y[p];
             }
             std::size_t kept = 0;
             for (std::size_t p = 0; p < in_chunk; ++p) {
-                x[kept] = px[p];
-                y[kept] = py[p];
-                r2[kept] = pr2[p];
-                pair_end[count / 2 + kept] = static_cast<std::uint32_t>(2 * (first + p) + 2);
-                kept += static_cast<std::size_t>(pr2[p] <= 1.0 && pr2[p] != 0.0);
+                accepted[kept] = static_cast<std::uint16_t>(p);
+                kept += static_cast<std::size_t>(r2[p] <= 1.0 && r2[p] != 0.0);
             }
             for (std::size_t k = 0; k < kept; ++k)
-                log_r2[k] = std::log(r2[k]);
+                log_r2[k] = std::log(r2[accepted[k]]);
             double* const out = normals.data() + count;
+            std::uint32_t* const ends = pair_end.data() + count / 2;
             for (std::size_t k = 0; k < kept; ++k) {
-                const double mult = std::sqrt(-2 * log_r2[k] / r2[k]);
-                out[2 * k] = y[k] * mult;
-                out[2 * k + 1] = x[k] * mult;
+                const std::size_t p = accepted[k];
+                const double mult = std::sqrt(-2 * log_r2[k] / r2[p]);
+                out[2 * k] = y[p] * mult;
+                out[2 * k + 1] = x[p] * mult;
+                ends[k] = static_cast<std::uint32_t>(2 * (first + p) + 2);
             }
             count += 2 * kept;
         }
@@ -248,23 +255,55 @@ struct NormalBlock {
     }
 };
 
+// Hands `wanted` normals of `block` to `take` and, when they are the last
+// ones, leaves `rng` as after the pair of the last normal taken.
+template <class Take>
+void take_normals(const NormalBlock& block, std::size_t wanted, bool last, std::mt19937_64& rng, Take& take)
+{
+    take(block.normals.data(), wanted);
+    if (last && wanted > 0) {
+        BulkEngine after = block.engine_before;
+        after.discard(block.pair_end[(wanted - 1) / 2]);
+        rng = after.engine();
+    }
+}
+
 // n unit normals in order, as std::normal_distribution<double>(0, 1) draws
 // them from `rng`, handed to `take(normals, count)` block by block, with the
-// engine left exactly where that distribution would leave it. This thread
-// draws the engine's words and takes the normals; two worker threads compute
-// the normals of the blocks in between, a few blocks ahead.
+// engine left exactly where that distribution would leave it. With
+// DrawThreads::helpers this thread draws the engine's words and takes the
+// normals while two worker threads compute the normals of the blocks in
+// between, a few blocks ahead; with DrawThreads::caller this thread does it
+// all, in small blocks.
 template <class Take>
-void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
+void draw_unit_normals(std::mt19937_64& rng, std::size_t n, DrawThreads threads, Take&& take)
 {
     if (n == 0)
         return;
+    BulkEngine engine(rng);
+    // The blocks are made as they are first needed and kept by the thread
+    // for its next draw: megabytes that a grader drawing hundreds of times
+    // would otherwise have the system clear afresh at every draw. A draw
+    // never starts another on its own thread, so one set per thread is
+    // enough.
+    if (threads == DrawThreads::caller) {
+        thread_local NormalBlock own(engine, NormalBlock::own_block_words);
+        for (std::size_t done = 0; done < n;) {
+            own.engine_before = engine;
+            engine.fill(own.words.data(), own.words.size());
+            own.convert();
+            const std::size_t wanted = std::min(n - done, own.normal_count);
+            done += wanted;
+            take_normals(own, wanted, done == n, rng, take);
+        }
+        return;
+    }
+
     constexpr std::size_t in_flight = 6;
     // About pi/4 of the pairs are accepted; a little less, so that the last
     // block needed is rarely found missing only at the end.
-    constexpr std::size_t expected_normals = NormalBlock::block_words * 78 / 100;
-
-    BulkEngine engine(rng);
-    std::vector<NormalBlock> blocks;  // made as they are first needed
+    constexpr std::size_t expected_normals = NormalBlock::shared_block_words * 78 / 100;
+    thread_local std::vector<NormalBlock> blocks;
     blocks.reserve(in_flight);
     std::mutex mutex;
     std::condition_variable_any changed;
@@ -298,7 +337,7 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
         while (launched - taken < in_flight &&
                (launched == taken || done + (launched - taken) * expected_normals < n)) {
             if (launched == blocks.size() && blocks.size() < in_flight)
-                blocks.emplace_back(engine);
+                blocks.emplace_back(engine, NormalBlock::shared_block_words);
             NormalBlock& block = blocks[launched % in_flight];
             block.engine_before = engine;
             engine.fill(block.words.data(), block.words.size());
@@ -317,14 +356,8 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, Take&& take)
         }
         ++taken;
         const std::size_t wanted = std::min(n - done, oldest.normal_count);
-        take(oldest.normals.data(), wanted);
         done += wanted;
-        if (done == n && wanted > 0) {
-            // The engine as after the pair of the last normal taken.
-            BulkEngine after = oldest.engine_before;
-            after.discard(oldest.pair_end[(wanted - 1) / 2]);
-            rng = after.engine();
-        }
+        take_normals(oldest, wanted, done == n, rng, take);
     }
 }
 
@@ -336,7 +369,7 @@ NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings, std::
 }
 
 NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSettings& settings,
-                      std::mt19937_64& rng, Progress* progress)
+                      std::mt19937_64& rng, Progress* progress, Samples storage, DrawThreads threads)
 {
     if (!std::isfinite(settings.level_db))
         throw Error("the noise level must be a finite number of dB, not '" + fixed(settings.level_db, 1) +
@@ -351,7 +384,12 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
     // the peak is taken of the exact sums. No second buffer of the signal's
     // size in double precision.
     NoiseResult result;
-    result.samples = large_vector<float>(clean.size());
+    if (storage.capacity() >= clean.size()) {
+        storage.resize(clean.size());
+        result.samples = std::move(storage);
+    } else {
+        result.samples = large_vector<float>(clean.size());
+    }
     const double unit_of_sum = std::max(1.0, sigma);
     const double per_unit = 1.0 / unit_of_sum;
     // The drawn noise's power is only told in amplitude mode.
@@ -360,7 +398,7 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
     double peak = 0.0;
     std::size_t at = 0;
     start_progress(progress, clean.size());
-    draw_unit_normals(rng, clean.size(), [&](const double* unit, std::size_t count) {
+    draw_unit_normals(rng, clean.size(), threads, [&](const double* unit, std::size_t count) {
         // Local sums, so that they stay in registers: written through the
         // captured references they would wait on memory at every sample.
         const float* const in = clean.data() + at;
