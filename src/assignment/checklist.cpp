@@ -173,10 +173,9 @@ double measure_value(const ResolvedCriterion& c, const DesignUnderTest& design, 
     }
     case CriterionKind::snr_improvement: {
         require_sound_lengths(*sound);
-        const double before = scale_free_snr_db(*sound->working, *sound->clean);
+        const auto [before, after] = scale_free_snrs_db(*sound->working, *sound->filtered, *sound->clean);
         if (std::isinf(before) && before > 0.0)
             throw Error("the working signal carries no noise, so there is nothing to improve");
-        const double after = scale_free_snr_db(*sound->filtered, *sound->clean);
         const double value = after - before;
         if (std::isnan(value))
             throw Error("the signal-to-noise ratio cannot be measured on this sound");
@@ -309,43 +308,87 @@ SORVANE_VECTOR_CLONES std::pair<double, double> tone_levels_db(const Samples& fi
     return {level[0], level[1]};
 }
 
-SORVANE_VECTOR_CLONES double scale_free_snr_db(const Samples& signal, const Samples& reference)
+namespace {
+
+// The sums of scale_free_snr_db for `count` signals against one reference,
+// in one pass over all of them: four sums at a time (|s|^2, <s, r>, |r|^2),
+// each signal's exactly as on its own.
+struct SnrSums {
+    double signal_energy = 0.0;
+    double cross = 0.0;
+};
+
+template <std::size_t count>
+[[gnu::always_inline]] inline std::array<SnrSums, count>
+snr_sums(const std::array<const float*, count>& signals, const float* reference, std::size_t n,
+         double& reference_energy)
 {
-    // One pass over both: rest = |s|^2 - <s, r>^2 / |r|^2, four sums at a
-    // time. The cancellation costs about 1e-16 of |s|^2, far below the rest
-    // of any SNR under 100 dB.
-    const std::size_t n = std::min(signal.size(), reference.size());
-    constexpr std::size_t lanes = 4;
-    double ss[lanes] = {}, sr[lanes] = {}, rr[lanes] = {};
+    std::array<Lanes, count> ss{}, sr{};
+    Lanes rr{};
     std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        for (std::size_t k = 0; k < lanes; ++k) {
-            const double s = signal[i + k];
-            const double r = reference[i + k];
-            ss[k] += s * s;
-            sr[k] += s * r;
-            rr[k] += r * r;
+    for (; i + lane_count <= n; i += lane_count) {
+        const float* const rf = reference + i;
+        const Lanes r{static_cast<double>(rf[0]), static_cast<double>(rf[1]), static_cast<double>(rf[2]),
+                      static_cast<double>(rf[3])};
+        for (std::size_t k = 0; k < count; ++k) {
+            const float* const sf = signals[k] + i;
+            const Lanes v{static_cast<double>(sf[0]), static_cast<double>(sf[1]), static_cast<double>(sf[2]),
+                          static_cast<double>(sf[3])};
+            ss[k] += v * v;
+            sr[k] += v * r;
         }
+        rr += r * r;
     }
-    for (std::size_t k = 0; i < n; ++i, ++k) {
-        const double s = signal[i];
+    for (std::size_t lane = 0; i < n; ++i, ++lane) {
         const double r = reference[i];
-        ss[k] += s * s;
-        sr[k] += s * r;
-        rr[k] += r * r;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double v = signals[k][i];
+            ss[k][lane] += v * v;
+            sr[k][lane] += v * r;
+        }
+        rr[lane] += r * r;
     }
-    const double signal_energy = ss[0] + ss[1] + ss[2] + ss[3];
-    const double cross = sr[0] + sr[1] + sr[2] + sr[3];
-    const double reference_energy = rr[0] + rr[1] + rr[2] + rr[3];
+    std::array<SnrSums, count> out;
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = {ss[k][0] + ss[k][1] + ss[k][2] + ss[k][3], sr[k][0] + sr[k][1] + sr[k][2] + sr[k][3]};
+    reference_energy = rr[0] + rr[1] + rr[2] + rr[3];
+    return out;
+}
+
+// rest = |s|^2 - <s, r>^2 / |r|^2. The cancellation costs about 1e-16 of
+// |s|^2, far below the rest of any SNR under 100 dB.
+double snr_of_sums(const SnrSums& sums, double reference_energy)
+{
     if (reference_energy == 0.0)
         return -std::numeric_limits<double>::infinity();
-    const double fitted = cross * cross / reference_energy;
-    const double rest = std::max(0.0, signal_energy - fitted);
+    const double fitted = sums.cross * sums.cross / reference_energy;
+    const double rest = std::max(0.0, sums.signal_energy - fitted);
     if (fitted == 0.0)
         return -std::numeric_limits<double>::infinity();
-    if (rest <= signal_energy * 1e-15)
+    if (rest <= sums.signal_energy * 1e-15)
         return std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(fitted / rest);
+}
+
+}  // namespace
+
+SORVANE_VECTOR_CLONES double scale_free_snr_db(const Samples& signal, const Samples& reference)
+{
+    double reference_energy = 0.0;
+    const std::array<SnrSums, 1> sums =
+        snr_sums<1>({signal.data()}, reference.data(), std::min(signal.size(), reference.size()), reference_energy);
+    return snr_of_sums(sums[0], reference_energy);
+}
+
+SORVANE_VECTOR_CLONES std::pair<double, double> scale_free_snrs_db(const Samples& first, const Samples& second,
+                                                                   const Samples& reference)
+{
+    if (first.size() != second.size())
+        return {scale_free_snr_db(first, reference), scale_free_snr_db(second, reference)};
+    double reference_energy = 0.0;
+    const std::array<SnrSums, 2> sums = snr_sums<2>({first.data(), second.data()}, reference.data(),
+                                                    std::min(first.size(), reference.size()), reference_energy);
+    return {snr_of_sums(sums[0], reference_energy), snr_of_sums(sums[1], reference_energy)};
 }
 
 std::string limit_words(const ResolvedCriterion& c)

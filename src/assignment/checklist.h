@@ -85,6 +85,10 @@ void carry_sound_results(Checklist& checklist, const Checklist& earlier);
 // squares, and the ratio is |g reference|^2 / |rest|^2. +inf when the rest
 // is 0, -inf when the fit is 0.
 [[nodiscard]] double scale_free_snr_db(const Samples& signal, const Samples& reference);
+// scale_free_snr_db of two signals against the same reference in one pass,
+// each exactly as on its own (measured one by one when their lengths differ).
+[[nodiscard]] std::pair<double, double> scale_free_snrs_db(const Samples& first, const Samples& second,
+                                                           const Samples& reference);
 
 // The limits of a criterion as words: "≤ -20 dB", "≥ 10 dB", "between -1
 // and 1 dB", "" for stable.

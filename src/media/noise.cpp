@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <limits>
 #include <locale>
 #include <mutex>
 #include <sstream>
@@ -222,6 +223,7 @@ struct NormalBlock {
     {
         constexpr std::size_t chunk_pairs = 2048;
         std::array<double, chunk_pairs> x, y, r2, log_r2;
+        std::array<std::uint64_t, chunk_pairs> inside;   // 1 for a pair the method accepts
         std::array<std::uint16_t, chunk_pairs> accepted;
         const std::size_t pairs = words.size() / 2;
         std::size_t count = 0;
@@ -232,11 +234,12 @@ struct NormalBlock {
                 x[p] = 2.0 * canonical(w[2 * p]) - 1.0;
                 y[p] = 2.0 * canonical(w[2 * p + 1]) - 1.0;
                 r2[p] = x[p] * x[p] + y[p] * y[p];
+                inside[p] = static_cast<std::uint64_t>(r2[p] <= 1.0) & static_cast<std::uint64_t>(r2[p] != 0.0);
             }
             std::size_t kept = 0;
             for (std::size_t p = 0; p < in_chunk; ++p) {
                 accepted[kept] = static_cast<std::uint16_t>(p);
-                kept += static_cast<std::size_t>(r2[p] <= 1.0 && r2[p] != 0.0);
+                kept += inside[p];
             }
             for (std::size_t k = 0; k < kept; ++k)
                 log_r2[k] = std::log(r2[accepted[k]]);
@@ -361,6 +364,39 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, DrawThreads threads,
     }
 }
 
+// out[i] = (in[i] + sigma unit[i]) per_unit as float, for i < count;
+// returns the larger of `peak` and the largest |in[i] + sigma unit[i]|.
+// The peak is kept in four lanes, each the running maximum of its samples:
+// the largest of them is the one of them all, whatever the order.
+SORVANE_VECTOR_CLONES double add_scaled_noise(const float* in, const double* unit, float* out, std::size_t count,
+                                              double sigma, double per_unit, double peak)
+{
+    using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+    using Bits = std::int64_t __attribute__((vector_size(4 * sizeof(double))));
+    constexpr std::size_t lanes = 4;
+    const Bits magnitude = Bits{} + std::numeric_limits<std::int64_t>::max();
+    Lanes lane_peak = Lanes{} + peak;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const Lanes noise{unit[i], unit[i + 1], unit[i + 2], unit[i + 3]};
+        const Lanes sum = Lanes{static_cast<double>(in[i]), static_cast<double>(in[i + 1]),
+                                static_cast<double>(in[i + 2]), static_cast<double>(in[i + 3])} +
+                          sigma * noise;
+        const Lanes scaled = sum * per_unit;
+        for (std::size_t k = 0; k < lanes; ++k)
+            out[i + k] = static_cast<float>(scaled[k]);
+        // |sum|, as std::abs makes it: the sign bit cleared.
+        const Lanes size = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(sum) & magnitude);
+        lane_peak = lane_peak < size ? size : lane_peak;
+    }
+    for (std::size_t k = 0; i < count; ++i, ++k) {
+        const double sum = static_cast<double>(in[i]) + sigma * unit[i];
+        out[i] = static_cast<float>(sum * per_unit);
+        lane_peak[k] = std::max(lane_peak[k], std::abs(sum));
+    }
+    return std::max(std::max(lane_peak[0], lane_peak[1]), std::max(lane_peak[2], lane_peak[3]));
+}
+
 }  // namespace
 
 NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings, std::mt19937_64& rng)
@@ -399,28 +435,7 @@ NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSetti
     std::size_t at = 0;
     start_progress(progress, clean.size());
     draw_unit_normals(rng, clean.size(), threads, [&](const double* unit, std::size_t count) {
-        // Local sums, so that they stay in registers: written through the
-        // captured references they would wait on memory at every sample.
-        const float* const in = clean.data() + at;
-        float* const out = result.samples.data() + at;
-        // The peak in four lanes, each the running maximum of its samples:
-        // the largest of them is the one of them all, whatever the order.
-        constexpr std::size_t lanes = 4;
-        double lane_peak[lanes] = {peak, peak, peak, peak};
-        std::size_t i = 0;
-        for (; i + lanes <= count; i += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                const double sum = static_cast<double>(in[i + k]) + sigma * unit[i + k];
-                out[i + k] = static_cast<float>(sum * per_unit);
-                lane_peak[k] = std::max(lane_peak[k], std::abs(sum));
-            }
-        }
-        for (std::size_t k = 0; i < count; ++i, ++k) {
-            const double sum = static_cast<double>(in[i]) + sigma * unit[i];
-            out[i] = static_cast<float>(sum * per_unit);
-            lane_peak[k] = std::max(lane_peak[k], std::abs(sum));
-        }
-        peak = std::max(std::max(lane_peak[0], lane_peak[1]), std::max(lane_peak[2], lane_peak[3]));
+        peak = add_scaled_noise(clean.data() + at, unit, result.samples.data() + at, count, sigma, per_unit, peak);
         if (measure_energy) {
             double energy = noise_energy;
             for (std::size_t j = 0; j < count; ++j) {
