@@ -469,6 +469,28 @@ Checklist measure_checklist(const std::vector<ResolvedCriterion>& criteria, cons
     return checklist;
 }
 
+Checklist session_checklist(const std::vector<ResolvedCriterion>& criteria, const SessionState& state)
+{
+    if (!state.sample_rate || !state.current_filter) {
+        Checklist checklist;
+        for (const ResolvedCriterion& c : criteria) {
+            CriterionResult r;
+            r.criterion = c;
+            r.pending = true;
+            r.note = "apply a filter to measure";
+            checklist.possible_points += c.points;
+            checklist.results.push_back(std::move(r));
+        }
+        return checklist;
+    }
+    const DesignUnderTest design{*state.current_filter, state.design_freq_hz, *state.sample_rate};
+    if (!state.filtered_audio)
+        return measure_checklist(criteria, design, nullptr);
+    const SoundUnderTest sound{state.clean_recording.get(), state.working_signal.get(), state.filtered_audio.get(),
+                               state.output_scale.value_or(1.0)};
+    return measure_checklist(criteria, design, &sound);
+}
+
 void carry_sound_results(Checklist& checklist, const Checklist& earlier)
 {
     if (earlier.results.size() != checklist.results.size())

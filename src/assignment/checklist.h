@@ -3,6 +3,7 @@
 #include "assignment/assignment.h"
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
+#include "session/session.h"
 
 #include <optional>
 #include <string>
@@ -64,6 +65,14 @@ struct Checklist {
 // a design that cannot be measured: each criterion says why in its note.
 [[nodiscard]] Checklist measure_checklist(const std::vector<ResolvedCriterion>& criteria,
                                           const DesignUnderTest& design, const SoundUnderTest* sound);
+
+// The checklist of the work in `state`, as the window shows it: the criteria
+// on H measured on the applied H at its design frequency, those on the sound
+// on the state's clean recording, working signal and filtered result (pending
+// while there is no filtered result). Without a recording or an applied H
+// every criterion is pending ("apply a filter to measure"). Grading measures
+// a hand-in exactly so: the same student's work gives the same values.
+[[nodiscard]] Checklist session_checklist(const std::vector<ResolvedCriterion>& criteria, const SessionState& state);
 
 // The same criteria on the sound, with the results of an earlier
 // measurement of the sound carried over into a checklist measured without
