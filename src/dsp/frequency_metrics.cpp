@@ -134,7 +134,6 @@ RolloffFigures rolloff_figures(const AnalogFilter& filter, std::span<const doubl
 
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // A gain in dB with two decimals; an exact zero of H is "-inf".
 std::string db_text(double db)
