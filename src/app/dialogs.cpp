@@ -77,4 +77,22 @@ bool QtDialogs::restore_work(QWidget* parent, const QString& text)
     return box.clickedButton() == restore;
 }
 
+SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& question, const QString& details)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Work"), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("save_changes_box"));
+    box.setInformativeText(details);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::save;
+    case QMessageBox::Discard:
+        return SaveChoice::discard;
+    default:
+        return SaveChoice::cancel;
+    }
+}
+
 }  // namespace sorvane
