@@ -10,7 +10,7 @@
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
 #include "dsp/pole_zero.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/dialogs.h"
 
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/root_value_dialog.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
