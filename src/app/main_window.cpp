@@ -386,8 +386,16 @@ void MainWindow::on_closing()
     }
 }
 
+// Unsaved work is saved or discarded first; Cancel keeps the window open
+// with everything as it was. Long work that runs is dropped before the
+// question: the document is then the one the question is about.
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    controller_->work().cancel();
+    if (!controller_->confirm_leaving_work(LeavingWork::close_window)) {
+        event->ignore();
+        return;
+    }
     on_closing();
     event->accept();
 }

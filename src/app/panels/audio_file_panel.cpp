@@ -59,6 +59,12 @@ void AudioFilePanel::load_audio_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error loading audio file"),
                                    QStringLiteral("Could not load audio file: ")};
+    // Refused before the question while other work runs.
+    if (controller_.work().busy() && controller_.work().running() != BackgroundWork::Kind::load &&
+        controller_.refuse_while_working())
+        return;
+    if (!controller_.confirm_leaving_work(LeavingWork::load_recording))
+        return;
     const std::filesystem::path file(path.toStdString());
     const bool started = controller_.perform_in_background(
         {BackgroundWork::Kind::load, QStringLiteral("Loading a recording…"), texts,
