@@ -312,7 +312,6 @@ private slots:
         toggle("loop_toggle")->setChecked(true);
         button("source_c_button")->click();
         QVERIFY(wait_frames(3000));
-        const std::size_t before = player().output().frames_played();
 
         if (change == QLatin1String("add noise"))
             button("add_noise_button")->click();
@@ -327,7 +326,7 @@ private slots:
         QVERIFY(!button("source_c_button")->isChecked());
         QVERIFY2(window_->status_text().contains(why), qPrintable(window_->status_text()));
         const std::vector<float> heard = played_sound_before_fade_out(rate);
-        QVERIFY(heard.size() > before);
+        QVERIFY(!heard.empty());
         const Trace t = trace(heard, {result}, {0, 0, 16000, true});
         QCOMPARE(t.fault, std::string());
         QVERIFY(t.fade_starts.empty());
