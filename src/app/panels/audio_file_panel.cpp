@@ -58,6 +58,8 @@ void AudioFilePanel::load_audio_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error loading audio file"),
                                    QStringLiteral("Could not load audio file: ")};
+    if (!controller_.confirm_leaving_work(LeavingWork::load_recording))
+        return;
     const bool loaded = controller_.perform(texts, [&](Session& session) {
         controller_.set_status(QStringLiteral("Loading audio file..."));
         return session.load(std::filesystem::path(path.toStdString()));
