@@ -47,6 +47,8 @@ public:
         return std::nullopt;
     }
     void warning(QWidget*, const QString& title, const QString& text) override { print(title, text); }
+    bool restore_work(QWidget*, const QString&) override { return false; }
+    sorvane::SaveChoice ask_save_changes(QWidget*, const QString&, const QString&) override { return sorvane::SaveChoice::discard; }
     void information(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void error(QWidget*, const QString& title, const QString& text) override { print(title, text); }
 
@@ -191,6 +193,9 @@ int main(int argc, char* argv[])
     window.findChild<QCheckBox*>(QStringLiteral("log_frequency_toggle"))->setChecked(true);
     window.findChild<QCheckBox*>(QStringLiteral("true_gain_toggle"))->setChecked(true);
     shooter.shoot(&window, QStringLiteral("notch_spectrum_log_true_gain"));
+    // The README's picture of the window: a recording with its hum, and the
+    // 50 Hz notch that removes it.
+    shooter.shoot(&window, QStringLiteral("docs_screenshot"));
     tab(3);
     shooter.shoot(&window, QStringLiteral("notch_step_impulse"));
 

@@ -1,6 +1,6 @@
 #include "app/dialogs.h"
 
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/root_value_dialog.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -75,6 +75,24 @@ bool QtDialogs::restore_work(QWidget* parent, const QString& text)
     box.setDefaultButton(restore);
     box.exec();
     return box.clickedButton() == restore;
+}
+
+SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& question, const QString& details)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Work"), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("save_changes_box"));
+    box.setInformativeText(details);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::save;
+    case QMessageBox::Discard:
+        return SaveChoice::discard;
+    default:
+        return SaveChoice::cancel;
+    }
 }
 
 }  // namespace sorvane

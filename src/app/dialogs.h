@@ -10,6 +10,9 @@ class QWidget;
 
 namespace sorvane {
 
+// The answer to the question whether to save unsaved work first.
+enum class SaveChoice { save, discard, cancel };
+
 // Every file dialog and message box of the program goes through this seam,
 // so that tests can answer the dialogs and record the messages instead of
 // blocking on a modal window. An empty path means the user cancelled.
@@ -56,14 +59,13 @@ public:
     virtual std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                           std::complex<double> current) = 0;
     // Asks whether to restore work an unclean exit left behind (`text` says
-    // what it is): true for "Restore", false for "Discard". The default
-    // discards.
-    virtual bool restore_work(QWidget* parent, const QString& text)
-    {
-        (void)parent;
-        (void)text;
-        return false;
-    }
+    // what it is): true for "Restore", false for "Discard".
+    virtual bool restore_work(QWidget* parent, const QString& text) = 0;
+    // Before the window closes or its work is replaced: whether to save the
+    // unsaved work first ("Save", "Discard", "Cancel"). `question` is the
+    // one-line question, `details` what the work holds and what each answer
+    // does. Closing the box without an answer is Cancel.
+    virtual SaveChoice ask_save_changes(QWidget* parent, const QString& question, const QString& details) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -84,6 +86,7 @@ public:
     std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                   std::complex<double> current) override;
     bool restore_work(QWidget* parent, const QString& text) override;
+    SaveChoice ask_save_changes(QWidget* parent, const QString& question, const QString& details) override;
 };
 
 }  // namespace sorvane

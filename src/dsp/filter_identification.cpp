@@ -18,7 +18,7 @@ struct TypeText {
 
 std::string db(double value)
 {
-    return fixed(value + 0.0, 2);
+    return fixed_no_minus_zero(value, 2);
 }
 
 // The three lines of each type, true of the H at hand: where a line
@@ -31,7 +31,7 @@ TypeText type_text(const ResponseFeatures& f)
                     ? std::string("Passes all frequencies without attenuation")
                     : "Passes every frequency with the same gain (" + db(*f.dc_gain_db) + " dB); only the phase changes",
                 "Phase shifting without magnitude change",
-                "Its effect is in time, not in level: the delay peaks at " + fixed(f.max_delay_s, 6) + " s (at " +
+                "Its effect is in time, not in level: the delay peaks at " + time_text(f.max_delay_s) + " (at " +
                     hz_text(f.max_delay_f_hz) + " Hz)"};
     case FilterType::low_pass: {
         std::string tip;
@@ -126,9 +126,14 @@ std::string format_educational_content(const ResponseFeatures& features)
 
 std::string generate_educational_content(const AnalogFilter& filter, int sample_rate)
 {
+    return generate_educational_content(SharedFeatures(filter, sample_rate));
+}
+
+std::string generate_educational_content(const SharedFeatures& features)
+{
     std::string out = "Filter Identification & Design Guidelines:\n";
     try {
-        out += format_educational_content(response_features(filter, sample_rate));
+        out += format_educational_content(features.get());
     } catch (const std::exception& e) {
         out += "Error generating educational content: " + std::string(e.what()) + "\n";
     }

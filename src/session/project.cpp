@@ -104,10 +104,10 @@ std::string read_limited(const std::filesystem::path& path, const std::string& f
     return text;
 }
 
-const std::array<std::string_view, 11> known_fields{"format_version", "recording",   "design",
+const std::array<std::string_view, 12> known_fields{"format_version", "recording",   "design",
                                                     "applied_design", "noise",       "noise_inputs",
                                                     "kept_designs",   "playback",    "playback_duration_s",
-                                                    "format",         "hand_in"};
+                                                    "format",         "hand_in",     "spectrum"};
 
 bool is_known(std::string_view key)
 {
@@ -333,6 +333,17 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             project.playback.match_loudness = reader.boolean(*match, "playback.match_loudness");
     }
 
+    if (const Json* spectrum = JsonFields::find(root, "spectrum")) {
+        reader.expect_object(*spectrum, "spectrum");
+        if (const Json* window = JsonFields::find(*spectrum, "window")) {
+            const std::optional<SpectrumWindow> known =
+                spectrum_window_from_key(reader.text(*window, "spectrum.window"));
+            if (!known)
+                reader.fail_field("spectrum.window", "must be \"hann\" or \"rectangular\"");
+            project.spectrum_window = *known;
+        }
+    }
+
     if (const Json* hand_in = JsonFields::find(root, "hand_in")) {
         reader.expect_object(*hand_in, "hand_in");
         HandIn parsed;
@@ -440,6 +451,9 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     playback["loop"] = project.playback.loop;
     playback["match_loudness"] = project.playback.match_loudness;
     root["playback"] = std::move(playback);
+    OrderedJson spectrum;
+    spectrum["window"] = spectrum_window_key(project.spectrum_window);
+    root["spectrum"] = std::move(spectrum);
     if (project.hand_in) {
         OrderedJson hand_in;
         hand_in["assignment_id"] = project.hand_in->assignment_id;

@@ -73,6 +73,16 @@ public:
         cursors.push_back(cursor_now());
         inner.error(p, t, x);
     }
+    bool restore_work(QWidget* p, const QString& x) override
+    {
+        cursors.push_back(cursor_now());
+        return inner.restore_work(p, x);
+    }
+    sorvane::SaveChoice ask_save_changes(QWidget* p, const QString& q, const QString& x) override
+    {
+        cursors.push_back(cursor_now());
+        return inner.ask_save_changes(p, q, x);
+    }
 };
 
 }  // namespace
@@ -254,6 +264,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(700, 450), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &drop);
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         QVERIFY(dialogs_->inner.shown.empty());
         QCOMPARE(window_->session().state().sample_rate, std::optional<int>(8000));

@@ -12,7 +12,6 @@ namespace sorvane {
 
 class Controller;
 
-
 // The "Audio File" group: the load button and the label naming the loaded
 // recording, its sample rate and its duration.
 class AudioFilePanel final : public QGroupBox {
@@ -22,7 +21,8 @@ public:
 
     // Asks for a file and loads it; a cancelled dialog changes nothing.
     void load_audio_file();
-    // Loads a known path, as the dialog answer would (drag and drop, tests).
+    // Loads a known path, as the dialog answer would (drag and drop, tests),
+    // once unsaved work was saved or discarded (Cancel loads nothing).
     void load_audio_path(const QString& path);
 
     [[nodiscard]] QPushButton* load_button() const { return load_button_; }
