@@ -311,8 +311,10 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, why);
         load(2.0);
-        if (change == QLatin1String("reset"))
+        if (change == QLatin1String("reset")) {
             window_part<sorvane::NoisePanel>(*window_).add_noise();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         const sorvane::SampleBuffer result = state().filtered_audio;
         toggle("loop_toggle")->setChecked(true);
@@ -325,6 +327,7 @@ private slots:
             button("reset_to_original_button")->click();
         else
             window_->controller().undo_action()->trigger();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         QVERIFY(!state().filtered_audio);
         QVERIFY(device_silent());
@@ -393,8 +396,10 @@ private slots:
         button("source_a_button")->click();
         QVERIFY(wait_frames(2000));
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(wait_frames(1000));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(wait_frames(1000));
         QVERIFY(player().is_playing());
         panel().stop_audio();
@@ -418,6 +423,7 @@ private slots:
         sorvane::testing::write_sound_file(other, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1,
                                            std::vector<double>(8000, 0.25));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(other.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(state().recording_path, other);
         QVERIFY(device_silent());
         QVERIFY(!player().is_playing());
