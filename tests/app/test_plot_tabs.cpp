@@ -278,6 +278,7 @@ private slots:
 
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(
             QStringLiteral(SORVANE_TEST_DATA_DIR "/../../examples/chord_hum.wav"));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
         apply(notch_num, notch_den, QStringLiteral("50"));
         child<QCheckBox>("true_gain_toggle")->setChecked(true);
