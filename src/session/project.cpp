@@ -219,10 +219,10 @@ Json parse_json(const std::string& text, const std::string& file_name)
     }
 }
 
-const std::array<std::string_view, 11> known_fields{"format_version", "recording",   "design",
+const std::array<std::string_view, 12> known_fields{"format_version", "recording",   "design",
                                                     "applied_design", "noise",       "noise_inputs",
                                                     "kept_designs",   "playback",    "playback_duration_s",
-                                                    "format",         "hand_in"};
+                                                    "format",         "hand_in",     "spectrum"};
 
 bool is_known(std::string_view key)
 {
@@ -444,6 +444,17 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             project.playback.match_loudness = reader.boolean(*match, "playback.match_loudness");
     }
 
+    if (const Json* spectrum = FieldReader::find(root, "spectrum")) {
+        reader.expect_object(*spectrum, "spectrum");
+        if (const Json* window = FieldReader::find(*spectrum, "window")) {
+            const std::optional<SpectrumWindow> known =
+                spectrum_window_from_key(reader.text(*window, "spectrum.window"));
+            if (!known)
+                reader.fail_field("spectrum.window", "must be \"hann\" or \"rectangular\"");
+            project.spectrum_window = *known;
+        }
+    }
+
     if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
         reader.expect_object(*hand_in, "hand_in");
         HandIn parsed;
@@ -551,6 +562,9 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     playback["loop"] = project.playback.loop;
     playback["match_loudness"] = project.playback.match_loudness;
     root["playback"] = std::move(playback);
+    OrderedJson spectrum;
+    spectrum["window"] = spectrum_window_key(project.spectrum_window);
+    root["spectrum"] = std::move(spectrum);
     if (project.hand_in) {
         OrderedJson hand_in;
         hand_in["assignment_id"] = project.hand_in->assignment_id;

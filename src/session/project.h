@@ -82,6 +82,8 @@ struct Project {
     NoiseInputs noise_inputs;
     std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs
     PlaybackChoices playback;                       // start_s finite and >= 0
+    // The spectrum's window; files without one (older ones) open with Hann.
+    SpectrumWindow spectrum_window = default_spectrum_window;
     std::optional<HandIn> hand_in;                  // present in a hand-in only
 
     // Top-level fields this version does not know, as one compact JSON object

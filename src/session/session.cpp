@@ -147,6 +147,7 @@ Changes changes_between(const SessionState& before, const SessionState& after)
     changes.typed_design = before.typed_design != after.typed_design;
     changes.noise_inputs = before.noise_inputs != after.noise_inputs;
     changes.playback = before.playback != after.playback;
+    changes.spectrum_window = before.spectrum_window != after.spectrum_window;
     return changes;
 }
 
@@ -220,12 +221,13 @@ std::string in_quotes(std::string_view name)
 
 }  // namespace
 
-SampleBuffer ResultSpectrum::get() const
+SampleBuffer ResultSpectrum::get(SpectrumWindow window) const
 {
     if (!result_)
         return {};
-    std::call_once(once_, [this] { spectrum_ = make_buffer(spectrum_db(*result_)); });
-    return spectrum_;
+    Computed& computed = window == SpectrumWindow::rectangular ? rectangular_ : hann_;
+    std::call_once(computed.once, [&] { computed.spectrum = make_buffer(spectrum_db(*result_, window)); });
+    return computed.spectrum;
 }
 
 std::optional<double> PlaybackChoices::duration_s() const
@@ -258,6 +260,7 @@ Changes& Changes::operator|=(const Changes& other)
     typed_design = typed_design || other.typed_design;
     noise_inputs = noise_inputs || other.noise_inputs;
     playback = playback || other.playback;
+    spectrum_window = spectrum_window || other.spectrum_window;
     return *this;
 }
 
@@ -508,6 +511,13 @@ Outcome Session::set_playback(const PlaybackChoices& playback)
     return counted(commit(std::move(next)));
 }
 
+Outcome Session::set_spectrum_window(SpectrumWindow window)
+{
+    SessionState next = state_;
+    next.spectrum_window = window;
+    return counted(commit(std::move(next)));
+}
+
 Outcome Session::set_segment(double start_s, double end_s)
 {
     if (!std::isfinite(start_s) || !std::isfinite(end_s) || start_s < 0.0 || end_s <= start_s)
@@ -635,6 +645,7 @@ Project Session::to_project() const
     for (const KeptDesign& kept : kept_)
         project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design, kept.colour});
     project.playback = state_.playback;
+    project.spectrum_window = state_.spectrum_window;
     if (assignment_ && !assignment_->hand_in.student_id.empty())
         project.hand_in = assignment_->hand_in;
     return project;
@@ -712,6 +723,7 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
     if (!std::isfinite(project.playback.start_s) || project.playback.start_s < 0.0)
         return Outcome::fail("the project's playback start must be a number of seconds from 0 on");
     next.state_.playback = project.playback;
+    next.state_.spectrum_window = project.spectrum_window;
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
@@ -731,7 +743,8 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
                                     .kept_designs = true,
                                     .typed_design = true,
                                     .noise_inputs = true,
-                                    .playback = true});
+                                    .playback = true,
+                                    .spectrum_window = true});
 }
 
 Outcome Session::save_project(const std::filesystem::path& path)
