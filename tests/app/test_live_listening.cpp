@@ -293,7 +293,7 @@ private slots:
     }
 
     // While "C Filtered" loops, a change that takes the result away from
-    // the plots takes it from the sound too: once the press returns the
+    // the plots takes it from the sound too: once the change is made the
     // device takes nothing more, every sample before the stop's fade-out is
     // of that result, and the status line says why.
     void aResultThePlotsDropIsNoLongerHeard_data()
@@ -343,7 +343,7 @@ private slots:
 
     // While "C Filtered" plays, undo and redo of H and a kept design made
     // current each give a new result: it is heard from the same position,
-    // through one crossfade, within 100 ms of sound after the action.
+    // through one crossfade, within 100 ms of sound after it is made.
     void aReplacedResultIsHeardFromTheSamePosition_data()
     {
         QTest::addColumn<QString>("change");
@@ -357,9 +357,12 @@ private slots:
         load(2.0);
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         window_part<sorvane::DesignsPanel>(*window_).keep_design();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.0005, 1]"));
-        if (change == QLatin1String("redo"))
+        if (change == QLatin1String("redo")) {
             window_->controller().undo();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
         const sorvane::SampleBuffer first = state().filtered_audio;
         toggle("loop_toggle")->setChecked(true);
         panel().play_filtered();
@@ -371,6 +374,7 @@ private slots:
             window_->controller().redo_action()->trigger();
         else
             button("restore_design_0")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const std::size_t after = player().output().frames_played();
         QVERIFY(state().filtered_audio);
         QVERIFY(state().filtered_audio != first);
@@ -397,6 +401,7 @@ private slots:
         QVERIFY(wait_frames(2000));
         window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QVERIFY(state().has_noise);
         QVERIFY(wait_frames(1000));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
         QVERIFY(sorvane::testing::wait_for_work(*window_));
