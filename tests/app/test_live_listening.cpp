@@ -115,7 +115,10 @@ Trace trace(const std::vector<float>& played, const std::vector<sorvane::SampleB
                 t.fault = "off every source at sample " + std::to_string(i);
                 return t;
             }
-            if (fade_run == 0)
+            // One crossfade lasts fade_frames samples; a sample inside it
+            // that happens to equal a source (the two results agree there)
+            // does not start another.
+            if (fade_run == 0 && (t.fade_starts.empty() || i >= t.fade_starts.back() + fade_frames))
                 t.fade_starts.push_back(i);
             if (++fade_run >= fade_frames) {
                 t.fault = "between sources for a whole fade at sample " + std::to_string(i);
