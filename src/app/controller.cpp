@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -76,6 +77,9 @@ bool Controller::finish(const ActionTexts& texts, Outcome outcome)
     if (outcome.changes.any()) {
         if (outcome.changes.filter || outcome.changes.recording)
             previewed_.reset();
+        // A new recording is shown whole.
+        if (outcome.changes.recording)
+            time_view_.reset();
         finishing_ = true;
         redraw_failure_.reset();
         try {
@@ -104,6 +108,19 @@ bool Controller::finish(const ActionTexts& texts, Outcome outcome)
         return false;
     }
     return false;
+}
+
+void Controller::set_time_view(double from_s, double to_s)
+{
+    if (!(to_s > from_s) || !std::isfinite(from_s) || !std::isfinite(to_s))
+        return;
+    // A view set back by a plot that follows is no new view: each plot
+    // hears of a zoom once.
+    constexpr double same_s = 1e-9;
+    if (time_view_ && std::abs(time_view_->first - from_s) < same_s && std::abs(time_view_->second - to_s) < same_s)
+        return;
+    time_view_ = std::pair{from_s, to_s};
+    emit time_view_changed(from_s, to_s);
 }
 
 void Controller::warn(const std::string& message)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -118,6 +119,13 @@ public:
     void end_preview();
     [[nodiscard]] const std::optional<AnalogFilter>& previewed() const { return previewed_; }
 
+    // The part of the recording the time plots show, seconds: the Time
+    // Domain and Spectrogram tabs set it when zoomed or panned and follow it
+    // when the other one is. Absent: the whole recording, as after every
+    // new recording. An empty or non-finite range is ignored.
+    void set_time_view(double from_s, double to_s);
+    [[nodiscard]] const std::optional<std::pair<double, double>>& time_view() const { return time_view_; }
+
     // The figures "📊 Save All Plots" writes, in the order they were added:
     // each tab adds its own with the base name of its file; `figure` gives
     // it drawn (a drawing postponed while hidden is made first).
@@ -142,6 +150,8 @@ signals:
     // The edit ended without that H being applied: the views show the
     // session's H again.
     void preview_ended();
+    // The time plots' view moved (set_time_view).
+    void time_view_changed(double from_s, double to_s);
 
 private:
     void report_error(const ActionTexts& texts, const QString& message);
@@ -154,6 +164,7 @@ private:
     std::unique_ptr<Player> player_;
     QString status_ = QStringLiteral("Ready - Load an audio file to begin");
     std::optional<AnalogFilter> previewed_;
+    std::optional<std::pair<double, double>> time_view_;
     std::vector<ExportedFigure> exported_figures_;
     QAction* undo_action_ = nullptr;
     QAction* redo_action_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/dialogs.h"
 
+#include "app/test_signal_dialog.h"
 #include "figures/pole_zero_plot.h"
 
 #include <QFileDialog>
@@ -75,6 +76,11 @@ bool QtDialogs::restore_work(QWidget* parent, const QString& text)
     box.setDefaultButton(restore);
     box.exec();
     return box.clickedButton() == restore;
+}
+
+std::optional<TestSignalRequest> QtDialogs::test_signal(QWidget* parent, const TestSignalRequest& initial)
+{
+    return ask_test_signal(parent, initial);
 }
 
 }  // namespace sorvane

@@ -110,6 +110,9 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     project_menu_ = new ProjectMenu(*controller_, menuBar());
     if (QMenu* file = menuBar()->findChild<QMenu*>(QStringLiteral("file_menu"))) {
         file->addSeparator();
+        QAction* generate = file->addAction(QStringLiteral("Generate Test Signal…"));
+        generate->setObjectName(QStringLiteral("generate_test_signal_action"));
+        connect(generate, &QAction::triggered, audio_file_panel_, &AudioFilePanel::generate_test_signal);
         QAction* open_assignment = file->addAction(QStringLiteral("Open Assignment…"));
         open_assignment->setObjectName(QStringLiteral("open_assignment_action"));
         connect(open_assignment, &QAction::triggered, assignment_panel_, &AssignmentPanel::open_assignment);
@@ -266,17 +269,8 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     step_impulse_tab_ = new StepImpulseTab(*controller_);
     // "&&" shows as one ampersand: a single one would mark a mnemonic.
     tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
-    // The spectrogram computes its panes in the background from the
-    // session's signals; only a pane whose signal changed is computed again.
-    spectrogram_tab_ = new SpectrogramTab;
+    spectrogram_tab_ = new SpectrogramTab(*controller_);
     tabs_->addTab(spectrogram_tab_, QStringLiteral("Spectrogram"));
-    connect(controller_.get(), &Controller::changed, spectrogram_tab_, [this](const Changes& changes) {
-        if (!(changes.recording || changes.working_signal || changes.noise || changes.filtered_result))
-            return;
-        const SessionState& s = controller_->session().state();
-        spectrogram_tab_->show_signals(s.clean_recording, s.working_signal, s.filtered_audio,
-                                       s.sample_rate.value_or(0));
-    });
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
