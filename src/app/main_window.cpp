@@ -416,7 +416,7 @@ void MainWindow::setup_desktop_bindings()
          [filter] { filter->apply_custom_filter(); });
     bind(exporter->save_audio_button(), QStringLiteral("Save the filtered result as a 16-bit WAV file"),
          {QKeySequence(Qt::CTRL | Qt::Key_S)}, true, exporter, [exporter] { exporter->save_filtered_audio(); });
-    bind(exporter->save_plots_button(), QStringLiteral("Save the three plots as PNG images"),
+    bind(exporter->save_plots_button(), QStringLiteral("Save the plots as PNG images at 300 dpi"),
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, true, exporter, [exporter] { exporter->save_plots(); });
     bind(findChild<QPushButton*>(QStringLiteral("about_button")), QStringLiteral("About Sorvane"),
          {QKeySequence(Qt::Key_F1)}, false, this, [this] { show_about_dialog(); });
