@@ -3,7 +3,7 @@
 // order 10, on the offscreen platform at 1000 x 600 pixels.
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_pole_zero
 #include "dsp/pole_zero.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "media/wav_writer.h"
 #include "dsp/pole_zero.h"
 #include "figures/figure.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <benchmark/benchmark.h>
 

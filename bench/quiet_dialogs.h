@@ -18,6 +18,8 @@ public:
         return std::nullopt;
     }
     void warning(QWidget*, const QString&, const QString& text) override { report(text); }
+    bool restore_work(QWidget*, const QString&) override { return false; }
+    SaveChoice ask_save_changes(QWidget*, const QString&, const QString&) override { return SaveChoice::discard; }
     void information(QWidget*, const QString&, const QString&) override {}
     void error(QWidget*, const QString&, const QString& text) override { report(text); }
 

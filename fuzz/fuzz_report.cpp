@@ -4,9 +4,9 @@
 // result peaking at 0.95 or throws sorvane::Error, and the analysis report
 // is always the whole report, every heading in its order, never throwing.
 //
-// The report runs on a coarse time grid (ReportGrids): the same code on
-// fewer time samples, and fewer steps of the searches for an
-// instant between two samples, so that the fuzzer tries thousands of
+// The report runs on coarse grids (ReportGrids): the same code on fewer
+// time samples, fewer steps of the searches for an instant between two
+// samples, and 10 frequency nodes a decade instead of 100, so that the fuzzer tries thousands of
 // transfer functions a second instead of a hundred. What depends on the
 // grid is only how fine the figures are, not which paths the code takes.
 #include "dsp/report.h"
@@ -26,6 +26,7 @@ namespace {
 
 constexpr sorvane::ReportGrids fuzzing_grids{
     .time = {.min_samples = 16, .max_samples = 96, .max_refinements = 8},
+    .frequency = {.nodes_per_decade = 10},
 };
 
 // The headings of the report, in order.

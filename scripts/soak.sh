@@ -8,6 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/default}
 export SORVANE_SOAK_SECONDS=${SORVANE_SOAK_SECONDS:-3600}
+# Qt Test stops a test function after five minutes unless told otherwise.
+export QTEST_FUNCTION_TIMEOUT=$(((SORVANE_SOAK_SECONDS + 600) * 1000))
 cmake --build "$build" --target test_soak >/dev/null
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

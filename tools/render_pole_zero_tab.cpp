@@ -10,7 +10,7 @@
 #include "app/panels/pole_zero_tab.h"
 #include "app/panels/presets_panel.h"
 #include "dsp/pole_zero.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +36,8 @@ public:
         return std::nullopt;
     }
     void warning(QWidget*, const QString& title, const QString& text) override { print(title, text); }
+    bool restore_work(QWidget*, const QString&) override { return false; }
+    sorvane::SaveChoice ask_save_changes(QWidget*, const QString&, const QString&) override { return sorvane::SaveChoice::discard; }
     void information(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void error(QWidget*, const QString& title, const QString& text) override { print(title, text); }
 

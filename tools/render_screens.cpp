@@ -47,6 +47,8 @@ public:
         return std::nullopt;
     }
     void warning(QWidget*, const QString& title, const QString& text) override { print(title, text); }
+    bool restore_work(QWidget*, const QString&) override { return false; }
+    sorvane::SaveChoice ask_save_changes(QWidget*, const QString&, const QString&) override { return sorvane::SaveChoice::discard; }
     void information(QWidget*, const QString& title, const QString& text) override { print(title, text); }
     void error(QWidget*, const QString& title, const QString& text) override { print(title, text); }
 

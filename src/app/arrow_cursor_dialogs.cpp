@@ -96,4 +96,16 @@ std::optional<std::complex<double>> ArrowCursorDialogs::root_value(QWidget* pare
     return inner_->root_value(parent, title, current);
 }
 
+bool ArrowCursorDialogs::restore_work(QWidget* parent, const QString& text)
+{
+    const ArrowWhileShown arrow;
+    return inner_->restore_work(parent, text);
+}
+
+SaveChoice ArrowCursorDialogs::ask_save_changes(QWidget* parent, const QString& question, const QString& details)
+{
+    const ArrowWhileShown arrow;
+    return inner_->ask_save_changes(parent, question, details);
+}
+
 }  // namespace sorvane

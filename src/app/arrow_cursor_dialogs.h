@@ -27,6 +27,8 @@ public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                   std::complex<double> current) override;
+    bool restore_work(QWidget* parent, const QString& text) override;
+    SaveChoice ask_save_changes(QWidget* parent, const QString& question, const QString& details) override;
 
 private:
     std::shared_ptr<Dialogs> inner_;

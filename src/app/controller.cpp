@@ -2,6 +2,7 @@
 
 #include "app/panels/applied_filter.h"
 #include "app/player.h"
+#include "app/work_summary.h"
 #include "base/error.h"
 #include "dsp/figure_text.h"
 #include "dsp/presets.h"
@@ -340,6 +341,67 @@ void Controller::end_preview()
 void Controller::add_exported_figure(std::string base_name, std::function<Figure*()> figure)
 {
     exported_figures_.push_back({std::move(base_name), std::move(figure)});
+}
+
+bool Controller::confirm_leaving_work(LeavingWork leaving)
+{
+    if (!session_.has_unsaved_work())
+        return true;
+    const SessionState& s = state();
+    QString doing;
+    QString discard;
+    switch (leaving) {
+    case LeavingWork::close_window:
+        doing = QStringLiteral("closing");
+        discard = QStringLiteral("Discard closes Sorvane and loses these changes.");
+        break;
+    case LeavingWork::open_project:
+        doing = QStringLiteral("opening another project");
+        discard = QStringLiteral("Discard opens the other project and loses these changes.");
+        break;
+    case LeavingWork::load_recording:
+        doing = QStringLiteral("loading another recording");
+        discard = QStringLiteral("Discard loads the other recording without saving: the noise and the filtered "
+                                 "result are dropped, H(s) and the kept designs stay.");
+        break;
+    case LeavingWork::generate_recording:
+        doing = QStringLiteral("generating a test signal");
+        discard = QStringLiteral("Discard makes the test signal the recording without saving: the noise and the "
+                                 "filtered result are dropped, H(s) and the kept designs stay.");
+        break;
+    }
+    const std::filesystem::path& project = session_.project_path();
+    const QString question =
+        project.empty()
+            ? QStringLiteral("Save your work as a project before %1?").arg(doing)
+            : QStringLiteral("Save the changes to the project %1 before %2?")
+                  .arg(QString::fromStdString(project.filename().string()), doing);
+    // A generated recording is named by its kind ("the recording sine test signal").
+    const std::filesystem::path recording =
+        s.generated_recording ? std::filesystem::path(std::string(test_signal_name(s.generated_recording->kind)) +
+                                                      " test signal")
+                              : s.recording_path;
+    QString unsaved = work_summary(recording, s.has_noise,
+                                   s.current_filter ? std::optional(s.applied_design) : std::nullopt,
+                                   session_.kept_designs().size());
+    if (session_.design_edited())
+        unsaved += QStringLiteral(", coefficients typed but not applied");
+    const QString details = QStringLiteral("Not saved yet: %1.\n\n%2 Cancel goes back to the work.").arg(unsaved, discard);
+
+    switch (dialogs_->ask_save_changes(&dialog_parent_, question, details)) {
+    case SaveChoice::save:
+        return save_project_ && save_project_();
+    case SaveChoice::discard:
+        return true;
+    case SaveChoice::cancel:
+        break;
+    }
+    return false;
+}
+
+void Controller::set_project_saver(std::function<bool()> save)
+{
+    save_project_ = std::move(save);
 }
 
 }  // namespace sorvane

@@ -32,6 +32,10 @@ struct ActionTexts {
     bool status_after_dialog = false;   // the status changes once the dialog is closed
 };
 
+// What is about to close or replace the work, for the question whether to
+// save it first.
+enum class LeavingWork { close_window, open_project, load_recording, generate_recording };
+
 // The one owner of the document in the window. Every view takes the
 // controller, reads the Session through it, connects itself to `changed`
 // and asks the controller for every change; no view reaches another.
@@ -125,6 +129,16 @@ public:
     // new recording. An empty or non-finite range is ignored.
     void set_time_view(double from_s, double to_s);
     [[nodiscard]] const std::optional<std::pair<double, double>>& time_view() const { return time_view_; }
+    // Before the window closes, a project is opened or another recording is
+    // loaded: with unsaved work, asks whether to save it first
+    // (Dialogs::ask_save_changes). True when the caller may go on: nothing
+    // was unsaved, the answer was "Discard", or it was "Save" and the
+    // project saver wrote the project. False for "Cancel" and for a save
+    // that was cancelled or failed (the save said why); nothing has changed
+    // then.
+    [[nodiscard]] bool confirm_leaving_work(LeavingWork leaving);
+    // How "Save" in that question saves the project: true when written.
+    void set_project_saver(std::function<bool()> save);
 
     // The figures "📊 Save All Plots" writes, in the order they were added:
     // each tab adds its own with the base name of its file; `figure` gives
@@ -166,6 +180,7 @@ private:
     std::optional<AnalogFilter> previewed_;
     std::optional<std::pair<double, double>> time_view_;
     std::vector<ExportedFigure> exported_figures_;
+    std::function<bool()> save_project_;
     QAction* undo_action_ = nullptr;
     QAction* redo_action_ = nullptr;
     // While finish() shows a change: the first failed redraw's message.

@@ -1,7 +1,7 @@
 #include "app/dialogs.h"
 
+#include "app/pole_zero/root_value_dialog.h"
 #include "app/test_signal_dialog.h"
-#include "figures/pole_zero_plot.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -81,6 +81,24 @@ bool QtDialogs::restore_work(QWidget* parent, const QString& text)
 std::optional<TestSignalRequest> QtDialogs::test_signal(QWidget* parent, const TestSignalRequest& initial)
 {
     return ask_test_signal(parent, initial);
+}
+
+SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& question, const QString& details)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Work"), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("save_changes_box"));
+    box.setInformativeText(details);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::save;
+    case QMessageBox::Discard:
+        return SaveChoice::discard;
+    default:
+        return SaveChoice::cancel;
+    }
 }
 
 }  // namespace sorvane

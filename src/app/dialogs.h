@@ -12,6 +12,9 @@ class QWidget;
 
 namespace sorvane {
 
+// The answer to the question whether to save unsaved work first.
+enum class SaveChoice { save, discard, cancel };
+
 // Every file dialog and message box of the program goes through this seam,
 // so that tests can answer the dialogs and record the messages instead of
 // blocking on a modal window. An empty path means the user cancelled.
@@ -67,14 +70,13 @@ public:
         return std::nullopt;
     }
     // Asks whether to restore work an unclean exit left behind (`text` says
-    // what it is): true for "Restore", false for "Discard". The default
-    // discards.
-    virtual bool restore_work(QWidget* parent, const QString& text)
-    {
-        (void)parent;
-        (void)text;
-        return false;
-    }
+    // what it is): true for "Restore", false for "Discard".
+    virtual bool restore_work(QWidget* parent, const QString& text) = 0;
+    // Before the window closes or its work is replaced: whether to save the
+    // unsaved work first ("Save", "Discard", "Cancel"). `question` is the
+    // one-line question, `details` what the work holds and what each answer
+    // does. Closing the box without an answer is Cancel.
+    virtual SaveChoice ask_save_changes(QWidget* parent, const QString& question, const QString& details) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -96,6 +98,7 @@ public:
                                                   std::complex<double> current) override;
     bool restore_work(QWidget* parent, const QString& text) override;
     std::optional<TestSignalRequest> test_signal(QWidget* parent, const TestSignalRequest& initial) override;
+    SaveChoice ask_save_changes(QWidget* parent, const QString& question, const QString& details) override;
 };
 
 }  // namespace sorvane

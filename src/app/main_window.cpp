@@ -375,8 +375,14 @@ void MainWindow::on_closing()
     }
 }
 
+// Unsaved work is saved or discarded first; Cancel keeps the window open
+// with everything as it was.
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!controller_->confirm_leaving_work(LeavingWork::close_window)) {
+        event->ignore();
+        return;
+    }
     on_closing();
     event->accept();
 }

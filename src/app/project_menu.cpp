@@ -76,6 +76,7 @@ ProjectMenu::ProjectMenu(Controller& controller, QMenuBar* bar) : QObject(bar), 
     connect(export_action_, &QAction::triggered, this, &ProjectMenu::export_coefficients);
 
     rebuild_recent_menu();
+    controller_.set_project_saver([this] { return save_before_leaving(); });
 }
 
 void ProjectMenu::open_project()
@@ -93,6 +94,8 @@ void ProjectMenu::open_project()
 bool ProjectMenu::open_project_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error opening project"), QStringLiteral("Could not open project: ")};
+    if (!controller_.confirm_leaving_work(LeavingWork::open_project))
+        return false;
     Project project;
     const bool opened = controller_.perform(texts, [&](Session& session) {
         project = read_project(local_file_path(path));
@@ -111,16 +114,27 @@ bool ProjectMenu::open_project_path(const QString& path)
     return true;
 }
 
-void ProjectMenu::save_project()
+bool ProjectMenu::save_project()
 {
-    static const ActionTexts texts{QStringLiteral("Error saving project"), QStringLiteral("Could not save project: ")};
     const SessionState& s = controller_.state();
     const QString path = controller_.dialogs().save_file_at(controller_.dialog_parent(), QStringLiteral("Save Project"),
                                                         QStringLiteral("sorvane"), {project_filter},
                                                         suggested_save_path(s.recording_path,
                                                                             QStringLiteral(".sorvane")));
-    if (path.isEmpty())
-        return;
+    return !path.isEmpty() && save_project_to(path);
+}
+
+bool ProjectMenu::save_before_leaving()
+{
+    const std::filesystem::path& project = controller_.session().project_path();
+    if (project.empty())
+        return save_project();
+    return save_project_to(QString::fromStdString(project.string()));
+}
+
+bool ProjectMenu::save_project_to(const QString& path)
+{
+    static const ActionTexts texts{QStringLiteral("Error saving project"), QStringLiteral("Could not save project: ")};
     const bool saved = controller_.perform(texts, [&](Session& session) {
         const PlaybackChoices& playback = session.state().playback;
         if (!playback.duration_s())
@@ -129,9 +143,10 @@ void ProjectMenu::save_project()
         return session.save_project(local_file_path(path));
     });
     if (!saved)
-        return;
+        return false;
     remember_recent(path);
     controller_.set_status(QStringLiteral("Project saved: ") + QFileInfo(path).fileName());
+    return true;
 }
 
 void ProjectMenu::export_coefficients()

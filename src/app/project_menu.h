@@ -25,14 +25,20 @@ public:
     ProjectMenu(Controller& controller, QMenuBar* bar);
 
     void open_project();
-    // Opens the project file at `path`, all-or-nothing: a file that cannot
+    // Opens the project file at `path`, all-or-nothing, once unsaved work
+    // was saved or discarded (Controller::confirm_leaving_work; Cancel
+    // changes nothing and returns false). A file that cannot
     // be read or restored leaves everything as it was and shows the "Error"
     // dialog naming what is wrong. On success the playback choices follow
     // the project, the file becomes the latest recent project, and notes
     // from reading it (a recording changed since) show in the "Warning"
     // dialog.
     bool open_project_path(const QString& path);
-    void save_project();
+    // Asks where to save the project and saves it; true when written.
+    bool save_project();
+    // Saves to the project the work belongs to, asking where only when it
+    // belongs to none: "Save" in the question before leaving the work.
+    bool save_before_leaving();
     void export_coefficients();
 
     [[nodiscard]] QStringList recent_projects() const;
@@ -42,6 +48,7 @@ public:
     [[nodiscard]] QAction* export_action() const { return export_action_; }
 
 private:
+    bool save_project_to(const QString& path);
     void remember_recent(const QString& path);
     void rebuild_recent_menu();
 

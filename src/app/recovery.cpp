@@ -1,6 +1,7 @@
 #include "app/recovery.h"
 
 #include "app/controller.h"
+#include "app/work_summary.h"
 #include "base/error.h"
 
 #include <QDateTime>
@@ -22,17 +23,7 @@ QString described(const RecoveredWork& work, std::filesystem::file_time_type wri
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     const QString time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     const Project& p = work.project;
-    QString what = p.recording_path.empty()
-                       ? QStringLiteral("no recording")
-                       : QStringLiteral("the recording %1").arg(QString::fromStdString(p.recording_path.filename().string()));
-    if (p.noise)
-        what += QStringLiteral(", noise");
-    if (p.applied_design)
-        what += QStringLiteral(", H(s) = [%1] / [%2]")
-                    .arg(QString::fromStdString(p.applied_design->numerator_text),
-                         QString::fromStdString(p.applied_design->denominator_text));
-    if (!p.kept_designs.empty())
-        what += QStringLiteral(", %1 kept design%2").arg(p.kept_designs.size()).arg(p.kept_designs.size() == 1 ? "" : "s");
+    const QString what = work_summary(p.recording_path, p.noise.has_value(), p.applied_design, p.kept_designs.size());
     const QString project = work.project_path.empty()
                                 ? QStringLiteral("not saved as a project")
                                 : QStringLiteral("of the project %1").arg(QString::fromStdString(work.project_path.string()));

@@ -126,9 +126,14 @@ std::string format_educational_content(const ResponseFeatures& features)
 
 std::string generate_educational_content(const AnalogFilter& filter, int sample_rate)
 {
+    return generate_educational_content(SharedFeatures(filter, sample_rate));
+}
+
+std::string generate_educational_content(const SharedFeatures& features)
+{
     std::string out = "Filter Identification & Design Guidelines:\n";
     try {
-        out += format_educational_content(response_features(filter, sample_rate));
+        out += format_educational_content(features.get());
     } catch (const std::exception& e) {
         out += "Error generating educational content: " + std::string(e.what()) + "\n";
     }

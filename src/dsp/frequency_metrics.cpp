@@ -134,8 +134,6 @@ RolloffFigures rolloff_figures(const AnalogFilter& filter, std::span<const doubl
 
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
-
 // A gain in dB with two decimals; an exact zero of H is "-inf".
 std::string db_text(double db)
 {
@@ -354,10 +352,29 @@ std::string format_group_delay(const ResponseFeatures& f)
     return out + "\n";
 }
 
+const ResponseFeatures& SharedFeatures::get() const
+{
+    if (!features_ && !failure_) {
+        try {
+            features_ = response_features(filter_, sample_rate_, grid_);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+    if (failure_)
+        std::rethrow_exception(failure_);
+    return *features_;
+}
+
 std::string frequency_section(const AnalogFilter& filter, int sample_rate)
 {
+    return frequency_section(filter, SharedFeatures(filter, sample_rate));
+}
+
+std::string frequency_section(const AnalogFilter& filter, const SharedFeatures& features)
+{
     try {
-        const ResponseFeatures f = response_features(filter, sample_rate);
+        const ResponseFeatures& f = features.get();
         return format_classification(f, settling_of(filter)) + format_corner_frequencies(f) +
                format_bandwidth(f) + format_rolloff(f) + format_group_delay(f);
     } catch (const std::exception& e) {

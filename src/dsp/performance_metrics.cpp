@@ -82,7 +82,7 @@ std::pair<BandGain, BandGain> band_gains(const AnalogFilter& filter, const Respo
 
 PerformanceFigures performance_figures(const ReportInput& input)
 {
-    return performance_figures(input, response_features(input.filter, input.sample_rate));
+    return performance_figures(input, response_features(input.filter, input.sample_rate, input.grids.frequency));
 }
 
 PerformanceFigures performance_figures(const ReportInput& input, const ResponseFeatures& features)
@@ -171,9 +171,14 @@ std::string format_performance(const PerformanceFigures& f)
 
 std::string calculate_performance_metrics(const ReportInput& input)
 {
+    return calculate_performance_metrics(input, SharedFeatures(input.filter, input.sample_rate, input.grids.frequency));
+}
+
+std::string calculate_performance_metrics(const ReportInput& input, const SharedFeatures& features)
+{
     std::string out;
     try {
-        out += format_performance(performance_figures(input));
+        out += format_performance(performance_figures(input, features.get()));
     } catch (const std::exception& e) {
         out += "Error calculating performance metrics: " + std::string(e.what()) + "\n";
     }

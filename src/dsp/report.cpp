@@ -76,7 +76,8 @@ std::string frame(const ReportInput& input)
 
     out += "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:\n";
     out += std::string(50, '-') + "\n";
-    out += frequency_section(input.filter, input.sample_rate);
+    const SharedFeatures features(input.filter, input.sample_rate, input.grids.frequency);
+    out += frequency_section(input.filter, features);
 
     out += "⏱️  2. TIME DOMAIN ANALYSIS:\n";
     out += std::string(40, '-') + "\n";
@@ -89,7 +90,7 @@ std::string frame(const ReportInput& input)
     out += "📊 3. PERFORMANCE METRICS:\n";
     out += std::string(35, '-') + "\n";
     try {
-        out += calculate_performance_metrics(input);
+        out += calculate_performance_metrics(input, features);
     } catch (const std::exception& e) {
         out += "Could not calculate performance metrics: " + message_of(e) + "\n\n";
     }
@@ -98,7 +99,7 @@ std::string frame(const ReportInput& input)
 
     out += "🎓 4. EDUCATIONAL ENHANCEMENTS:\n";
     out += std::string(40, '-') + "\n";
-    out += generate_educational_content(input.filter, input.sample_rate);
+    out += generate_educational_content(features);
 
     out += "💻 IMPLEMENTATION CODE:\n";
     out += std::string(30, '-') + "\n";

@@ -5,6 +5,7 @@
 #include "dsp/response_features.h"
 #include "dsp/stability.h"
 
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@ namespace sorvane {
 // fuzz target uses it to try many more transfer functions per second.
 struct ReportGrids {
     TimeGrid time{};  // step and impulse responses
+    FrequencySearchGrid frequency{};  // the searches for corners, peaks and dips
 };
 
 // What the analysis report reads from the application state.
@@ -131,8 +133,27 @@ struct RolloffFigures {
 [[nodiscard]] std::string format_bandwidth(const ResponseFeatures& features);
 [[nodiscard]] std::string format_rolloff(const ResponseFeatures& features);
 [[nodiscard]] std::string format_group_delay(const ResponseFeatures& features);
+// H's response features for the sections of one report, found on the first
+// call and kept: three sections read them, and finding them is most of the
+// report's time. A failure is thrown again to every caller, so that each
+// section still prints its own error line.
+class SharedFeatures {
+public:
+    SharedFeatures(const AnalogFilter& filter, int sample_rate, FrequencySearchGrid grid = {})
+        : filter_(filter), sample_rate_(sample_rate), grid_(grid) {}
+    [[nodiscard]] const ResponseFeatures& get() const;
+
+private:
+    const AnalogFilter& filter_;
+    int sample_rate_;
+    FrequencySearchGrid grid_;
+    mutable std::optional<ResponseFeatures> features_;
+    mutable std::exception_ptr failure_;
+};
+
 // Section 1 as text; the error line of the section when H cannot be analysed.
 [[nodiscard]] std::string frequency_section(const AnalogFilter& filter, int sample_rate);
+[[nodiscard]] std::string frequency_section(const AnalogFilter& filter, const SharedFeatures& features);
 
 // ---- Section 2: time response ----
 
@@ -224,6 +245,7 @@ struct PerformanceFigures {
 [[nodiscard]] PerformanceFigures performance_figures(const ReportInput& input, const ResponseFeatures& features);
 [[nodiscard]] std::string format_performance(const PerformanceFigures& figures);
 [[nodiscard]] std::string calculate_performance_metrics(const ReportInput& input);
+[[nodiscard]] std::string calculate_performance_metrics(const ReportInput& input, const SharedFeatures& features);
 
 // ---- Stability block ----
 
@@ -255,6 +277,7 @@ struct StabilityFigures {
 // Section 4: the identified type with its three lines and the fixed
 // design guidance.
 [[nodiscard]] std::string generate_educational_content(const AnalogFilter& filter, int sample_rate);
+[[nodiscard]] std::string generate_educational_content(const SharedFeatures& features);
 [[nodiscard]] std::string format_educational_content(const ResponseFeatures& features);
 
 }  // namespace sorvane

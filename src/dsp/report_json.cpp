@@ -258,7 +258,7 @@ std::string report_json(const ReportInput& input, std::optional<double> design_f
     std::optional<ResponseFeatures> features;
     std::string failure;
     try {
-        features = response_features(input.filter, input.sample_rate);
+        features = response_features(input.filter, input.sample_rate, input.grids.frequency);
     } catch (const std::exception& e) {
         failure = e.what();
     }

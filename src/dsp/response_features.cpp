@@ -100,32 +100,41 @@ std::pair<double, double> maximise_log(F f, double a, double b)
     return fc > fd ? std::pair{std::exp(lc), fc} : std::pair{std::exp(ld), fd};
 }
 
-// The frequencies the searches step over: 100 a decade from a thousandth
-// of the lowest root frequency to a thousand times the highest, and
+// The frequencies the searches step over: `per_decade` a decade from a
+// thousandth of the lowest root frequency to a thousand times the highest, and
 // around every complex root a few of its half-widths either side, so that
 // no peak, dip or crossing of a narrow resonance falls between two of them.
-std::vector<double> search_nodes(const std::vector<Complex>& roots)
+std::vector<double> search_nodes(const std::vector<Complex>& roots, int per_decade)
 {
     std::vector<double> feature;
     for (const Complex& r : roots) {
-        if (r == Complex{})
+        // A root at s = 0 has no frequency, and one too large for a double
+        // (a leading coefficient next to nothing) none the grid can hold.
+        if (r == Complex{} || !std::isfinite(std::abs(r)))
             continue;
         feature.push_back(std::abs(r) / two_pi);
         if (r.imag() > 0.0)
             feature.push_back(r.imag() / two_pi);
     }
+    // A frequency too small for a double to hold (a root's part below the
+    // smallest normal number) marks no place on a logarithmic grid either.
+    std::erase_if(feature, [](double f) { return !(f > 0.0); });
     if (feature.empty())
         return {};
     const auto [lo, hi] = std::minmax_element(feature.begin(), feature.end());
     const double a = std::log10(*lo) - 3.0;
     const double b = std::log10(*hi) + 3.0;
-    const auto count = static_cast<std::size_t>(std::ceil((b - a) * 100.0)) + 1;
+    // Beyond sixty decades (roots spread over the range of a double) the
+    // nodes thin out rather than grow without end; the nodes beside each
+    // complex root below still catch its features.
+    const auto count = static_cast<std::size_t>(std::ceil(std::min(b - a, 60.0) * static_cast<double>(std::max(per_decade, 1)))) + 1;
     std::vector<double> out;
     out.reserve(count + feature.size() + 16 * roots.size());
     for (std::size_t i = 0; i < count; ++i)
         out.push_back(std::pow(10.0, a + (b - a) * static_cast<double>(i) / static_cast<double>(count - 1)));
+    const std::ptrdiff_t grid = static_cast<std::ptrdiff_t>(out.size());  // already in order
     for (const Complex& r : roots) {
-        if (r.imag() <= 0.0)
+        if (r.imag() <= 0.0 || !std::isfinite(std::abs(r)))
             continue;
         const double centre = r.imag() / two_pi;
         const double half = std::abs(r.real()) / two_pi;
@@ -137,7 +146,8 @@ std::vector<double> search_nodes(const std::vector<Complex>& roots)
                 out.push_back(centre - k * half);
         }
     }
-    std::sort(out.begin(), out.end());
+    std::sort(out.begin() + grid, out.end());
+    std::inplace_merge(out.begin(), out.begin() + grid, out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
@@ -215,7 +225,7 @@ double delay_from_roots(const std::vector<Complex>& zero_list, const std::vector
     return tau;
 }
 
-ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate)
+ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, FrequencySearchGrid grid)
 {
     if (sample_rate <= 0)
         throw Error("no sample rate is set");
@@ -248,7 +258,7 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate)
     roots.insert(roots.end(), pole_list.begin(), pole_list.end());
     std::vector<double> skip = out.axis_zeros_hz;
     skip.insert(skip.end(), out.axis_poles_hz.begin(), out.axis_poles_hz.end());
-    const std::vector<double> nodes = search_nodes(roots);
+    const std::vector<double> nodes = search_nodes(roots, grid.nodes_per_decade);
 
     const auto gain = [&](double f) { return gain_db(filter, f); };
     const auto slope = [&](double f) {

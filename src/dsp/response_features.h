@@ -92,9 +92,18 @@ struct ResponseFeatures {
     std::optional<PhaseLinearity> linearity;   // from delay_variation_percent; a constant gain is excellent
 };
 
+// How finely the searches for features step over frequency before each
+// crossing, peak and dip is refined on H itself. The default steps 100
+// nodes a decade; a coarser grid (the fuzz target's) takes the same paths
+// and can only miss a feature narrower than its step.
+struct FrequencySearchGrid {
+    int nodes_per_decade = 100;
+};
+
 // Throws sorvane::Error when the denominator is all zeros or the sample
 // rate is not positive.
-[[nodiscard]] ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate);
+[[nodiscard]] ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate,
+                                                 FrequencySearchGrid grid = {});
 
 // 20 log10 |H(j 2 pi f)| with no floor.
 [[nodiscard]] double gain_db(const AnalogFilter& filter, double f_hz);

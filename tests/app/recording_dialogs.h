@@ -25,7 +25,9 @@ namespace sorvane::testing {
 class RecordingDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;   // "open", "save", "folder", "warning", "information", "error", "root"
+        // "open", "save", "folder", "warning", "information", "error", "root",
+        // "restore", "save_changes"
+        QString kind;
         QString title;
         QString text;   // message text; for file dialogs the filters joined by ";;"
     };
@@ -41,6 +43,11 @@ public:
     // last_test_signal_initial: the fields the last one opened with.
     std::deque<TestSignalRequest> test_signal_answers;
     std::optional<TestSignalRequest> last_test_signal_initial;
+    // Answers of the question whether to save unsaved work first, in order;
+    // none left is "Discard" (a test that closes its window goes on).
+    // Recorded as "save_changes" with the question as title and the
+    // details as text.
+    std::deque<SaveChoice> save_answers;
     std::vector<Shown> shown;
     QString last_default_suffix;
     QString last_suggested_path;   // of the last save dialog; empty when none was suggested
@@ -132,6 +139,26 @@ public:
         TestSignalRequest answer = test_signal_answers.front();
         test_signal_answers.pop_front();
         return answer;
+    }
+
+    SaveChoice ask_save_changes(QWidget*, const QString& question, const QString& details) override
+    {
+        shown.push_back({QStringLiteral("save_changes"), question, details});
+        if (save_answers.empty())
+            return SaveChoice::discard;
+        const SaveChoice answer = save_answers.front();
+        save_answers.pop_front();
+        return answer;
+    }
+
+    // The dialogs of one kind shown so far, in order.
+    [[nodiscard]] std::vector<Shown> shown_of(const QString& kind) const
+    {
+        std::vector<Shown> out;
+        for (const auto& s : shown)
+            if (s.kind == kind)
+                out.push_back(s);
+        return out;
     }
 
     // Messages (warning, information, error) shown so far, in order.

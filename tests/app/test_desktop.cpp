@@ -73,6 +73,16 @@ public:
         cursors.push_back(cursor_now());
         inner.error(p, t, x);
     }
+    bool restore_work(QWidget* p, const QString& x) override
+    {
+        cursors.push_back(cursor_now());
+        return inner.restore_work(p, x);
+    }
+    sorvane::SaveChoice ask_save_changes(QWidget* p, const QString& q, const QString& x) override
+    {
+        cursors.push_back(cursor_now());
+        return inner.ask_save_changes(p, q, x);
+    }
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
 #include "dsp/figure_csv.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 #include "recording_dialogs.h"
 #include "window_test.h"
 #include "support/wav_fixture.h"

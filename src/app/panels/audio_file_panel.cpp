@@ -58,6 +58,8 @@ void AudioFilePanel::load_audio_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error loading audio file"),
                                    QStringLiteral("Could not load audio file: ")};
+    if (!controller_.confirm_leaving_work(LeavingWork::load_recording))
+        return;
     const bool loaded = controller_.perform(texts, [&](Session& session) {
         controller_.set_status(QStringLiteral("Loading audio file..."));
         return session.load(std::filesystem::path(path.toStdString()));
@@ -80,7 +82,7 @@ void AudioFilePanel::generate_test_signal()
         initial.sample_rate = *s.sample_rate;
     const std::optional<TestSignalRequest> request =
         controller_.dialogs().test_signal(controller_.dialog_parent(), initial);
-    if (!request)
+    if (!request || !controller_.confirm_leaving_work(LeavingWork::generate_recording))
         return;
     const bool made = controller_.perform(texts, [&](Session& session) {
         controller_.set_status(QStringLiteral("Generating test signal..."));

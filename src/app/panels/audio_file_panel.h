@@ -12,7 +12,6 @@ namespace sorvane {
 
 class Controller;
 
-
 // The "Audio File" group: the load button and the label naming the
 // recording (its file, or the test signal generated instead: File →
 // "Generate Test Signal…"), its sample rate and its duration.
@@ -23,7 +22,8 @@ public:
 
     // Asks for a file and loads it; a cancelled dialog changes nothing.
     void load_audio_file();
-    // Loads a known path, as the dialog answer would (drag and drop, tests).
+    // Loads a known path, as the dialog answer would (drag and drop, tests),
+    // once unsaved work was saved or discarded (Cancel loads nothing).
     void load_audio_path(const QString& path);
     // Asks for a test signal ("Generate Test Signal") and makes it the
     // recording; a cancelled dialog changes nothing.

@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "dsp/coefficient_parser.h"
 #include "dsp/pole_zero.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <QHBoxLayout>
 #include <QAction>

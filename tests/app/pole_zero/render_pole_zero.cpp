@@ -3,7 +3,7 @@
 // figure without a recording.
 #include "dsp/coefficient_parser.h"
 #include "dsp/presets.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <QApplication>
 #include <QDir>

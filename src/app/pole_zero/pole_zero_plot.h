@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/pole_zero/digital_roots_cache.h"
+#include "app/pole_zero/root_drag.h"
 #include "dsp/analog_filter.h"
 #include "dsp/pole_zero.h"
 
@@ -7,9 +9,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCustomPlot;
 class QMenu;
@@ -17,11 +21,6 @@ class QMenu;
 namespace sorvane {
 
 class PlaneView;
-
-// The dialog that sets a root's value exactly: its real part and its
-// imaginary part in rad/s (0 for a real root), starting from `current`;
-// nullopt when the user cancels or a part is not a finite number. Modal.
-[[nodiscard]] std::optional<Complex> ask_root_value(QWidget* parent, const QString& title, Complex current);
 
 // The roots of H(s) to look at and to move: the s-plane (sigma and jw in
 // rad/s, a second jw scale in Hz at the right, the stable half-plane and the
@@ -46,6 +45,10 @@ class PlaneView;
 // filter_released with the final H, which is the one to apply. An edit the
 // core refuses (an H with more zeros than poles) changes nothing and goes to
 // the warning callback.
+//
+// The widget turns events into calls: the drag itself is a RootDrag
+// (root_drag.h), the drawing pole_zero_painter.h, the z-plane's roots come
+// from a DigitalRootsCache, computed once per filter and sampling.
 class PoleZeroPlot : public QWidget {
     Q_OBJECT
 
@@ -95,6 +98,12 @@ public:
     // The context menu for a pixel of s_plane(); the caller owns it.
     [[nodiscard]] std::unique_ptr<QMenu> context_menu_at(QPointF pixel);
 
+    // The z-plane's roots of the filter shown (null when it is not
+    // sampled): the same data until the filter or the sampling changes.
+    [[nodiscard]] std::shared_ptr<const DigitalRoots> digital_roots() const;
+    // How many times they were computed, for tests.
+    [[nodiscard]] std::size_t digital_roots_computations() const { return z_roots_.computations(); }
+
     // Draws both planes now (normally they are drawn on the next paint).
     void replot_now();
 
@@ -112,18 +121,14 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct Drag {
-        PoleZeroForm start;
-        RootRef root;
-        bool moved = false;
-    };
-
     void install(PoleZeroForm form, std::optional<RootRef> selected);
+    void show_drag(const std::optional<RootEdit>& edit);
     void apply_edit(const std::function<RootEdit(const PoleZeroForm&)>& edit);
+    [[nodiscard]] PlaneMap s_map() const;
     [[nodiscard]] std::optional<RootRef> root_near(QPointF pixel) const;
     [[nodiscard]] std::vector<RootRef> tab_order() const;
     void move_selected_by(int dx_px, int dy_px, bool leave_real_axis);
-    void update_facts();
+    void hover_z_plane(QPointF pixel);
     void draw_s_plane();
     void draw_z_plane();
     void redraw();
@@ -134,13 +139,12 @@ private:
     std::optional<PoleZeroForm> form_;
     std::optional<int> sample_rate_;
     double design_freq_hz_ = 1.0;
+    mutable DigitalRootsCache z_roots_;
     std::optional<RootRef> selected_;
     std::optional<RootRef> hovered_;
     QString z_hover_text_;
     Complex z_hover_at_;
-    std::optional<Drag> drag_;
-    QPointF grab_offset_;  // from the pointer to the grabbed root, in pixels
-    bool key_moving_ = false;
+    RootDrag drag_;
     ValuePrompt prompt_;
     WarningSink warn_;
 };

@@ -1,5 +1,5 @@
 #include "dsp/pole_zero.h"
-#include "figures/pole_zero_plot.h"
+#include "app/pole_zero/pole_zero_plot.h"
 
 #include <qcustomplot.h>
 
@@ -165,6 +165,36 @@ private slots:
         // A new H fits the view again.
         plot->set_filter({{1}, {1, 2, 101}});
         QVERIFY(!plot->selected());
+    }
+
+    // Hovering and redrawing use the roots found for the filter shown; only
+    // a new filter (a drag frame) or a new sampling finds them again.
+    void digitalRootsAreComputedOncePerFilter()
+    {
+        plot->set_sampling(8000, 1.0);
+        plot->set_filter({{1, 0, 1}, {1, 0.1, 1}});
+        plot->replot_now();
+        const std::shared_ptr<const DigitalRoots> roots = plot->digital_roots();
+        QVERIFY(roots);
+        const std::size_t computed = plot->digital_roots_computations();
+        QWidget* z = plot->z_plane();
+        QWidget* s = plot->s_plane();
+        for (int i = 0; i < 40; ++i) {
+            move_to(z, QPoint(60 + 5 * i, 80 + 3 * i));
+            move_to(s, QPoint(100 + 7 * i, 120 + 2 * i));
+        }
+        plot->replot_now();
+        QCOMPARE(plot->digital_roots_computations(), computed);
+        QCOMPARE(plot->digital_roots(), roots);
+
+        plot->begin_drag({RootKind::pole, 0});
+        plot->drag_to({-0.2, 1.5}, false);
+        move_to(z, QPoint(90, 90));
+        plot->end_drag();
+        QCOMPARE(plot->digital_roots_computations(), computed + 1);
+        QVERIFY(plot->digital_roots() != roots);
+        plot->set_sampling(8000, 50.0);
+        QCOMPARE(plot->digital_roots_computations(), computed + 2);
     }
 
     void keyboardSelectsMovesAndRemoves()
