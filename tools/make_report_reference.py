@@ -5,7 +5,9 @@ for a table of filters, computed independently with numpy/scipy.
 Each case lists the filter, the sample rate and the test signals, then the
 report lines it expects:
   line TEXT     a line of the report; {value:d} stands for a number printed
-                with d decimals, compared to its printed precision
+                with d decimals, compared to its printed precision, and
+                {value:t} for a time in seconds printed with its unit
+                ("623 µs", "1.25 s"), compared to the precision printed
   absent TEXT   no report line starts with TEXT
   prefix TEXT   some report line starts with TEXT
 
@@ -111,6 +113,10 @@ def time_grid(poles):
 
 def f(value, decimals):
     return "{%r:%d}" % (float(value), decimals)
+
+
+def tt(seconds):
+    return "{%r:t}" % float(seconds)
 
 
 def crossings(freqs, mag):
@@ -229,7 +235,7 @@ def time_lines(num, den, fig):
             # A direct term already past 90 %: the output jumps, it does not rise.
             out.append("line   → Rise time (10%-90%): none: the output jumps past 90% of the steady state at t = 0")
         else:
-            out.append(f"line   → Rise time (10%-90%): {f(fig['rise_time'], 6)} seconds")
+            out.append(f"line   → Rise time (10%-90%): {tt(fig['rise_time'])}")
         out.append(f"line   → Steady-state value: {f(ss, 3)}")
         i = int(np.argmax(z))
         peak = z[i]
@@ -248,7 +254,7 @@ def time_lines(num, den, fig):
             j = outside[-1]
             settle = refine_crossing(lambda x: abs(exact_step(n, d, x) - ss) - band, t[j], t[j + 1])
         fig["settling_time"] = settle
-        out.append(f"line   → Settling time (2% band): {f(settle, 6)} seconds")
+        out.append(f"line   → Settling time (2% band): {tt(settle)}")
 
     i = int(np.argmax(np.abs(y_imp)))
     peak = abs(y_imp[i])
@@ -270,12 +276,12 @@ def time_lines(num, den, fig):
     elif len(above) == 0:
         fig["decay_time"] = t[0]
         if not only_impulse:
-            out.append(f"line   → Decay time (to 5%): {f(t[0], 6)} seconds")
+            out.append(f"line   → Decay time (to 5%): {tt(t[0])}")
     elif above[-1] + 1 < len(t):
         j = above[-1]
         decay = refine_crossing(lambda x: abs(exact_impulse(n, d, x)) - 0.05 * peak, t[j], t[j + 1])
         fig["decay_time"] = decay
-        out.append(f"line   → Decay time (to 5%): {f(decay, 6)} seconds")
+        out.append(f"line   → Decay time (to 5%): {tt(decay)}")
     else:
         out.append("absent   → Decay time")
 

@@ -193,6 +193,9 @@ int main(int argc, char* argv[])
     window.findChild<QCheckBox*>(QStringLiteral("log_frequency_toggle"))->setChecked(true);
     window.findChild<QCheckBox*>(QStringLiteral("true_gain_toggle"))->setChecked(true);
     shooter.shoot(&window, QStringLiteral("notch_spectrum_log_true_gain"));
+    // The README's picture of the window: a recording with its hum, and the
+    // 50 Hz notch that removes it.
+    shooter.shoot(&window, QStringLiteral("docs_screenshot"));
     tab(3);
     shooter.shoot(&window, QStringLiteral("notch_step_impulse"));
 

@@ -305,6 +305,7 @@ void Player::follow(const Changes& changes)
             } catch (const std::exception&) {
                 // The stream is released regardless.
             }
+            controller_.add_status_note(QStringLiteral("Playback stopped: a recording was loaded in its place."));
         }
     }
     if (!(changes.recording || changes.working_signal || changes.filtered_result))
@@ -317,11 +318,15 @@ void Player::follow(const Changes& changes)
         } catch (const std::exception&) {
             // The stream is released regardless.
         }
-        controller_.add_status_note(
-            sounding_source == Source::filtered
-                ? QStringLiteral("Playback stopped: the filtered result was discarded with the old working "
-                                 "signal. Apply the filter again to hear it.")
-                : QStringLiteral("Playback stopped: the recording it played is gone."));
+        // The result goes with the working signal it was made from, or
+        // with its filter (an undo of the first application).
+        QString why = QStringLiteral("Playback stopped: the recording it played is gone.");
+        if (sounding_source == Source::filtered)
+            why = changes.working_signal
+                      ? QStringLiteral("Playback stopped: the filtered result was discarded with the old working "
+                                       "signal. Apply the filter again to hear it.")
+                      : QStringLiteral("Playback stopped: the filtered result went with the filter that was undone.");
+        controller_.add_status_note(why);
     }
     hand_sources_to_player();
     notify();

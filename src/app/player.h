@@ -27,9 +27,9 @@ struct PlaybackChoices;
 // It follows the document: a new working signal or filtered result is
 // handed to the sound at once, heard from the same position; when the
 // source that sounds is gone (the filtered result cleared by noise or a
-// reset) the sound stops and the status line says why; a new recording
-// ends the playback of the old one. It never plays what the plots no
-// longer show.
+// reset, or the filter undone) the sound stops and the status line says
+// why; a new recording ends the playback of the old one, and says so. It
+// never plays what the plots no longer show.
 class Player final : public QObject {
     Q_OBJECT
 public:

@@ -25,6 +25,44 @@ std::string fixed(double value, int decimals)
     return {text.data(), result.ptr};
 }
 
+std::string fixed_no_minus_zero(double value, int decimals)
+{
+    std::string text = fixed(value, decimals);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+std::string time_text(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return fixed(seconds, 0) + " s";
+    const double size = std::abs(seconds);
+    if (size < 1e-12)
+        return "0 s";
+    struct Unit {
+        double seconds;
+        const char* name;
+    };
+    static constexpr std::array<Unit, 4> units{{{1.0, "s"}, {1e-3, "ms"}, {1e-6, "µs"}, {1e-9, "ns"}}};
+    // The largest unit the time reaches once rounded to three digits, so
+    // that 999.7 µs reads "1.00 ms", not "1000 µs".
+    const Unit* unit = &units.back();
+    for (const Unit& u : units) {
+        if (size >= 0.9995 * u.seconds) {
+            unit = &u;
+            break;
+        }
+    }
+    const double value = size / unit->seconds;
+    int decimals = 0;
+    if (value < 9.995)
+        decimals = 2 + std::max(0, -static_cast<int>(std::floor(std::log10(value * 1.0005))));
+    else if (value < 99.95)
+        decimals = 1;
+    return (seconds < 0.0 ? "-" : "") + fixed(value, decimals) + " " + unit->name;
+}
+
 std::string grouped(std::int64_t value)
 {
     const bool negative = value < 0;

@@ -51,6 +51,10 @@ const std::string_view apply_usage =
     "                      the figures of the GUI's plot tabs after the filter\n"
     "                      (the Bode plot with the applied digital filter beside\n"
     "                      H(s))\n"
+    "  --spectrum-window NAME\n"
+    "                      the window of the spectrum in --plots (and of the\n"
+    "                      project saved): hann (the default) or rectangular\n"
+    "                      (none, to see the leakage)\n"
     "  --save-project FILE also write the project of this run (a .sorvane file\n"
     "                      that 'sorvane-cli run' and the window open); its\n"
     "                      noise keeps the seed, the one drawn when --seed is\n"
@@ -91,7 +95,8 @@ CLI::App* add_apply_command(CLI::App& app)
     command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     command->add_option("INPUT")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"--num", "--den", "-o,--output", "--design-freq", "--snr", "--noise-level", "--seed",
-                             "--report", "--access-code", "--plots", "--save-project", "--assignment", "--student"})
+                             "--report", "--access-code", "--plots", "--spectrum-window", "--save-project",
+                             "--assignment", "--student"})
         command->add_option(name);
     command->add_flag("-q,--quiet");
     return command;
@@ -131,6 +136,12 @@ ApplyOptions check_apply_options(const CLI::App& command)
         if (plots->empty())
             throw UsageError{"--plots needs a folder"};
         options.plots = std::filesystem::path(*plots);
+    }
+    if (const auto window = last_value(command, "--spectrum-window")) {
+        const std::optional<SpectrumWindow> known = spectrum_window_from_key(*window);
+        if (!known)
+            throw UsageError{"--spectrum-window needs hann or rectangular, not '" + *window + "'"};
+        options.spectrum_window = *known;
     }
     if (const auto freq = last_value(command, "--design-freq"))
         options.design_freq_text = *freq;
@@ -193,6 +204,7 @@ void run_apply(const ApplyOptions& options)
     Session session;
     session.set_progress(shown);
     require("Could not load audio file: ", session.load(options.input));
+    session.set_spectrum_window(options.spectrum_window);
     // The FFT plan for the spectra is made alongside the filtering.
     SpectrumCalculator spectra;
     if (options.plots)

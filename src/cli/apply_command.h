@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/spectrum.h"
+
 #include "media/noise.h"
 
 #include <CLI/CLI.hpp>
@@ -31,6 +33,7 @@ struct ApplyOptions {
     std::optional<std::string> access_code;
     bool quiet = false;                    // --quiet: no progress line
     std::optional<std::filesystem::path> plots;
+    SpectrumWindow spectrum_window = default_spectrum_window;   // of the spectrum in --plots and the project
     std::optional<std::filesystem::path> save_project;
     // A hand-in: the assignment file and the student id. The noise is then
     // the assignment's (--snr, --noise-level and --seed are refused) and the

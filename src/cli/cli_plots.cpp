@@ -117,12 +117,13 @@ std::vector<std::filesystem::path> write_plot_files(const std::filesystem::path&
     writer.release();
 
     const bool filtered = static_cast<bool>(input.filtered);
+    spectra.set_window(input.spectrum_window);
     auto [working_db, filtered_db] = spectra.consume_magnitudes_db(std::move(input.working), std::move(input.filtered));
     Figure spectrum;
     draw_spectrum(spectrum,
                   {std::move(working_db), filtered ? std::move(filtered_db) : nullptr, length, input.sample_rate,
                    input.has_noise, input.noise_info},
-                  SpectrumOptions{false, false, input.output_scale});
+                  SpectrumOptions{false, false, input.output_scale, input.spectrum_window});
     writer.add(spectrum, "frequency_spectrum");
     {
         Figure figure;

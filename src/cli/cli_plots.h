@@ -30,6 +30,8 @@ struct PlotFilesInput {
     // The recording without noise, drawn as the spectrogram's first pane
     // when noise was added; null otherwise.
     SampleBuffer clean;
+    // The window the spectrum is taken through, named on its figure.
+    SpectrumWindow spectrum_window = default_spectrum_window;
 };
 
 // Columns of a spectrogram drawn for a file of its own: the width of the

@@ -104,7 +104,7 @@ void write_session_outputs(Session&& session, const SessionOutputs& outputs, Spe
                                         {std::move(state.working_signal), std::move(state.filtered_audio),
                                          *state.current_filter, sample_rate, state.has_noise, state.noise_info,
                                          DigitalDesign{sample_rate, state.design_freq_hz}, state.output_scale,
-                                         std::move(state.clean_recording)},
+                                         std::move(state.clean_recording), state.spectrum_window},
                                         spectra, wav_written);
             });
         } catch (...) {

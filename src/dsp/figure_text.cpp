@@ -108,21 +108,21 @@ std::string step_figures_note(const StepMarks& f)
                "so rise, overshoot, settling and decay do not apply";
     std::string note;
     if (f.has_step_figures()) {
-        note += "Step: rise time (10%-90%) " + short_number(f.rise_time_s()) + " s · steady state "
-                + fixed(f.steady_state, 3) + " · peak " + fixed(f.peak, 3);
+        note += "Step: rise time (10%-90%) " + time_text(f.rise_time_s()) + " · steady state "
+                + fixed_no_minus_zero(f.steady_state, 3) + " · peak " + fixed_no_minus_zero(f.peak, 3);
         note += f.overshoot_pct > 0 ? ", overshoot " + fixed(f.overshoot_pct, 1) + "%"
                                     : ", no overshoot";
         if (f.settling_t_s)
-            note += " · settling (2% band) " + short_number(*f.settling_t_s) + " s";
+            note += " · settling (2% band) " + time_text(*f.settling_t_s);
         note += "\n";
     } else if (f.zero_steady_state) {
         note += "Step: settles to 0 (H(0) = 0), so it has no rise time, overshoot or settling time\n";
     } else {
         note += "Step: never reaches 10% and 90% of its final value\n";
     }
-    note += "Impulse: peak " + fixed(f.impulse_peak, 3);
+    note += "Impulse: peak " + fixed_no_minus_zero(f.impulse_peak, 3);
     if (f.decay_t_s)
-        note += " · decay to 5% " + short_number(*f.decay_t_s) + " s";
+        note += " · decay to 5% " + time_text(*f.decay_t_s);
     return note;
 }
 

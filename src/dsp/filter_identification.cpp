@@ -18,7 +18,7 @@ struct TypeText {
 
 std::string db(double value)
 {
-    return fixed(value + 0.0, 2);
+    return fixed_no_minus_zero(value, 2);
 }
 
 // The three lines of each type, true of the H at hand: where a line
@@ -31,7 +31,7 @@ TypeText type_text(const ResponseFeatures& f)
                     ? std::string("Passes all frequencies without attenuation")
                     : "Passes every frequency with the same gain (" + db(*f.dc_gain_db) + " dB); only the phase changes",
                 "Phase shifting without magnitude change",
-                "Its effect is in time, not in level: the delay peaks at " + fixed(f.max_delay_s, 6) + " s (at " +
+                "Its effect is in time, not in level: the delay peaks at " + time_text(f.max_delay_s) + " (at " +
                     hz_text(f.max_delay_f_hz) + " Hz)"};
     case FilterType::low_pass: {
         std::string tip;

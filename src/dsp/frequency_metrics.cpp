@@ -139,7 +139,7 @@ std::string db_text(double db)
 {
     if (std::isinf(db))
         return db < 0.0 ? "-inf" : "+inf";
-    return fixed(db + 0.0, 2);
+    return fixed_no_minus_zero(db, 2);
 }
 
 std::string signed_slope(int db_per_decade)
@@ -151,15 +151,21 @@ std::string octave_text(int db_per_decade)
 {
     // An octave is log10(2) of a decade: 20 dB/decade is 6.02 dB/octave.
     const double per_octave = db_per_decade * std::log10(2.0);
-    return (per_octave > 0 ? "+" : "") + fixed(per_octave, 1);
+    return (per_octave > 0 ? "+" : "") + fixed_no_minus_zero(per_octave, 1);
 }
 
-std::string asymptote_text(int db_per_decade, const std::optional<double>& level_db)
+// How |H| behaves at one end, as frequency rises. A pole at s = 0 makes the
+// gain infinite at DC: that end falls from an infinite gain rather than
+// rolling off.
+std::string asymptote_text(int db_per_decade, const std::optional<double>& level_db, bool dc_side)
 {
+    const char* where = dc_side ? " at DC" : " at high frequencies";
     if (db_per_decade == 0)
-        return level_db ? "flat at " + db_text(*level_db) + " dB" : "flat";
-    return (db_per_decade > 0 ? "rising " : "falling ") + std::to_string(std::abs(db_per_decade)) +
-           " dB/decade";
+        return (level_db ? "flat at " + db_text(*level_db) + " dB" : std::string("flat")) + where;
+    const std::string slope = std::to_string(std::abs(db_per_decade)) + " dB/decade";
+    if (dc_side && db_per_decade < 0)
+        return "infinite at DC, falling " + slope + " above it";
+    return (db_per_decade > 0 ? "rising " : "falling ") + slope + where;
 }
 
 std::string reference_name(FilterType type)
@@ -180,8 +186,8 @@ std::string format_classification(const ResponseFeatures& f, Settling settling)
     std::string out = "Filter Class:\n";
     out += "  → Type: " + filter_type_name(f.type);
     if (f.type != FilterType::zero && f.type != FilterType::constant_gain)
-        out += " (|H| " + asymptote_text(f.low_asymptote_db_per_decade, f.dc_gain_db) + " at DC, " +
-               asymptote_text(f.high_asymptote_db_per_decade, f.hf_gain_db) + " at high frequencies)";
+        out += " (|H| " + asymptote_text(f.low_asymptote_db_per_decade, f.dc_gain_db, true) + ", " +
+               asymptote_text(f.high_asymptote_db_per_decade, f.hf_gain_db, false) + ")";
     out += "\n";
     out += "  → Order: " + std::to_string(f.order) + " (degree of the denominator)\n";
     switch (settling) {
@@ -278,12 +284,13 @@ std::string format_bandwidth(const ResponseFeatures& f)
         out += "  → Bandwidth: from fc = " + hz_text(f.corners_hz[0]) + " Hz upward (no upper corner)\n";
     } else if (f.type == FilterType::band_pass && f.bandwidth_hz) {
         out += "  → Absolute bandwidth: BW = " + hz_text(*f.bandwidth_hz) + " Hz (fc2 - fc1)\n";
-        out += "  → Fractional bandwidth: BW% = " + fixed(*f.bandwidth_hz / *f.center_hz * 100.0, 1) + "% (BW / f0)\n";
-        out += "  → Quality factor: Q = " + fixed(*f.quality_factor, 2) + " (f0 / BW)\n";
+        out += "  → Fractional bandwidth: BW% = " + fixed_no_minus_zero(*f.bandwidth_hz / *f.center_hz * 100.0, 1) +
+               "% (BW / f0)\n";
+        out += "  → Quality factor: Q = " + fixed_no_minus_zero(*f.quality_factor, 2) + " (f0 / BW)\n";
     } else if (f.type == FilterType::band_stop && f.bandwidth_hz) {
         out += "  → Stopband width (-3 dB): BW = " + hz_text(*f.bandwidth_hz) + " Hz (fc2 - fc1)\n";
         if (f.quality_factor)
-            out += "  → Quality factor: Q = " + fixed(*f.quality_factor, 2) + " (notch frequency / BW)\n";
+            out += "  → Quality factor: Q = " + fixed_no_minus_zero(*f.quality_factor, 2) + " (notch frequency / BW)\n";
     } else {
         out += "  → Bandwidth not applicable (" + filter_type_name(f.type) + ")\n";
     }
@@ -307,9 +314,11 @@ std::string format_rolloff(const ResponseFeatures& f)
         out += "  → No roll-off: the gain is the same at every frequency\n";
         return out + "\n";
     }
-    if (low != 0)
-        skirt("towards DC", low,
-              low > 0 ? count(low, "zero at s = 0", "zeros at s = 0") : count(low, "pole at s = 0", "poles at s = 0"));
+    if (low > 0)
+        skirt("towards DC", low, count(low, "zero at s = 0", "zeros at s = 0"));
+    else if (low < 0)
+        out += "  → Towards DC: no roll-off; |H| grows without bound as the frequency falls, " +
+               std::to_string(-low) + " dB per decade (" + count(low, "pole at s = 0", "poles at s = 0") + ")\n";
     if (high != 0)
         skirt("at high frequencies", high,
               high < 0 ? count(high, "excess pole", "excess poles") : count(high, "excess zero", "excess zeros"));
@@ -328,17 +337,17 @@ std::string format_group_delay(const ResponseFeatures& f)
 {
     std::string out = "Group Delay Analysis:\n";
     if (f.dc_delay_s)
-        out += "  → Group delay at DC: " + fixed(*f.dc_delay_s + 0.0, 6) + " seconds\n";
-    out += "  → Maximum group delay: " + fixed(f.max_delay_s + 0.0, 6) + " seconds";
+        out += "  → Group delay at DC: " + time_text(*f.dc_delay_s) + "\n";
+    out += "  → Maximum group delay: " + time_text(f.max_delay_s);
     if (std::isinf(f.max_delay_f_hz))
         out += ", approached at high frequencies (the delay is negative everywhere)";
     else
-        out += f.max_delay_f_hz > 0.0 ? " at " + hz_text(f.max_delay_f_hz) + " Hz" : " at 0 Hz";
+        out += " at " + hz_text(f.max_delay_f_hz) + " Hz";
     if (!f.axis_poles_hz.empty() || !f.axis_zeros_hz.empty())
-        out += ", besides the phase jump of 180° at each jω-axis root";
+        out += ", not counting the 180° phase jump at each root on the jω axis";
     out += "\n";
     if (f.delay_variation_percent)
-        out += "  → Passband group-delay variation: " + fixed(*f.delay_variation_percent, 1) +
+        out += "  → Passband group-delay variation: " + fixed_no_minus_zero(*f.delay_variation_percent, 1) +
                "% ((largest - smallest) / largest, over the passband below fs/2)\n";
     if (f.linearity) {
         switch (*f.linearity) {

@@ -118,11 +118,14 @@ PerformanceFigures performance_figures(const ReportInput& input, const ResponseF
 
 namespace {
 
-std::string gain_line(const char* what, const BandGain& g, double nyquist_hz)
+// A gain that is the same at every frequency (an all-pass, a constant) has
+// no frequency of its own to name.
+std::string gain_line(const char* what, const BandGain& g, double nyquist_hz, bool flat)
 {
-    std::string value = std::isinf(g.gain_db) ? (g.gain_db < 0 ? "-inf" : "+inf") : fixed(g.gain_db + 0.0, 1);
-    return std::string("  → ") + what + ": " + value + " dB at " + hz_text(g.f_hz) + " Hz (over 0 Hz to fs/2 = " +
-           fixed(nyquist_hz, 0) + " Hz)\n";
+    std::string value = std::isinf(g.gain_db) ? (g.gain_db < 0 ? "-inf" : "+inf") : fixed_no_minus_zero(g.gain_db, 1);
+    return std::string("  → ") + what + ": " + value + " dB" +
+           (flat ? std::string(", the same at every frequency") : " at " + hz_text(g.f_hz) + " Hz") +
+           " (over 0 Hz to fs/2 = " + fixed(nyquist_hz, 0) + " Hz)\n";
 }
 
 }  // namespace
@@ -130,10 +133,11 @@ std::string gain_line(const char* what, const BandGain& g, double nyquist_hz)
 std::string format_performance(const PerformanceFigures& f)
 {
     std::string out = "Filter Effectiveness:\n";
-    out += gain_line("Maximum gain", f.max_gain, f.nyquist_hz);
-    out += gain_line("Minimum gain", f.min_gain, f.nyquist_hz);
+    const bool flat = f.type == FilterType::all_pass || f.type == FilterType::constant_gain;
+    out += gain_line("Maximum gain", f.max_gain, f.nyquist_hz, flat);
+    out += gain_line("Minimum gain", f.min_gain, f.nyquist_hz, flat);
     if (f.shape_factor)
-        out += "  → Shape factor: " + fixed(*f.shape_factor, 2) +
+        out += "  → Shape factor: " + fixed_no_minus_zero(*f.shape_factor, 2) +
                " (width at -40 dB over width at -3 dB from the passband gain; 1 is an ideal brick wall)\n";
     else
         out += "  → Shape factor: not defined (no passband, or the gain never falls 40 dB below it)\n";
@@ -141,20 +145,20 @@ std::string format_performance(const PerformanceFigures& f)
         out += "\nSignal Processing Performance:\n";
         if (f.comparison) {
             const SignalFigures& s = *f.comparison;
-            out += "  → Energy preservation: " + fixed(s.energy_ratio, 3) + " (" +
-                   fixed(10.0 * std::log10(s.energy_ratio + 1e-10), 1) + " dB)\n";
+            out += "  → Energy preservation: " + fixed_no_minus_zero(s.energy_ratio, 3) + " (" +
+                   fixed_no_minus_zero(10.0 * std::log10(s.energy_ratio + 1e-10), 1) + " dB)\n";
             if (f.has_noise)
                 out += "  → Noise filtering: Active (see spectrum plots for details)\n";
             if (!s.correlation)
                 return out + "Error calculating performance metrics: the working signal (" +
                        std::to_string(s.original_samples) + " samples) and the filtered signal (" +
                        std::to_string(s.filtered_samples) + " samples) differ in length\n";
-            out += "  → Signal correlation: " + fixed(*s.correlation, 3) + " (1.0 = identical)\n";
+            out += "  → Signal correlation: " + fixed_no_minus_zero(*s.correlation, 3) + " (1.0 = identical)\n";
         }
     }
     out += "\nQuality Assessment:\n";
     if (f.ripple_db)
-        out += "  → Passband ripple: " + fixed(*f.ripple_db + 0.0, 2) +
+        out += "  → Passband ripple: " + fixed_no_minus_zero(*f.ripple_db, 2) +
                " dB (largest minus smallest gain over the passband, its -3 dB edges excluded)\n";
     if (!f.flatness) {
         out += "  → Magnitude response: not graded (" + filter_type_name(f.type) + ": no passband to grade)\n";

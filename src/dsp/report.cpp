@@ -121,6 +121,8 @@ std::string frame(const ReportInput& input)
 
 std::string hz_text(double f_hz)
 {
+    if (f_hz == 0.0)
+        return "0";
     int decimals = 2;
     if (f_hz > 0.0 && f_hz < 10.0 && std::isfinite(f_hz))
         decimals = std::min(8, 3 - static_cast<int>(std::floor(std::log10(f_hz))));

@@ -47,7 +47,8 @@ struct ReportInput {
                                             const std::string& var = "s");
 
 // A frequency in Hz for the report's sentences: two decimals from 10 Hz up,
-// more below so that four significant digits remain (0.1592, 1.592).
+// more below so that four significant digits remain (0.1592, 1.592); DC is
+// "0". Times are written by time_text (base/text_format.h).
 [[nodiscard]] std::string hz_text(double f_hz);
 
 // "[1.0, 0.1, 1.0]": each coefficient as its shortest round-trip text.

@@ -105,6 +105,20 @@ const char* spectrum_window_name(SpectrumWindow window)
     return "";
 }
 
+const char* spectrum_window_key(SpectrumWindow window)
+{
+    return window == SpectrumWindow::rectangular ? "rectangular" : "hann";
+}
+
+std::optional<SpectrumWindow> spectrum_window_from_key(std::string_view key)
+{
+    for (const SpectrumWindow window : {SpectrumWindow::hann, SpectrumWindow::rectangular}) {
+        if (key == spectrum_window_key(window))
+            return window;
+    }
+    return std::nullopt;
+}
+
 // The transform for one length. FFTW_ESTIMATE: measuring plans for millions
 // of points would cost seconds, and the estimate is within a few percent of
 // the measured plan.

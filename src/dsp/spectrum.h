@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,10 @@ inline constexpr SpectrumWindow default_spectrum_window = SpectrumWindow::hann;
 
 // "Hann", "Rectangular".
 [[nodiscard]] const char* spectrum_window_name(SpectrumWindow window);
+// As the project file and the command line write them: "hann",
+// "rectangular"; nullopt for any other text.
+[[nodiscard]] const char* spectrum_window_key(SpectrumWindow window);
+[[nodiscard]] std::optional<SpectrumWindow> spectrum_window_from_key(std::string_view key);
 
 // Magnitude spectrum of a whole signal in guarded dB: 20*log10(|X_k| + 1e-10)
 // for k = 0 .. floor(n/2) - 1, X being the unnormalised DFT of the signal

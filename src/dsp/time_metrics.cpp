@@ -305,10 +305,10 @@ std::string format_step(const StepFigures& f)
     std::string out = "Step Response Characteristics:\n";
     if (f.settling != Settling::settles)
         return out + no_figures(f.settling, "steady state, rise time, overshoot or settling time");
-    const std::string initial = "  → Initial value: y(0+) = " + fixed(f.initial_value, 3) +
+    const std::string initial = "  → Initial value: y(0+) = " + fixed_no_minus_zero(f.initial_value, 3) +
                                 " (the direct term of H: the output jumps there at t = 0)\n";
     if (f.zero_steady_state) {
-        out += "  → Steady-state value: " + fixed(f.steady_state + 0.0, 3) + "\n";
+        out += "  → Steady-state value: " + fixed_no_minus_zero(f.steady_state, 3) + "\n";
         if (f.initial_value != 0.0)
             out += initial;
         return out + "  → Rise time, overshoot and settling time: not defined, as the response returns to 0\n";
@@ -316,22 +316,22 @@ std::string format_step(const StepFigures& f)
     if (f.t90_s == 0.0 && f.initial_value != 0.0)
         out += "  → Rise time (10%-90%): none: the output jumps past 90% of the steady state at t = 0\n";
     else
-        out += "  → Rise time (10%-90%): " + fixed(f.rise_time_s, 6) + " seconds\n";
-    out += "  → Steady-state value: " + fixed(f.steady_state, 3) + "\n";
+        out += "  → Rise time (10%-90%): " + time_text(f.rise_time_s) + "\n";
+    out += "  → Steady-state value: " + fixed_no_minus_zero(f.steady_state, 3) + "\n";
     if (f.initial_value != 0.0)
         out += initial;
     if (f.overshoot_percent > 0.0)
-        out += "  → Overshoot: " + fixed(f.overshoot_percent, 1) + "% (peak " + fixed(f.peak, 3) + " at " +
-               fixed(f.peak_time_s, 6) + " s)\n";
+        out += "  → Overshoot: " + fixed_no_minus_zero(f.overshoot_percent, 1) + "% (peak " +
+               fixed_no_minus_zero(f.peak, 3) + " at " + time_text(f.peak_time_s) + ")\n";
     else
         out += "  → Overshoot: 0% (no overshoot)\n";
     if (f.undershoot_percent > 0.0)
-        out += "  → Undershoot: " + fixed(f.undershoot_percent, 1) +
+        out += "  → Undershoot: " + fixed_no_minus_zero(f.undershoot_percent, 1) +
                "% (the response first moves away from its final value)\n";
     else
         out += "  → Undershoot: 0% (no undershoot)\n";
     if (f.settling_time_s)
-        out += "  → Settling time (2% band): " + fixed(*f.settling_time_s, 6) + " seconds\n";
+        out += "  → Settling time (2% band): " + time_text(*f.settling_time_s) + "\n";
     return out;
 }
 
@@ -339,7 +339,7 @@ std::string format_impulse(const ImpulseFigures& f)
 {
     std::string out = "\nImpulse Response Characteristics:\n";
     if (f.direct_term != 0.0)
-        out += "  → Direct term: " + fixed(f.direct_term, 3) +
+        out += "  → Direct term: " + fixed_no_minus_zero(f.direct_term, 3) +
                "·δ(t) at t = 0 (an impulse in the output; the figures below are of the rest)\n";
     if (f.settling == Settling::grows)
         return out + "  → The response grows without bound: no peak amplitude or decay time\n";
@@ -347,18 +347,18 @@ std::string format_impulse(const ImpulseFigures& f)
         return out + "  → The response does not die away: no peak amplitude or decay time\n";
     if (f.direct_term != 0.0 && f.peak == 0.0)
         return out + "  → Nothing besides the impulse: no peak amplitude or decay time\n";
-    out += "  → Peak amplitude: " + fixed(f.peak, 3) + "\n";
+    out += "  → Peak amplitude: " + fixed_no_minus_zero(f.peak, 3) + "\n";
     if (f.decay_time_s)
-        out += "  → Decay time (to 5%): " + fixed(*f.decay_time_s, 6) + " seconds\n";
+        out += "  → Decay time (to 5%): " + time_text(*f.decay_time_s) + "\n";
     return out;
 }
 
 std::string format_second_order(const SecondOrderFigures& f)
 {
     std::string out = "\nSecond-Order System Analysis:\n";
-    out += "  → Natural frequency: ωn = " + fixed(f.natural_frequency_rad_s, 3) + " rad/s (" +
-           fixed(f.natural_frequency_rad_s / (2.0 * std::numbers::pi), 3) + " Hz)\n";
-    out += "  → Damping ratio: ζ = " + fixed(f.damping_ratio, 3) + "\n";
+    out += "  → Natural frequency: ωn = " + fixed_no_minus_zero(f.natural_frequency_rad_s, 3) + " rad/s (" +
+           fixed_no_minus_zero(f.natural_frequency_rad_s / (2.0 * std::numbers::pi), 3) + " Hz)\n";
+    out += "  → Damping ratio: ζ = " + fixed_no_minus_zero(f.damping_ratio, 3) + "\n";
     switch (f.damping) {
     case Damping::unstable: out += "  → System type: Unstable (ζ < 0: the response grows)\n"; break;
     case Damping::undamped: out += "  → System type: Undamped (ζ = 0: oscillates forever at ωn)\n"; break;
@@ -369,7 +369,7 @@ std::string format_second_order(const SecondOrderFigures& f)
     case Damping::overdamped: out += "  → System type: Overdamped (ζ > 1: two real poles, no oscillation)\n"; break;
     }
     if (f.damped_frequency_rad_s)
-        out += "  → Damped frequency: ωd = " + fixed(*f.damped_frequency_rad_s, 3) + " rad/s\n";
+        out += "  → Damped frequency: ωd = " + fixed_no_minus_zero(*f.damped_frequency_rad_s, 3) + " rad/s\n";
     return out;
 }
 

@@ -219,10 +219,11 @@ Json parse_json(const std::string& text, const std::string& file_name)
     }
 }
 
-const std::array<std::string_view, 12> known_fields{"format_version", "recording",   "design",
+const std::array<std::string_view, 13> known_fields{"format_version", "recording",   "design",
                                                     "applied_design", "noise",       "noise_inputs",
                                                     "kept_designs",   "playback",    "playback_duration_s",
-                                                    "format",         "hand_in",     "spectrogram"};
+                                                    "format",         "hand_in",     "spectrogram",
+                                                    "spectrum"};
 
 bool is_known(std::string_view key)
 {
@@ -537,6 +538,16 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
 
     if (const Json* spectrogram = FieldReader::find(root, "spectrogram"))
         project.spectrogram = read_spectrogram(reader, *spectrogram);
+    if (const Json* spectrum = FieldReader::find(root, "spectrum")) {
+        reader.expect_object(*spectrum, "spectrum");
+        if (const Json* window = FieldReader::find(*spectrum, "window")) {
+            const std::optional<SpectrumWindow> known =
+                spectrum_window_from_key(reader.text(*window, "spectrum.window"));
+            if (!known)
+                reader.fail_field("spectrum.window", "must be \"hann\" or \"rectangular\"");
+            project.spectrum_window = *known;
+        }
+    }
 
     if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
         reader.expect_object(*hand_in, "hand_in");
@@ -670,6 +681,9 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     spectrogram["db_range"] = choices.db_range;
     spectrogram["panes"] = spectrogram_panes_name(choices.panes);
     root["spectrogram"] = std::move(spectrogram);
+    OrderedJson spectrum;
+    spectrum["window"] = spectrum_window_key(project.spectrum_window);
+    root["spectrum"] = std::move(spectrum);
     if (project.hand_in) {
         OrderedJson hand_in;
         hand_in["assignment_id"] = project.hand_in->assignment_id;

@@ -87,6 +87,8 @@ struct Project {
     std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs
     PlaybackChoices playback;                       // start_s finite and >= 0
     SpectrogramChoices spectrogram;                 // the defaults when the file has none
+    // The spectrum's window; files without one (older ones) open with Hann.
+    SpectrumWindow spectrum_window = default_spectrum_window;
     std::optional<HandIn> hand_in;                  // present in a hand-in only
 
     // Top-level fields this version does not know, as one compact JSON object

@@ -150,6 +150,7 @@ Changes changes_between(const SessionState& before, const SessionState& after)
     changes.noise_inputs = before.noise_inputs != after.noise_inputs;
     changes.playback = before.playback != after.playback;
     changes.spectrogram = before.spectrogram != after.spectrogram;
+    changes.spectrum_window = before.spectrum_window != after.spectrum_window;
     return changes;
 }
 
@@ -255,11 +256,13 @@ void check_spectrogram_choices(const SpectrogramChoices& choices)
 }
 
 SampleBuffer ResultSpectrum::get() const
+SampleBuffer ResultSpectrum::get(SpectrumWindow window) const
 {
     if (!result_)
         return {};
-    std::call_once(once_, [this] { spectrum_ = make_buffer(spectrum_db(*result_)); });
-    return spectrum_;
+    Computed& computed = window == SpectrumWindow::rectangular ? rectangular_ : hann_;
+    std::call_once(computed.once, [&] { computed.spectrum = make_buffer(spectrum_db(*result_, window)); });
+    return computed.spectrum;
 }
 
 std::optional<double> PlaybackChoices::duration_s() const
@@ -293,6 +296,7 @@ Changes& Changes::operator|=(const Changes& other)
     noise_inputs = noise_inputs || other.noise_inputs;
     playback = playback || other.playback;
     spectrogram = spectrogram || other.spectrogram;
+    spectrum_window = spectrum_window || other.spectrum_window;
     return *this;
 }
 
@@ -569,6 +573,13 @@ Outcome Session::set_spectrogram(const SpectrogramChoices& choices)
     return counted(commit(std::move(next)));
 }
 
+Outcome Session::set_spectrum_window(SpectrumWindow window)
+{
+    SessionState next = state_;
+    next.spectrum_window = window;
+    return counted(commit(std::move(next)));
+}
+
 Outcome Session::set_segment(double start_s, double end_s)
 {
     if (!std::isfinite(start_s) || !std::isfinite(end_s) || start_s < 0.0 || end_s <= start_s)
@@ -699,6 +710,7 @@ Project Session::to_project() const
         project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design, kept.colour});
     project.playback = state_.playback;
     project.spectrogram = state_.spectrogram;
+    project.spectrum_window = state_.spectrum_window;
     if (assignment_ && !assignment_->hand_in.student_id.empty())
         project.hand_in = assignment_->hand_in;
     return project;
@@ -782,6 +794,7 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
     if (auto failed = failure_of([&] { check_spectrogram_choices(project.spectrogram); }))
         return Outcome::fail("the project's spectrogram settings cannot be used: " + failed->message);
     next.state_.spectrogram = project.spectrogram;
+    next.state_.spectrum_window = project.spectrum_window;
 
     state_ = std::move(next.state_);
     kept_ = std::move(next.kept_);
@@ -802,7 +815,8 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
                                     .typed_design = true,
                                     .noise_inputs = true,
                                     .playback = true,
-                                    .spectrogram = true});
+                                    .spectrogram = true,
+                                    .spectrum_window = true});
 }
 
 Outcome Session::save_project(const std::filesystem::path& path)

@@ -6,6 +6,7 @@
 #include "dsp/analog_filter.h"
 #include "dsp/spectrogram.h"
 #include "media/test_signals.h"
+#include "dsp/spectrum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,7 @@ class UndoHistory;  // session/undo_history.h
 //  playback:        the playback start, duration, loop or match-loudness
 //                   choice
 //  spectrogram:     the spectrogram's transform, look or panes
+//  spectrum_window: the window the spectra are taken through
 struct Changes {
     bool recording = false;
     bool working_signal = false;
@@ -52,11 +54,12 @@ struct Changes {
     bool noise_inputs = false;
     bool playback = false;
     bool spectrogram = false;
+    bool spectrum_window = false;
 
     [[nodiscard]] bool any() const
     {
         return recording || working_signal || noise || filter || filtered_result || kept_designs || typed_design ||
-               noise_inputs || playback || spectrogram;
+               noise_inputs || playback || spectrogram || spectrum_window;
     }
     Changes& operator|=(const Changes& other);
     friend bool operator==(const Changes&, const Changes&) = default;
@@ -178,6 +181,10 @@ struct SessionState {
 
     PlaybackChoices playback;
     SpectrogramChoices spectrogram;
+    // The window the spectrum tab takes every spectrum through (the working
+    // signal's, the result's and the kept designs'): Hann unless the student
+    // chooses Rectangular to see leakage.
+    SpectrumWindow spectrum_window = default_spectrum_window;
 };
 
 // What makes saved work a hand-in: the assignment it was made for (its id
@@ -201,21 +208,26 @@ struct AssignmentWork {
 // At most this many designs are kept side by side.
 inline constexpr std::size_t max_kept_designs = 8;
 
-// The magnitude spectrum of one result, spectrum_db of its samples, computed
-// the first time it is asked for (a design kept while the spectrum is not
-// shown costs no transform) and then kept with the result. Safe to ask from
-// several threads at once; copies share the one spectrum.
+// The magnitude spectrum of one result, spectrum_db of its samples through
+// a window, computed the first time it is asked for through that window (a
+// design kept while the spectrum is not shown costs no transform) and then
+// kept with the result. Safe to ask from several threads at once; copies
+// share the one spectrum of each window.
 class ResultSpectrum {
 public:
     explicit ResultSpectrum(SampleBuffer result) : result_(std::move(result)) {}
     // Null for a null result. Throws std::bad_alloc when there is no memory
     // for it (and computes it again at the next call).
-    [[nodiscard]] SampleBuffer get() const;
+    [[nodiscard]] SampleBuffer get(SpectrumWindow window = default_spectrum_window) const;
 
 private:
+    struct Computed {
+        std::once_flag once;
+        SampleBuffer spectrum;
+    };
     SampleBuffer result_;
-    mutable std::once_flag once_;
-    mutable SampleBuffer spectrum_;
+    mutable Computed hann_;
+    mutable Computed rectangular_;
 };
 
 // A design kept for comparison: its name (shown in the legends), its colour
@@ -238,7 +250,10 @@ struct KeptDesign {
     // spectrum_db of filtered_audio (bin k at k * sample_rate / n Hz, n the
     // length of the working signal), computed when first asked for.
     std::shared_ptr<const ResultSpectrum> spectrum;
-    [[nodiscard]] SampleBuffer spectrum_db() const { return spectrum ? spectrum->get() : SampleBuffer(); }
+    [[nodiscard]] SampleBuffer spectrum_db(SpectrumWindow window = default_spectrum_window) const
+    {
+        return spectrum ? spectrum->get(window) : SampleBuffer();
+    }
     std::string error;
     double output_scale = 1.0;     // of filtered_audio, as SessionState::output_scale
 };
@@ -364,6 +379,8 @@ public:
     //  set_spectrogram: error naming the setting out of range
     //    (check_spectrogram_choices).
     Outcome set_spectrogram(const SpectrogramChoices& choices);
+    // The spectrum tab's window choice: no undo step, but unsaved work.
+    Outcome set_spectrum_window(SpectrumWindow window);
 
     // The typed texts differ from the applied ones (before the first H is
     // applied: from the start texts): the boxes show a design that is not
@@ -405,8 +422,8 @@ public:
     // The present state as a project: the recording's absolute path with its
     // size and hash (left out when the file can no longer be read), the
     // typed and the applied texts and whether the result is there, the
-    // noise with its seed, the noise inputs, the kept designs and the
-    // playback choices.
+    // noise with its seed, the noise inputs, the kept designs, the
+    // playback choices and the spectrum's window.
     [[nodiscard]] Project to_project() const;
 
     // Restores the state a project describes, all-or-nothing: loads the
@@ -415,7 +432,7 @@ public:
     // installed only when every step succeeded. Error naming the step and
     // its reason ("the project's recording could not be loaded: ..."),
     // nothing changed. A project without a recording sets only the texts,
-    // the noise inputs and the playback choices. Every Changes flag is set
+    // the noise inputs, the playback choices and the spectrum's window. Every Changes flag is set
     // on success; the history starts afresh and the state counts as saved,
     // as `project_path` (when given).
     Outcome open_project(const Project& project, const std::filesystem::path& project_path = {});

@@ -1,6 +1,7 @@
 #include "app/window_parts.h"
 #include "app/player.h"
 #include "app/main_window.h"
+#include "app/panels/designs_panel.h"
 #include "app/panels/playback_panel.h"
 #include "app/panels/time_domain_tab.h"
 #include "figures/playback_marks.h"
@@ -8,6 +9,7 @@
 #include "support/captured_sound.h"
 #include "support/wav_fixture.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -181,6 +183,15 @@ private:
 
     void key(Qt::Key k) { QTest::keyClick(window_->windowHandle(), k); }
 
+    // True when the device takes nothing more: the sound has stopped.
+    [[nodiscard]] bool device_silent()
+    {
+        const std::size_t cut = player().output().frames_played();
+        const std::size_t captured = captured_bytes();
+        QTest::qWait(30);
+        return player().output().frames_played() == cut && captured_bytes() == captured;
+    }
+
 private slots:
     void init()
     {
@@ -273,6 +284,141 @@ private slots:
         QCOMPARE(t.visited, (std::vector<int>{0, 1, 0}));
         QVERIFY2(t.fade_starts[0] <= noisy_at + rate / 10,
                  qPrintable(QString::number(t.fade_starts[0]) + " > " + QString::number(noisy_at)));
+    }
+
+    // While "C Filtered" loops, a change that takes the result away from
+    // the plots takes it from the sound too: once the press returns the
+    // device takes nothing more, every sample before the stop's fade-out is
+    // of that result, and the status line says why.
+    void aResultThePlotsDropIsNoLongerHeard_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        const QString with_signal = QStringLiteral("the filtered result was discarded with the old working signal");
+        QTest::newRow("add noise") << QStringLiteral("add noise") << with_signal;
+        QTest::newRow("reset to original") << QStringLiteral("reset") << with_signal;
+        QTest::newRow("undo of the first filter")
+            << QStringLiteral("undo") << QStringLiteral("the filtered result went with the filter that was undone");
+    }
+    void aResultThePlotsDropIsNoLongerHeard()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        load(2.0);
+        if (change == QLatin1String("reset"))
+            window_part<sorvane::NoisePanel>(*window_).add_noise();
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
+        const sorvane::SampleBuffer result = state().filtered_audio;
+        toggle("loop_toggle")->setChecked(true);
+        button("source_c_button")->click();
+        QVERIFY(wait_frames(3000));
+
+        if (change == QLatin1String("add noise"))
+            button("add_noise_button")->click();
+        else if (change == QLatin1String("reset"))
+            button("reset_to_original_button")->click();
+        else
+            window_->controller().undo_action()->trigger();
+
+        QVERIFY(!state().filtered_audio);
+        QVERIFY(device_silent());
+        QVERIFY(!player().is_playing());
+        QVERIFY(!button("source_c_button")->isChecked());
+        QVERIFY2(window_->status_text().contains(why), qPrintable(window_->status_text()));
+        const std::vector<float> heard = played_sound_before_fade_out(rate);
+        QVERIFY(!heard.empty());
+        const Trace t = trace(heard, {result}, {0, 0, 16000, true});
+        QCOMPARE(t.fault, std::string());
+        QVERIFY(t.fade_starts.empty());
+    }
+
+    // While "C Filtered" plays, undo and redo of H and a kept design made
+    // current each give a new result: it is heard from the same position,
+    // through one crossfade, within 100 ms of sound after the action.
+    void aReplacedResultIsHeardFromTheSamePosition_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("undo") << QStringLiteral("undo");
+        QTest::newRow("redo") << QStringLiteral("redo");
+        QTest::newRow("restore a kept design") << QStringLiteral("restore");
+    }
+    void aReplacedResultIsHeardFromTheSamePosition()
+    {
+        QFETCH(QString, change);
+        load(2.0);
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
+        window_part<sorvane::DesignsPanel>(*window_).keep_design();
+        set_filter(QStringLiteral("[1]"), QStringLiteral("[0.0005, 1]"));
+        if (change == QLatin1String("redo"))
+            window_->controller().undo();
+        const sorvane::SampleBuffer first = state().filtered_audio;
+        toggle("loop_toggle")->setChecked(true);
+        panel().play_filtered();
+        QVERIFY(wait_frames(2000));
+
+        if (change == QLatin1String("undo"))
+            window_->controller().undo_action()->trigger();
+        else if (change == QLatin1String("redo"))
+            window_->controller().redo_action()->trigger();
+        else
+            button("restore_design_0")->click();
+        const std::size_t after = player().output().frames_played();
+        QVERIFY(state().filtered_audio);
+        QVERIFY(state().filtered_audio != first);
+        QVERIFY(player().is_playing());
+        QVERIFY(wait_frames(1000));
+        panel().stop_audio();
+
+        const Trace t = trace(played_sound_before_fade_out(rate), {first, state().filtered_audio}, {0, 0, 16000, true});
+        QCOMPARE(t.fault, std::string());
+        QCOMPARE(t.visited, (std::vector<int>{0, 1}));
+        QCOMPARE(t.fade_starts.size(), std::size_t{1});
+        QVERIFY2(t.fade_starts[0] <= after + rate / 10,
+                 qPrintable(QString::number(t.fade_starts[0]) + " > " + QString::number(after)));
+    }
+
+    // "A Clean" plays on untouched while noise comes and goes: the clean
+    // recording did not change, so neither does its sound.
+    void noiseLeavesTheCleanSoundAlone()
+    {
+        load(2.0);
+        const sorvane::SampleBuffer clean = state().clean_recording;
+        toggle("loop_toggle")->setChecked(true);
+        button("source_a_button")->click();
+        QVERIFY(wait_frames(2000));
+        window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(wait_frames(1000));
+        window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(wait_frames(1000));
+        QVERIFY(player().is_playing());
+        panel().stop_audio();
+        const Trace t = trace(played_sound_before_fade_out(rate), {clean}, {0, 0, 16000, true});
+        QCOMPARE(t.fault, std::string());
+        QVERIFY(t.fade_starts.empty());
+    }
+
+    // Loading another recording while one plays (its unsaved work
+    // discarded when asked) ends that sound: nothing of either recording
+    // follows, and the status line says why.
+    void anotherRecordingEndsTheSound()
+    {
+        load(2.0);
+        const sorvane::SampleBuffer old_signal = state().working_signal;
+        toggle("loop_toggle")->setChecked(true);
+        panel().play_original();
+        QVERIFY(wait_frames(2000));
+        dialogs_->save_answers.push_back(sorvane::SaveChoice::discard);
+        const auto other = dir_.file("other.wav");
+        sorvane::testing::write_sound_file(other, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1,
+                                           std::vector<double>(8000, 0.25));
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(other.string()));
+        QCOMPARE(state().recording_path, other);
+        QVERIFY(device_silent());
+        QVERIFY(!player().is_playing());
+        QVERIFY2(window_->status_text().endsWith(QStringLiteral("Playback stopped: a recording was loaded in its place.")),
+                 qPrintable(window_->status_text()));
+        const Trace t = trace(played_sound_before_fade_out(rate), {old_signal}, {0, 0, 16000, true});
+        QCOMPARE(t.fault, std::string());
     }
 
     // A Shift+drag segment plays in a loop, wrapping at its end, until

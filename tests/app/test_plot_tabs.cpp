@@ -20,6 +20,7 @@
 #include "support/wav_fixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include "dsp/presets.h"
+#include "session/project.h"
 
 #include <QtTest>
 
@@ -71,6 +73,27 @@ QStringList text_boxes(sorvane::Figure* figure)
         if (auto* box = dynamic_cast<sorvane::TextBox*>(figure->item(i)))
             texts << box->text();
     return texts;
+}
+
+// The window named under the spectrum's title.
+QString subtitle_of(sorvane::Figure* figure)
+{
+    for (int i = 0; i < figure->plotLayout()->elementCount(); ++i)
+        if (auto* text = qobject_cast<QCPTextElement*>(figure->plotLayout()->elementAt(i)))
+            if (text->text().contains(QStringLiteral("window")))
+                return text->text();
+    return {};
+}
+
+// The number of "Avg. spectral change: +0.1 dB (true gain)".
+double spectral_change_of(sorvane::Figure* figure)
+{
+    const QString prefix = QStringLiteral("Avg. spectral change: ");
+    for (const QString& text : text_boxes(figure)) {
+        if (text.startsWith(prefix))
+            return text.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    return std::nan("");
 }
 
 double db_of(const sorvane::Complex& h)
@@ -232,6 +255,59 @@ private slots:
         apply(notch_num, notch_den, QStringLiteral("60"));
         QCOMPARE(figure->axisRect(0)->axis(QCPAxis::atBottom)->scaleType(), QCPAxis::stLogarithmic);
         QVERIFY(column(figure->csv_table(), "filtered_true_gain_db"));
+        QVERIFY(dialogs_->messages().empty());
+    }
+
+    // The spectrum's window is the student's choice and part of the work:
+    // the choice is in the Session, changes the picture (through no window
+    // the 50 Hz notch of chord_hum.wav leaks into a change of several dB
+    // where it passes everything; through Hann it reads almost 0 dB), goes
+    // into the project and comes back from it, and is no undo step.
+    void spectrumWindowIsAChoiceOfTheWork()
+    {
+        auto* choice = child<QComboBox>("spectrum_window_choice");
+        QVERIFY(choice);
+        QCOMPARE(choice->count(), 2);
+        QCOMPARE(choice->itemText(0), QStringLiteral("Hann"));
+        QCOMPARE(choice->itemText(1), QStringLiteral("Rectangular"));
+        QCOMPARE(choice->currentText(), QStringLiteral("Hann"));
+
+        window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(
+            QStringLiteral(SORVANE_TEST_DATA_DIR "/../../examples/chord_hum.wav"));
+        QVERIFY(window_->session().state().working_signal);
+        apply(notch_num, notch_den, QStringLiteral("50"));
+        child<QCheckBox>("true_gain_toggle")->setChecked(true);
+        sorvane::Figure* figure = window_part<sorvane::SpectrumTab>(*window_).figure();
+        QVERIFY2(subtitle_of(figure).startsWith(QStringLiteral("Hann window")), qPrintable(subtitle_of(figure)));
+        const double hann = spectral_change_of(figure);
+        const bool could_undo = window_->session().can_undo();
+        const std::string undo_before = window_->session().undo_description();
+
+        choice->setCurrentIndex(1);
+        emit choice->activated(1);
+        QCOMPARE(window_->session().state().spectrum_window, sorvane::SpectrumWindow::rectangular);
+        QVERIFY2(subtitle_of(figure).startsWith(QStringLiteral("Rectangular window")),
+                 qPrintable(subtitle_of(figure)));
+        const double rectangular = spectral_change_of(figure);
+        QVERIFY2(std::abs(hann) < 0.5, qPrintable(QString::number(hann)));
+        QVERIFY2(std::abs(rectangular - hann) > 2.0,
+                 qPrintable(QStringLiteral("Hann %1 dB, rectangular %2 dB").arg(hann).arg(rectangular)));
+        QVERIFY(window_->session().has_unsaved_work());
+        QCOMPARE(window_->session().can_undo(), could_undo);
+        QCOMPARE(window_->session().undo_description(), undo_before);
+
+        // Saved and opened again in a window that chose Hann: Rectangular.
+        const auto file = dir_->file("leak.sorvane");
+        sorvane::write_project(file, window_->session().to_project());
+        choice->setCurrentIndex(0);
+        emit choice->activated(0);
+        QCOMPARE(window_->session().state().spectrum_window, sorvane::SpectrumWindow::hann);
+        const sorvane::Project project = sorvane::read_project(file);
+        QVERIFY(window_->controller().perform({}, [&](sorvane::Session& s) { return s.open_project(project, file); }));
+        QCOMPARE(window_->session().state().spectrum_window, sorvane::SpectrumWindow::rectangular);
+        QCOMPARE(choice->currentText(), QStringLiteral("Rectangular"));
+        QVERIFY(subtitle_of(figure).startsWith(QStringLiteral("Rectangular window")));
+        QCOMPARE(spectral_change_of(figure), rectangular);
         QVERIFY(dialogs_->messages().empty());
     }
 

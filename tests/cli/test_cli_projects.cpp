@@ -135,6 +135,43 @@ TEST_F(CliProjects, RunReproducesTheSeededNoisyApplyByteForByte)
     EXPECT_EQ(r.out, build_report({*s.current_filter, 8000, s.working_signal, s.filtered_audio, true}));
 }
 
+// --spectrum-window chooses the window of the spectrum figure and goes into
+// the project, so that run draws the same figure; Hann without it.
+TEST_F(CliProjects, TheSpectrumWindowGoesIntoTheFigureAndTheProject)
+{
+    const auto apply = [&](const std::string& name, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"apply", recording_.string(), "--num", "[1, 0]", "--den", "[1, 0.1, 1]",
+                                         "--design-freq", "1500", "-o", (folder_ / (name + ".wav")).string(),
+                                         "--plots", (folder_ / name).string(), "--save-project",
+                                         (folder_ / (name + ".sorvane")).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    };
+    const CliRun hann = apply("hann", {});
+    ASSERT_EQ(hann.status, 0) << hann.err;
+    const CliRun rectangular = apply("rectangular", {"--spectrum-window", "rectangular"});
+    ASSERT_EQ(rectangular.status, 0) << rectangular.err;
+    EXPECT_EQ(read_project(folder_ / "hann.sorvane").spectrum_window, SpectrumWindow::hann);
+    EXPECT_EQ(read_project(folder_ / "rectangular.sorvane").spectrum_window, SpectrumWindow::rectangular);
+    const std::string hann_png = read_text(folder_ / "hann" / "frequency_spectrum.png");
+    const std::string rectangular_png = read_text(folder_ / "rectangular" / "frequency_spectrum.png");
+    EXPECT_NE(hann_png, rectangular_png);
+    // The window changes the spectrum alone.
+    for (const char* png : {"bode_plot.png", "time_domain.png"})
+        EXPECT_EQ(read_text(folder_ / "hann" / png), read_text(folder_ / "rectangular" / png)) << png;
+
+    const CliRun again = run({"run", (folder_ / "rectangular.sorvane").string(), "-o",
+                              (folder_ / "again.wav").string(), "--plots", (folder_ / "again").string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_text(folder_ / "again" / "frequency_spectrum.png"), rectangular_png);
+
+    const CliRun unknown = apply("blackman", {"--spectrum-window", "blackman"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--spectrum-window needs hann or rectangular, not 'blackman'"), std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(fs::exists(folder_ / "blackman.wav"));
+}
+
 TEST_F(CliProjects, ApplyWithoutSeedSavesTheDrawnSeedSoRunRepeatsIt)
 {
     std::vector<std::string> wavs;

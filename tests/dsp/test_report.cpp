@@ -4,13 +4,16 @@
 #include "dsp/report_json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -84,9 +87,32 @@ std::pair<SampleBuffer, SampleBuffer> test_signals(int sample_rate)
     return {make_buffer(std::move(original)), make_buffer(std::move(filtered))};
 }
 
+// A time as time_text prints it at `text`: the number, a blank and its
+// unit. Gives the time in seconds and half a unit of its last printed digit
+// in seconds, and moves `text` past it; nullopt when no time is there.
+std::optional<std::pair<double, double>> read_time(const char*& text)
+{
+    char* end = nullptr;
+    const double printed = std::strtod(text, &end);
+    if (end == text || *end != ' ')
+        return std::nullopt;
+    const char* point = std::find(text, static_cast<const char*>(end), '.');
+    const int decimals = point == end ? 0 : static_cast<int>(end - point - 1);
+    const std::string rest(end + 1);
+    for (const auto& [unit, scale] : {std::pair{"ms", 1e-3}, std::pair{"µs", 1e-6}, std::pair{"ns", 1e-9},
+                                      std::pair{"s", 1.0}}) {
+        if (rest.rfind(unit, 0) == 0) {
+            text = end + 1 + std::string(unit).size();
+            return std::pair{printed * scale, 0.5 * std::pow(10.0, -decimals) * scale};
+        }
+    }
+    return std::nullopt;
+}
+
 // Does a report line match an expected line? Literal text must be equal;
 // each {value:d} field must be a printed number within half a unit of its
-// last digit of value.
+// last digit of value, and each {value:t} a time with its unit, within half
+// a unit of its last digit.
 bool matches(const std::string& actual, const std::string& pattern)
 {
     std::size_t a = 0;
@@ -102,6 +128,15 @@ bool matches(const std::string& actual, const std::string& pattern)
         const std::size_t colon = pattern.find(':', p);
         const std::size_t close = pattern.find('}', p);
         const double expected = std::strtod(pattern.c_str() + p + 1, nullptr);
+        if (pattern[colon + 1] == 't') {
+            const char* text = actual.c_str() + a;
+            const auto time = read_time(text);
+            if (!time || !(std::abs(time->first - expected) <= time->second * (1.0 + 1e-9) + 1e-9 * std::abs(expected)))
+                return false;
+            a = static_cast<std::size_t>(text - actual.c_str());
+            p = close + 1;
+            continue;
+        }
         const int decimals = std::atoi(pattern.c_str() + colon + 1);
         char* end = nullptr;
         const double printed = std::strtod(actual.c_str() + a, &end);
@@ -437,6 +472,66 @@ TEST(ReportStatements, EveryStatementOfEveryFilterAgreesWithTheReference)
             ASSERT_TRUE(agrees(field, want.at(field), got.at(field)))
                 << "first bad row: " << want.at("name") << " (line " << row.line << "), field " << field
                 << ": the reference states " << want.at(field) << ", the program " << got.at(field);
+        }
+    }
+}
+
+// The whole report, text and JSON, of every filter of the table, with and
+// without a recording: every section is there, no block fell back to its
+// error line, and no sentence holds a number a reader would stumble on (a
+// negative zero, a NaN, a time in bare seconds with six decimals). The JSON
+// names the same type and order as the table. Under AddressSanitizer this
+// is the run of the whole report over the table.
+TEST(ReportStatements, WholeReportOfEveryFilterIsCompleteAndReadable)
+{
+    const std::vector<StatementRow> rows = load_statement_rows();
+    ASSERT_GE(rows.size(), 40u) << "missing tests/data/report_statements_reference.txt";
+    const char* headings[] = {"📋 TRANSFER FUNCTION REPRESENTATION:", "🎯 1. FREQUENCY RESPONSE CHARACTERISTICS:",
+                              "Group Delay Analysis:", "⏱️  2. TIME DOMAIN ANALYSIS:",
+                              "📊 3. PERFORMANCE METRICS:", "Quality Assessment:", "🔍 STABILITY ANALYSIS:",
+                              "🎓 4. EDUCATIONAL ENHANCEMENTS:", "💻 IMPLEMENTATION CODE:"};
+    // A number that prints as zero with a minus sign: "-0", "-0.0", "-0.00 dB".
+    const std::regex negative_zero(R"((^|[^0-9.])-0(\.0+)?($|[^0-9.]))");
+    const std::regex not_a_number(R"(\bnan\b)");
+    const std::regex bare_seconds(R"([0-9]\.[0-9]{6} s(econds)?\b)");
+    for (const StatementRow& row : rows) {
+        const std::map<std::string, std::string>& want = row.value;
+        const AnalogFilter h{comma_numbers(want.at("num")), comma_numbers(want.at("den"))};
+        const int rate = std::atoi(want.at("rate").c_str());
+        const auto [original, filtered] = test_signals(rate);
+        for (const bool with_signals : {false, true}) {
+            const ReportInput input{h, rate, with_signals ? original : nullptr, with_signals ? filtered : nullptr,
+                                    with_signals};
+            const std::string where = want.at("name") + (with_signals ? " with a recording" : "");
+            const std::string text = build_report(input);
+            std::size_t at = 0;
+            for (const char* heading : headings) {
+                at = text.find(heading, at);
+                ASSERT_NE(at, std::string::npos) << where << ": no '" << heading << "' in order:\n" << text;
+            }
+            for (const std::string& line : lines_of(text)) {
+                EXPECT_EQ(line.find("rror"), std::string::npos) << where << ": " << line;
+                EXPECT_EQ(line.find("Could not"), std::string::npos) << where << ": " << line;
+                EXPECT_FALSE(std::regex_search(line, not_a_number)) << where << ": " << line;
+                // The coefficient lists and the code print the coefficients as typed.
+                if (line.rfind("Numerator", 0) == 0 || line.rfind("Denominator", 0) == 0 ||
+                    line.rfind("num = ", 0) == 0 || line.rfind("den = ", 0) == 0 || line.rfind("H = ", 0) == 0 ||
+                    line.rfind("Poles:", 0) == 0 || line.rfind("Zeros:", 0) == 0)
+                    continue;
+                EXPECT_FALSE(std::regex_search(line, negative_zero)) << where << ": " << line;
+                EXPECT_FALSE(std::regex_search(line, bare_seconds)) << where << ": " << line;
+            }
+            EXPECT_EQ(text.find("Signal Processing Performance:") != std::string::npos, with_signals) << where;
+
+            const nlohmann::json j = nlohmann::json::parse(report_json(input, 1.0));
+            EXPECT_EQ(j.at("identification").at("type"), want.at("type")) << where;
+            EXPECT_EQ(j.at("frequency_response").at("type"), want.at("type")) << where;
+            EXPECT_EQ(j.at("frequency_response").at("order").at("value").get<double>(),
+                      std::atof(want.at("order").c_str()))
+                << where;
+            EXPECT_EQ(j.at("performance").at("signal").is_null(), !with_signals) << where;
+            for (const char* block : {"frequency_response", "time_response", "performance", "stability"})
+                EXPECT_FALSE(j.at(block).contains("error")) << where << ": " << j.at(block).dump();
         }
     }
 }
@@ -850,13 +945,13 @@ TEST(TimeDomain, InitialValueAndUndershoot)
         // (s + 1) / (0.5 s + 1): jumps to 2, past 90 % of the final 1: no rise time.
         {{{1, 1}, {0.5, 1}},
          {"  → Rise time (10%-90%): none: the output jumps past 90% of the steady state at t = 0\n",
-          "  → Overshoot: 100.0% (peak 2.000 at 0.000000 s)\n"}},
+          "  → Overshoot: 100.0% (peak 2.000 at 0 s)\n"}},
     };
     for (const auto& c : cases) {
         const std::string text = analyze_time_domain(c.filter);
         for (const char* line : c.lines)
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-        EXPECT_EQ(text.find("Rise time (10%-90%): 0.000000"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Rise time (10%-90%): 0 s"), std::string::npos) << text;
     }
     const std::string impulse = analyze_time_domain({{-1, 1}, {1, 1}});
     EXPECT_NE(impulse.find("  → Direct term: -1.000·δ(t) at t = 0"), std::string::npos) << impulse;

@@ -48,6 +48,7 @@ Project full_project(const std::filesystem::path& recording)
     p.noise_inputs = {NoiseMode::amplitude, "25", "-37.5"};
     p.kept_designs = {{"H1", {"[1]", "[1, 1]", "1.0"}, 3}, {"low pass ☺", {"[1]", "[1e-3, 1]", "12.5"}, 0}};
     p.playback = {2.0, "0.300", true, true};
+    p.spectrum_window = SpectrumWindow::rectangular;
     return p;
 }
 
@@ -162,6 +163,7 @@ TEST_P(ProjectRoundTrip, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(read.playback, written.playback);
     EXPECT_EQ(read.spectrogram, written.spectrogram);
     EXPECT_EQ(read.generated_recording, written.generated_recording);
+    EXPECT_EQ(read.spectrum_window, written.spectrum_window);
     EXPECT_TRUE(read.warnings.empty());
     // Saved again, the file is the same byte for byte.
     EXPECT_EQ(project_text(file, read), read_text(file));
@@ -255,6 +257,36 @@ TEST(ProjectFile, UnknownFieldsAreIgnoredAndKeptWhenSavedAgain)
     EXPECT_NE(again.find("\"comment\": \"from a later minor version\""), std::string::npos) << again;
     EXPECT_NE(again.find("\"grading\""), std::string::npos) << again;
     EXPECT_EQ(read_project(dir.file("q.sorvane")).unknown_fields, read.unknown_fields);
+}
+
+// Files written before the spectrum's window was a choice have no
+// "spectrum": they open with Hann, the window those versions drew with.
+// Only a window this version knows is read.
+std::string valid_v2_with(const std::string& fields);
+
+TEST(ProjectFile, TheSpectrumWindowIsReadWhereGivenAndHannWhereNot)
+{
+    TempDir dir;
+    struct Case {
+        const char* fields;
+        SpectrumWindow window;
+    } cases[] = {
+        {"", SpectrumWindow::hann},
+        {R"(, "spectrum": {})", SpectrumWindow::hann},
+        {R"(, "spectrum": {"window": "hann"})", SpectrumWindow::hann},
+        {R"(, "spectrum": {"window": "rectangular"})", SpectrumWindow::rectangular},
+    };
+    for (const Case& c : cases) {
+        write_text(dir.file("p.sorvane"), valid_v2_with(c.fields));
+        const Project read = read_project(dir.file("p.sorvane"));
+        EXPECT_EQ(read.spectrum_window, c.window) << c.fields;
+        EXPECT_TRUE(read.unknown_fields.empty() || read.unknown_fields == "{}") << read.unknown_fields;
+        write_project(dir.file("q.sorvane"), read);
+        EXPECT_NE(read_text(dir.file("q.sorvane"))
+                      .find(std::string("\"window\": \"") + spectrum_window_key(c.window) + "\""),
+                  std::string::npos)
+            << read_text(dir.file("q.sorvane"));
+    }
 }
 
 // A file as the first version wrote it: one set of texts (those applied),
@@ -438,6 +470,12 @@ std::vector<RefusalCase> refusal_cases()
         {"generated_frequency_as_text",
          valid_v2_with(R"(, "recording": {"generated": {"kind": "sine", "frequencies_hz": ["440"], "amplitude": 0.5, "duration_s": 1, "sample_rate": 8000}})"),
          "field 'recording.generated.frequencies_hz[0]' must be a number"},
+        {"spectrum_not_an_object", valid_v2_with(R"(, "spectrum": "hann")"),
+         "field 'spectrum' must be an object ({ ... })"},
+        {"spectrum_window_unknown", valid_v2_with(R"(, "spectrum": {"window": "blackman"})"),
+         "field 'spectrum.window' must be \"hann\" or \"rectangular\""},
+        {"spectrum_window_as_number", valid_v2_with(R"(, "spectrum": {"window": 1})"),
+         "field 'spectrum.window' must be a text in double quotes"},
         {"too_deep", std::string(10000, '[') + std::string(10000, ']'),
          "nested more than 32 levels deep; it is not a Sorvane project"},
         {"too_large", valid_with(R"(, "padding": ")" + std::string(max_project_file_bytes, 'x') + "\""),

@@ -194,6 +194,7 @@ void expect_same_state(const SessionState& a, const SessionState& b, const std::
     EXPECT_EQ(a.playback, b.playback);
     EXPECT_EQ(a.spectrogram, b.spectrogram);
     EXPECT_EQ(a.generated_recording, b.generated_recording);
+    EXPECT_EQ(a.spectrum_window, b.spectrum_window);
     EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
     EXPECT_EQ(a.has_noise, b.has_noise);
     EXPECT_EQ(a.noise_info, b.noise_info);
@@ -218,6 +219,7 @@ std::string describe(const Changes& c)
     add(c.noise_inputs, "noise_inputs");
     add(c.playback, "playback");
     add(c.spectrogram, "spectrogram");
+    add(c.spectrum_window, "spectrum_window");
     return "{" + text + "}";
 }
 
@@ -297,6 +299,7 @@ constexpr auto typed = &Changes::typed_design;
 constexpr auto inputs = &Changes::noise_inputs;
 constexpr auto playback = &Changes::playback;
 constexpr auto spectrogram = &Changes::spectrogram;
+constexpr auto window = &Changes::spectrum_window;
 }  // namespace part
 using part::filter;
 using part::filtered;
@@ -304,6 +307,7 @@ using part::inputs;
 using part::kept;
 using part::noise;
 using part::playback;
+using part::window;
 using part::recording;
 using part::spectrogram;
 using part::typed;
@@ -383,6 +387,8 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
         }
         if (!outcome.changes.recording) {
             EXPECT_EQ(after.generated_recording, before.generated_recording) << step.name;
+        if (!outcome.changes.spectrum_window) {
+            EXPECT_EQ(after.spectrum_window, before.spectrum_window) << step.name;
         }
         if (!outcome.changes.kept_designs) {
             EXPECT_TRUE(kept_entries(session) == kept_before) << step.name << ": the kept designs changed unreported";
@@ -648,6 +654,10 @@ std::function<Outcome(Session&)> playback_choices(double start_s, std::string du
 {
     return [=](Session& s) { return s.set_playback({start_s, duration, loop, match}); };
 }
+std::function<Outcome(Session&)> spectrum_window(SpectrumWindow choice)
+{
+    return [=](Session& s) { return s.set_spectrum_window(choice); };
+}
 std::function<Outcome(Session&)> segment(double start_s, double end_s)
 {
     return [=](Session& s) { return s.set_segment(start_s, end_s); };
@@ -704,9 +714,12 @@ TEST_F(SessionSequences, TypedTextsNoiseInputsAndPlaybackChoicesAreTheDocument)
             {"the same segment", segment(0.05, 0.3), ok, {}},
             {"a segment that ends before it starts", segment(0.3, 0.05), error, {}},
             {"a segment of no length", segment(0.2, 0.2), error, {}},
+            {"a rectangular spectrum", spectrum_window(SpectrumWindow::rectangular), ok, make_changes({window})},
+            {"the same window", spectrum_window(SpectrumWindow::rectangular), ok, {}},
+            {"keep a design", keep("[1]", "[1, 1]"), ok, make_changes({kept})},
             // A new recording starts playing from 0 again and drops the
             // noise; the typed texts and the noise inputs stay.
-            {"load again", load(&files.tone_8k), ok, make_changes({recording, working, noise, playback})},
+            {"load again", load(&files.tone_8k), ok, make_changes({recording, working, noise, playback, kept})},
         },
         session);
     const SessionState& s = session.state();
@@ -716,6 +729,15 @@ TEST_F(SessionSequences, TypedTextsNoiseInputsAndPlaybackChoicesAreTheDocument)
     EXPECT_EQ(s.noise_inputs, (NoiseInputs{NoiseMode::snr, "loud", "-30"}));
     EXPECT_EQ(s.playback, (PlaybackChoices{0.0, "0.250", true, true}));
     EXPECT_EQ(s.playback.end_s(), 0.25);
+    // The window outlives a new recording, and the kept designs' spectra
+    // are taken through it on request, each window computed once.
+    EXPECT_EQ(s.spectrum_window, SpectrumWindow::rectangular);
+    const KeptDesign& k = session.kept_designs().at(0);
+    const SampleBuffer rectangular = k.spectrum_db(SpectrumWindow::rectangular);
+    ASSERT_TRUE(rectangular);
+    EXPECT_EQ(*rectangular, spectrum_db(*k.filtered_audio, SpectrumWindow::rectangular));
+    EXPECT_NE(*rectangular, *k.spectrum_db(SpectrumWindow::hann));
+    EXPECT_EQ(rectangular, k.spectrum_db(SpectrumWindow::rectangular)) << "the spectrum is computed once";
 }
 
 std::function<Outcome(Session&)> generate(TestSignalKind kind, double duration_s, int rate, std::uint64_t seed = 1)

@@ -50,6 +50,7 @@ void expect_same_state(const Session& actual, const Session& expected)
     EXPECT_EQ(a.playback, e.playback);
     EXPECT_EQ(a.spectrogram, e.spectrogram);
     EXPECT_EQ(a.generated_recording, e.generated_recording);
+    EXPECT_EQ(a.spectrum_window, e.spectrum_window);
     EXPECT_EQ(a.design_freq_hz, e.design_freq_hz);
     EXPECT_EQ(a.has_noise, e.has_noise);
     EXPECT_EQ(a.noise_info, e.noise_info);
@@ -149,6 +150,7 @@ const ProjectStateCase project_states[] = {
          playback.loop = true;
          playback.match_loudness = true;
          ASSERT_TRUE(s.set_playback(playback).ok());
+         ASSERT_TRUE(s.set_spectrum_window(SpectrumWindow::rectangular).ok());
      }},
     // Colours stay with their designs when one before them goes.
     {"kept_colours_after_a_removal",
@@ -342,6 +344,8 @@ TEST_F(SessionWithRecording, AVersionOneProjectOpensAsTheWorkItWasSavedFrom)
   "playback_duration_s": 2.25
 })";
     Session opened;
+    // A file older than the window choice opens with Hann, whatever was chosen before.
+    ASSERT_TRUE(opened.set_spectrum_window(SpectrumWindow::rectangular).ok());
     const Outcome outcome = opened.open_project(read_project(dir.file("old.sorvane")), dir.file("old.sorvane"));
     ASSERT_TRUE(outcome.ok()) << outcome.message;
 

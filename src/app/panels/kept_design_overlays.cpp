@@ -12,11 +12,12 @@ std::vector<BodeOverlay> bode_overlays(const std::vector<KeptDesign>& kept)
     return out;
 }
 
-std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& kept, bool true_gain)
+std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& kept, bool true_gain,
+                                               SpectrumWindow window)
 {
     std::vector<SpectrumOverlay> out;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const SampleBuffer spectrum = kept[i].spectrum_db();   // computed on first use
+        const SampleBuffer spectrum = kept[i].spectrum_db(window);   // computed on first use
         if (!spectrum)
             continue;
         const double scale = kept[i].output_scale;

@@ -15,7 +15,8 @@ namespace sorvane {
 // the session keeps with them; designs without a result for the present
 // recording are left out. With `true_gain`, each is moved back by its own
 // output scaling, as the spectrum's "true gain" view draws the current
-// result.
-[[nodiscard]] std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& kept, bool true_gain);
+// result. Each spectrum is taken through `window`, as the current one is.
+[[nodiscard]] std::vector<SpectrumOverlay> spectrum_overlays(const std::vector<KeptDesign>& kept, bool true_gain,
+                                                             SpectrumWindow window);
 
 }  // namespace sorvane

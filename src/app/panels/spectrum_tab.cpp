@@ -8,6 +8,9 @@
 #include "figures/figure_builders.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -33,10 +36,27 @@ SpectrumTab::SpectrumTab(Controller& controller, QWidget* parent)
                                                  "of 0.95, so that a cut shows as a cut"));
     toggles_layout->addWidget(log_frequency_toggle_);
     toggles_layout->addWidget(true_gain_toggle_);
+    toggles_layout->addSpacing(16);
+    auto* window_label = new QLabel(QStringLiteral("window:"), toggles);
+    window_choice_ = new QComboBox(toggles);
+    window_choice_->setObjectName(QStringLiteral("spectrum_window_choice"));
+    for (const SpectrumWindow window : {SpectrumWindow::hann, SpectrumWindow::rectangular})
+        window_choice_->addItem(QString::fromUtf8(spectrum_window_name(window)), static_cast<int>(window));
+    window_choice_->setToolTip(QStringLiteral("The window both spectra are taken through. Hann keeps each tone "
+                                              "within a few bins; Rectangular (no window) lets every tone leak "
+                                              "into the whole spectrum, so a cut can look like a boost"));
+    window_label->setBuddy(window_choice_);
+    toggles_layout->addWidget(window_label);
+    toggles_layout->addWidget(window_choice_);
     toggles_layout->addStretch(1);
     layout->addWidget(toggles);
     connect(log_frequency_toggle_, &QCheckBox::toggled, this, [this] { redraw_for_toggle(); });
     connect(true_gain_toggle_, &QCheckBox::toggled, this, [this] { redraw_for_toggle(); });
+    connect(window_choice_, &QComboBox::activated, this, [this](int index) {
+        const auto window = static_cast<SpectrumWindow>(window_choice_->itemData(index).toInt());
+        static const ActionTexts texts{QString(), QStringLiteral("Could not change the spectrum's window: ")};
+        controller_.perform(texts, [window](Session& session) { return session.set_spectrum_window(window); });
+    });
 
     spectrum_fig_ = new Figure(this);
     spectrum_fig_->setObjectName(QStringLiteral("spectrum_fig"));
@@ -52,15 +72,20 @@ void SpectrumTab::plot_spectrum()
 {
     spectrum_fig_->clear_figure();
     const SessionState& s = controller_.state();
+    {
+        const QSignalBlocker quiet(window_choice_);
+        window_choice_->setCurrentIndex(window_choice_->findData(static_cast<int>(s.spectrum_window)));
+    }
     if (!s.working_signal)
         return;
     draw_spectrum(*spectrum_fig_,
                   {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
                   *spectra_,
                   SpectrumOptions{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(),
-                                  s.output_scale});
+                                  s.output_scale, s.spectrum_window});
     draw_spectrum_overlays(*spectrum_fig_,
-                           spectrum_overlays(controller_.session().kept_designs(), true_gain_toggle_->isChecked()),
+                           spectrum_overlays(controller_.session().kept_designs(), true_gain_toggle_->isChecked(),
+                                             s.spectrum_window),
                            s.working_signal->size(), s.sample_rate.value_or(0));
 }
 
@@ -75,7 +100,7 @@ void SpectrumTab::redraw_for_toggle()
 
 void SpectrumTab::show_changes(const Changes& changes)
 {
-    if (changes.working_signal || changes.filtered_result || changes.kept_designs)
+    if (changes.working_signal || changes.filtered_result || changes.kept_designs || changes.spectrum_window)
         controller_.redraw([this] { plot_spectrum(); });
 }
 

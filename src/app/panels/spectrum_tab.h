@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 
 #include <memory>
 
@@ -18,7 +19,9 @@ class SpectrumCalculator;
 // and of the filtered result, with two view toggles above the figure, "log
 // frequency" and "true gain" (the filtered spectrum before the output's
 // peak scaling), both off at start. Toggling redraws from the spectra kept
-// by the calculator, without a new transform.
+// by the calculator, without a new transform. Beside them the window the
+// spectra are taken through, Hann or Rectangular: the student's choice,
+// kept in the Session (and so in the project), named on the figure.
 class SpectrumTab final : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +36,7 @@ public:
     [[nodiscard]] Figure* figure() const { return spectrum_fig_; }
     [[nodiscard]] QCheckBox* log_frequency_toggle() const { return log_frequency_toggle_; }
     [[nodiscard]] QCheckBox* true_gain_toggle() const { return true_gain_toggle_; }
+    [[nodiscard]] QComboBox* window_choice() const { return window_choice_; }
 
 private slots:
     void show_changes(const sorvane::Changes& changes);
@@ -44,6 +48,7 @@ private:
 
     QCheckBox* log_frequency_toggle_ = nullptr;
     QCheckBox* true_gain_toggle_ = nullptr;
+    QComboBox* window_choice_ = nullptr;   // the items in SpectrumWindow order
     Figure* spectrum_fig_ = nullptr;
     std::unique_ptr<SpectrumCalculator> spectra_;   // keeps the last spectra for the next redraw
 };
