@@ -255,7 +255,6 @@ void check_spectrogram_choices(const SpectrogramChoices& choices)
                     fixed(SpectrogramChoices::max_db_range, 0) + " dB, not " + fixed(choices.db_range, 1) + ".");
 }
 
-SampleBuffer ResultSpectrum::get() const
 SampleBuffer ResultSpectrum::get(SpectrumWindow window) const
 {
     if (!result_)

@@ -387,6 +387,7 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
         }
         if (!outcome.changes.recording) {
             EXPECT_EQ(after.generated_recording, before.generated_recording) << step.name;
+        }
         if (!outcome.changes.spectrum_window) {
             EXPECT_EQ(after.spectrum_window, before.spectrum_window) << step.name;
         }
