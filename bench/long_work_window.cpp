@@ -1,32 +1,38 @@
 // The window's longest stall on a one-hour 48 kHz stereo recording: while
 // it loads the recording, adds noise to it, filters it and saves the result,
-// how long did its event loop go without turning? And from Cancel to an
-// unchanged window. A timer that asks to run every millisecond measures
-// the longest gap between two of its turns; wall time and CPU time (all
-// threads, and the GUI thread alone) go beside each figure.
-// Run: QT_QPA_PLATFORM=offscreen build/.../bench/long_work_window [SECONDS]
-// (the recording is written to the temporary folder first: 691 MB for an hour).
+// how long did its event loop go without turning? A 5 ms timer measures
+// the longest gap between two of its turns (stall_ms, target 50 ms). And the
+// time from Cancel to an unchanged window (cancel_ms, target 200 ms). Each
+// row gives its wall time (the Time column and wall_s), the CPU time of the
+// GUI thread (the CPU column and gui_cpu_s) and of all threads (cpu_s).
+// Run: build/default/bench/long_work_window [--benchmark_filter=...]
+// SORVANE_LONG_WORK_SECONDS sets the length of the recording (3600); it is
+// written to the temporary folder first (691 MB for an hour).
 #include "quiet_dialogs.h"
 #include "app/main_window.h"
 #include "app/window_parts.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/export_panel.h"
-#include "app/panels/filter_design_panel.h"
 #include "app/panels/noise_panel.h"
 
+#include <benchmark/benchmark.h>
 #include <sndfile.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -92,6 +98,37 @@ void write_recording(const fs::path& path, int seconds)
     sf_close(file);
 }
 
+// The window and its recording, shared by the rows in their order: load,
+// add noise, apply, save, cancel.
+struct Bench {
+    fs::path folder;
+    fs::path recording;
+    fs::path saved;
+    std::unique_ptr<MainWindow> window;
+};
+
+Bench& bench()
+{
+    static Bench b = [] {
+        Bench made;
+        const char* env = std::getenv("SORVANE_LONG_WORK_SECONDS");
+        const int seconds = env ? std::max(1, std::atoi(env)) : 3600;
+        made.folder = fs::temp_directory_path() / ("sorvane_long_work_" + std::to_string(::getpid()));
+        fs::create_directories(made.folder);
+        made.recording = made.folder / "lecture.wav";
+        made.saved = made.folder / "filtered.wav";
+        write_recording(made.recording, seconds);
+        std::fprintf(stderr, "recording: %d s at 48000 Hz, stereo 16-bit (%.0f MB)\n", seconds,
+                     static_cast<double>(fs::file_size(made.recording)) / 1e6);
+        made.window = std::make_unique<MainWindow>(std::make_shared<SavingDialogs>(QString::fromStdString(made.saved.string())));
+        made.window->resize(1400, 900);
+        made.window->show();
+        QCoreApplication::processEvents();
+        return made;
+    }();
+    return b;
+}
+
 struct Figures {
     double stall_ms = 0;
     double wall_s = 0;
@@ -99,20 +136,24 @@ struct Figures {
     double gui_cpu_s = 0;   // the GUI thread
 };
 
-// Runs `start` from the event loop and turns the loop until `done`,
-// measuring the longest gap between two turns of a 1 ms timer.
-Figures measure(const std::function<void()>& start, const std::function<bool()>& done)
+// Runs `start` from the event loop and turns the loop until the window's
+// work has ended and one more turn of the timer came, measuring the longest
+// gap between two turns of a 5 ms timer.
+Figures measure(const std::function<void()>& start)
 {
+    const BackgroundWork& work = bench().window->controller().work();
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    int ticks = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
+    ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
+        ++ticks;
     });
     bool started = false;
     const double cpu0 = cpu_s(CLOCK_PROCESS_CPUTIME_ID);
@@ -123,55 +164,108 @@ Figures measure(const std::function<void()>& start, const std::function<bool()>&
         start();
         started = true;
     });
-    while (!started || !done())
+    while (!started || work.busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    // The gap that ends with the work is counted too.
-    QCoreApplication::processEvents();
+    // The commit's redraws end with the next turn of the timer.
+    const int ended_at = ticks;
+    while (ticks < ended_at + 2)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
     ticker.stop();
     return {static_cast<double>(longest) / 1e6, static_cast<double>(now) / 1e9,
             cpu_s(CLOCK_PROCESS_CPUTIME_ID) - cpu0, cpu_s(CLOCK_THREAD_CPUTIME_ID) - gui0};
 }
 
-void print(const char* what, const Figures& f)
+void report(benchmark::State& state, const Figures& f)
 {
-    std::printf("%-28s stall %8.1f ms   wall %7.2f s   CPU %7.2f s (GUI thread %6.2f s)\n", what, f.stall_ms,
-                f.wall_s, f.cpu_s, f.gui_cpu_s);
-    std::fflush(stdout);
+    state.SetIterationTime(f.wall_s);
+    state.counters["stall_ms"] = f.stall_ms;
+    state.counters["wall_s"] = f.wall_s;
+    state.counters["cpu_s"] = f.cpu_s;
+    state.counters["gui_cpu_s"] = f.gui_cpu_s;
+}
+
+void BM_Load(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] {
+                   window_part<AudioFilePanel>(*bench().window)
+                       .load_audio_path(QString::fromStdString(bench().recording.string()));
+               }));
+}
+
+void BM_AddNoise(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { window_part<NoisePanel>(*bench().window).add_noise(); }));
+}
+
+void BM_ApplyBandStop(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { bench().window->controller().apply_design({"[1, 0, 1]", "[1, 0.1, 1]", "1.0"}); }));
+}
+
+void BM_SaveFilteredAudio(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { window_part<ExportPanel>(*bench().window).save_filtered_audio(); }));
+}
+
+// An application half a second under way is cancelled: the time from the
+// click to a window whose document is as it was and whose event loop turns
+// again (cancel_ms), and, apart, until the worker has left its last block
+// (worker_end_ms).
+void BM_CancelApply(benchmark::State& state)
+{
+    MainWindow& window = *bench().window;
+    Controller& controller = window.controller();
+    for (auto _ : state) {
+        const std::uint64_t revision = controller.session().revision();
+        controller.apply_design({"[1, 0]", "[1, 0.1, 1]", "1.0"});
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        auto* cancel = window.findChild<QPushButton*>(QStringLiteral("work_cancel"));
+        const double cpu0 = cpu_s(CLOCK_PROCESS_CPUTIME_ID);
+        const double gui0 = cpu_s(CLOCK_THREAD_CPUTIME_ID);
+        QElapsedTimer clock;
+        clock.start();
+        cancel->click();
+        QCoreApplication::processEvents();
+        window.repaint();
+        const double cancel_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const bool unchanged = !controller.work().busy() && controller.session().revision() == revision;
+        controller.work().wait();
+        const double worker_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(cancel_s);
+        state.counters["cancel_ms"] = cancel_s * 1e3;
+        state.counters["worker_end_ms"] = worker_s * 1e3;
+        state.counters["cpu_s"] = cpu_s(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        state.counters["gui_cpu_s"] = cpu_s(CLOCK_THREAD_CPUTIME_ID) - gui0;
+        state.counters["unchanged"] = unchanged ? 1 : 0;
+        if (!unchanged)
+            state.SkipWithError("the document changed");
+    }
 }
 
 }  // namespace
+
+BENCHMARK(BM_Load)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddNoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyBandStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFilteredAudio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelApply)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3600;
-    const fs::path folder = fs::temp_directory_path() / ("sorvane_long_work_" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path recording = folder / "lecture.wav";
-    const fs::path saved = folder / "filtered.wav";
-    write_recording(recording, seconds);
-    std::printf("recording: %d s at 48000 Hz, stereo 16-bit (%.0f MB)\n", seconds,
-                static_cast<double>(fs::file_size(recording)) / 1e6);
-
-    {
-        MainWindow window(std::make_shared<SavingDialogs>(QString::fromStdString(saved.string())));
-        window.resize(1400, 900);
-        window.show();
-        QCoreApplication::processEvents();
-        const auto idle = [] { return true; };
-
-        print("load", measure([&] { window_part<AudioFilePanel>(window).load_audio_path(QString::fromStdString(recording.string())); },
-                              idle));
-        print("add noise", measure([&] { window_part<NoisePanel>(window).add_noise(); }, idle));
-        print("apply H (band-stop)", measure([&] {
-                  window.controller().apply_design({"[1, 0, 1]", "[1, 0.1, 1]", "1.0"});
-              },
-                                             idle));
-        print("save filtered audio", measure([&] { window_part<ExportPanel>(window).save_filtered_audio(); }, idle));
-    }
-    fs::remove_all(folder);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench().window.reset();
+    fs::remove_all(bench().folder);
     return 0;
 }

@@ -320,15 +320,18 @@ def performance_lines(which, rate, noise):
     if which == "both":
         original, filtered = signals(rate)
         ratio = np.sum(filtered ** 2) / np.sum(original ** 2)
-        out.append(f"line   → Energy preservation: {f(ratio, 3)} ({f(10 * math.log10(ratio + 1e-10), 1)} dB)")
+        out.append(f"line   → Energy preservation: {f(ratio, 3)} ({f(10 * math.log10(ratio + 1e-10), 1)} dB; "
+                   "the result as played, scaled to a peak of 0.95, over the working signal)")
         r = np.corrcoef(original, filtered)[0, 1]
-        out.append(f"line   → Signal correlation: {f(r, 3)} (1.0 = identical)")
+        out.append(f"line   → Signal correlation: {f(r, 3)} (Pearson, sample by sample; 1.0 = the same waveform, "
+                   "whatever its level)")
     else:
         out.append("absent   → Energy preservation")
     if noise:
-        out.append("line   → Noise filtering: Active (see spectrum plots for details)")
+        out.append("line   → Noise: added to the working signal before filtering (the spectrum plot shows what "
+                   "the filter did to it)")
     else:
-        out.append("absent   → Noise filtering")
+        out.append("absent   → Noise:")
     return out
 
 

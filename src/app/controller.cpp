@@ -36,6 +36,13 @@ Controller::Controller(std::shared_ptr<Dialogs> dialogs, QWidget& dialog_parent,
     : QObject(parent), dialogs_(std::move(dialogs)), dialog_parent_(dialog_parent)
 {
     player_ = std::make_unique<Player>(*this);
+    work_ = std::make_unique<BackgroundWork>();
+    connect(work_.get(), &BackgroundWork::cancelled, this, [this] {
+        if (previewed_)
+            end_preview();
+        set_status(QStringLiteral("Cancelled: nothing was changed"));
+    });
+    connect(work_.get(), &BackgroundWork::finished, this, &Controller::work_ended);
 
     undo_action_ = new QAction(QStringLiteral("↶ Undo"), this);
     undo_action_->setObjectName(QStringLiteral("undo_action"));
@@ -53,13 +60,27 @@ Controller::Controller(std::shared_ptr<Dialogs> dialogs, QWidget& dialog_parent,
     update_history_actions();
 }
 
-// The player goes before the session and the dialogs it uses.
+// The workers end first (no commit runs after this), then the player goes
+// before the session and the dialogs it uses.
 Controller::~Controller()
 {
+    work_.reset();
     player_.reset();
 }
 
 bool Controller::perform(const ActionTexts& texts, const std::function<Outcome(Session&)>& change)
+{
+    if (refuse_while_working())
+        return false;
+    return run(texts, change);
+}
+
+bool Controller::act(const ActionTexts& texts, const std::function<Outcome(Session&)>& action)
+{
+    return run(texts, action);
+}
+
+bool Controller::run(const ActionTexts& texts, const std::function<Outcome(Session&)>& change)
 {
     status_note_.clear();
     Outcome outcome;
@@ -71,6 +92,68 @@ bool Controller::perform(const ActionTexts& texts, const std::function<Outcome(S
         outcome = Outcome::fail(kOutOfMemory);
     }
     return finish(texts, std::move(outcome));
+}
+
+bool Controller::refuse_while_working()
+{
+    if (!work_->busy())
+        return false;
+    set_status(doing_ + QStringLiteral(" — wait for it to finish or press Cancel"));
+    return true;
+}
+
+void Controller::edit(const ActionTexts& texts, std::function<Outcome(Session&)> change)
+{
+    if (work_->busy()) {
+        pending_edits_.push_back({texts, std::move(change)});
+        return;
+    }
+    run(texts, change);
+}
+
+// The draft is made here, from the session as it is now; nothing else
+// changes the session until the job ends (perform refuses, edits wait), so
+// adopting it gives exactly the change made in place.
+bool Controller::perform_in_background(LongChange long_change)
+{
+    if (work_->busy() && work_->running() != long_change.kind)
+        return !refuse_while_working();
+    auto draft = std::make_shared<Session>(session_.draft());
+    auto job = [this, draft, long_change](Progress& progress) -> BackgroundWork::Commit {
+        draft->set_progress(&progress);
+        Outcome outcome;
+        try {
+            outcome = long_change.change(*draft);
+        } catch (const Error& e) {
+            outcome = Outcome::fail(e.what());
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome::fail(kOutOfMemory);
+        }
+        draft->set_progress(nullptr);
+        return [this, draft, outcome = std::move(outcome), texts = long_change.texts,
+                on_success = long_change.on_success]() mutable {
+            status_note_.clear();
+            session_.adopt(std::move(*draft));
+            const bool ok = finish(texts, std::move(outcome));
+            if (ok && on_success)
+                on_success();
+            // A failed application of a dragged H: the views show the applied one again.
+            if (!ok && previewed_)
+                end_preview();
+        };
+    };
+    if (!work_->start(long_change.kind, std::move(job)))
+        return !refuse_while_working();
+    doing_ = long_change.doing;
+    return true;
+}
+
+// Edits made while the work ran, in the order they were made.
+void Controller::work_ended()
+{
+    std::vector<PendingEdit> edits = std::exchange(pending_edits_, {});
+    for (const PendingEdit& pending : edits)
+        run(pending.texts, pending.change);
 }
 
 bool Controller::finish(const ActionTexts& texts, Outcome outcome)
@@ -126,7 +209,7 @@ void Controller::set_time_view(double from_s, double to_s)
 
 void Controller::warn(const std::string& message)
 {
-    perform({}, [&](Session&) { return Outcome::warn(message); });
+    act({}, [&](Session&) { return Outcome::warn(message); });
 }
 
 void Controller::report_error(const ActionTexts& texts, const QString& message)
@@ -228,7 +311,7 @@ void Controller::set_typed_design(const FilterDesign& design)
     static const ActionTexts texts{QString(), QStringLiteral("Could not keep the typed texts: ")};
     if (design == state().typed_design)
         return;
-    perform(texts, [&design](Session& session) { return session.edit_design(design); });
+    edit(texts, [design](Session& session) { return session.edit_design(design); });
 }
 
 const ActionTexts& Controller::apply_texts()
@@ -261,16 +344,25 @@ QString Controller::applied_status(const SessionState& state)
 // text and the saved audio still describe one and the same filter.
 bool Controller::apply_design(const FilterDesign& design)
 {
-    set_typed_design(design);
-    const bool applied = perform(apply_texts(), [this, &design](Session& session) {
+    if (!session_.has_recording()) {
         // Without a recording the session only warns: no status, no change.
-        if (session.has_recording())
-            set_status(QStringLiteral("Applying custom filter..."));
-        return session.apply_filter(design);
-    });
-    if (applied)
-        set_status(applied_status(state()));
-    return applied;
+        set_typed_design(design);
+        return perform(apply_texts(), [&design](Session& session) { return session.apply_filter(design); });
+    }
+    // The texts go into the draft with the filter, so that a cancelled or
+    // superseded application leaves the typed texts as they were too.
+    const bool started = perform_in_background(
+        {BackgroundWork::Kind::filter, QStringLiteral("Applying the filter…"), apply_texts(),
+         [design](Session& session) {
+             Outcome typed = session.edit_design(design);
+             Outcome applied = session.apply_filter(design);
+             applied.changes |= typed.changes;
+             return applied;
+         },
+         [this] { set_status(applied_status(state())); }});
+    if (started)
+        set_status(QStringLiteral("Applying custom filter..."));
+    return started;
 }
 
 bool Controller::apply_coefficients(const std::string& numerator_text, const std::string& denominator_text)
@@ -291,26 +383,29 @@ bool Controller::load_preset(const std::string& key)
     static const ActionTexts unknown_texts{QStringLiteral("Error loading preset: "),
                                            QStringLiteral("Could not load preset: "), QString(), true};
     const Preset* preset = find_preset(key);
-    const bool had_recording = session_.has_recording();
-    const bool loaded = perform(preset ? apply_texts() : unknown_texts, [&](Session& session) {
-        if (preset) {
-            set_status(QString::fromUtf8(preset->status_text.data(),
-                                         static_cast<qsizetype>(preset->status_text.size())));
-            if (had_recording)
-                set_status(QStringLiteral("Applying custom filter..."));
-        }
-        return session.load_preset(key);
-    });
-    if (!loaded)
-        return false;
     // Where the preset acts, and why it is not heard there.
     const QString note = preset ? QString::fromStdString(preset_note(*preset)) : QString();
     const QString where = note.isEmpty() ? QString() : QStringLiteral(" — ") + note;
-    if (!had_recording)
+    if (preset && session_.has_recording()) {
+        const bool started = perform_in_background(
+            {BackgroundWork::Kind::filter, QStringLiteral("Applying the filter…"), apply_texts(),
+             [key](Session& session) { return session.load_preset(key); },
+             [this, where] { set_status(applied_status(state()) + where); }});
+        if (started) {
+            set_status(QString::fromUtf8(preset->status_text.data(), static_cast<qsizetype>(preset->status_text.size())));
+            set_status(QStringLiteral("Applying custom filter..."));
+        }
+        return started;
+    }
+    const bool loaded = perform(preset ? apply_texts() : unknown_texts, [&](Session& session) {
+        if (preset)
+            set_status(QString::fromUtf8(preset->status_text.data(),
+                                         static_cast<qsizetype>(preset->status_text.size())));
+        return session.load_preset(key);
+    });
+    if (loaded)
         set_status(QStringLiteral("Preset loaded. Load audio file to hear the effect.") + where);
-    else
-        set_status(applied_status(state()) + where);
-    return true;
+    return loaded;
 }
 
 void Controller::preview(const AnalogFilter& filter)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/background_work.h"
 #include "app/dialogs.h"
 #include "dsp/analog_filter.h"
 #include "session/session.h"
@@ -77,6 +78,39 @@ public:
     // A missing precondition of an action: the "Warning" dialog, nothing changes.
     void warn(const std::string& message);
 
+    // Long work. A change that can take seconds on a long recording (load,
+    // noise, filtering) is made on a draft of the Session on a worker
+    // thread while the window goes on (repaints, plays); when it is done the
+    // draft is adopted whole on the GUI thread and finish() reports it, then
+    // `on_success` runs (the success status). A newer change of the same
+    // kind supersedes the running one; Cancel (work_indicator) drops it and
+    // the document stays exactly as it was. `change` runs on the worker: it
+    // may touch only the Session it is given. False when it was refused
+    // because work of another kind runs (the status line says so).
+    struct LongChange {
+        BackgroundWork::Kind kind;
+        QString doing;   // "Adding noise…": said to a control refused meanwhile
+        ActionTexts texts;
+        std::function<Outcome(Session&)> change;
+        std::function<void()> on_success = {};
+    };
+    bool perform_in_background(LongChange long_change);
+    [[nodiscard]] BackgroundWork& work() { return *work_; }
+    [[nodiscard]] const BackgroundWork& work() const { return *work_; }
+    // While long work runs: says on the status line what runs and how to
+    // stop it, and returns true. perform() refuses every change this way;
+    // an action that changes nothing in the Session (a playback, writing a
+    // file) uses act() instead.
+    bool refuse_while_working();
+    // perform() for an action that changes nothing in the Session, allowed
+    // while long work runs.
+    bool act(const ActionTexts& texts, const std::function<Outcome(Session&)>& action);
+    // An edit of what the student typed or chose (the design texts, the
+    // noise inputs, the playback choices): made at once, or, while long work
+    // runs, as soon as it has ended, so that no keystroke is lost and the
+    // work's draft stays the only change in between. `change` is kept.
+    void edit(const ActionTexts& texts, std::function<Outcome(Session&)> change);
+
     // For the views' redraws while `changed` is being emitted: runs `draw`,
     // keeping the first expected failure (sorvane::Error, lack of memory)
     // for the action to report. Outside finish() a failure propagates.
@@ -108,7 +142,9 @@ public:
 
     // Applies `design` as "🔄 Apply Custom Filter" does: the status on the
     // way and after, the "Error" dialog with the tips when it fails (the
-    // typed texts stay). True when applied.
+    // typed texts stay). With a recording the filtering runs in the
+    // background (perform_in_background): true when it started; without
+    // one, true when applied.
     bool apply_design(const FilterDesign& design);
     // The typed texts with other coefficients (an H edited on the planes),
     // applied.
@@ -169,6 +205,8 @@ signals:
 
 private:
     void report_error(const ActionTexts& texts, const QString& message);
+    bool run(const ActionTexts& texts, const std::function<Outcome(Session&)>& change);
+    void work_ended();
     void step_history(bool forward);
     void update_history_actions();
 
@@ -176,6 +214,15 @@ private:
     QWidget& dialog_parent_;
     Session session_;
     std::unique_ptr<Player> player_;
+    // After the session: its destructor cancels and joins the workers
+    // before the session goes.
+    std::unique_ptr<BackgroundWork> work_;
+    QString doing_;
+    struct PendingEdit {
+        ActionTexts texts;
+        std::function<Outcome(Session&)> change;
+    };
+    std::vector<PendingEdit> pending_edits_;
     QString status_ = QStringLiteral("Ready - Load an audio file to begin");
     std::optional<AnalogFilter> previewed_;
     std::optional<std::pair<double, double>> time_view_;

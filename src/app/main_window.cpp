@@ -10,6 +10,7 @@
 #include "app/group_title_style.h"
 #include "app/project_menu.h"
 #include "app/recovery.h"
+#include "app/work_indicator.h"
 #include "base/error.h"
 #include "app/panels/analysis_tab.h"
 #include "app/panels/assignment_panel.h"
@@ -295,7 +296,8 @@ void MainWindow::setup_status_bar(QBoxLayout* window_layout)
     status_line_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status_line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row_layout->addWidget(status_line_);
+    row_layout->addWidget(status_line_, 1);
+    row_layout->addWidget(new WorkIndicator(controller_->work(), *this, row));
     connect(controller_.get(), &Controller::status_changed, status_line_, &QLabel::setText);
     window_layout->addWidget(row);
 }
@@ -368,6 +370,9 @@ void MainWindow::start_recovery(const std::filesystem::path& folder)
 void MainWindow::on_closing()
 {
     try {
+        // Long work is dropped unfinished: nothing it built is kept, and a
+        // file it was writing is not left behind.
+        controller_->work().cancel();
         update_status(QStringLiteral("Shutting down..."));
         controller_->player().stop_for_shutdown();
     } catch (...) {
@@ -376,9 +381,11 @@ void MainWindow::on_closing()
 }
 
 // Unsaved work is saved or discarded first; Cancel keeps the window open
-// with everything as it was.
+// with everything as it was. Long work that runs is dropped before the
+// question: the document is then the one the question is about.
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    controller_->work().cancel();
     if (!controller_->confirm_leaving_work(LeavingWork::close_window)) {
         event->ignore();
         return;

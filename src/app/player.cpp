@@ -91,7 +91,7 @@ void Player::start(Source source)
 {
     static const ActionTexts texts{QStringLiteral("Error playing audio"), QStringLiteral("Could not play audio: ")};
     const QString label = label_of(source);
-    controller_.perform(texts, [&](Session& session) {
+    controller_.act(texts, [&](Session& session) {
         const SessionState& s = session.state();
         const double duration_s = parse_float(s.playback.duration_text);
         const int sample_rate = s.sample_rate.value();
@@ -150,7 +150,7 @@ void Player::play_or_stop(Source source)
 void Player::stop()
 {
     static const ActionTexts texts{QStringLiteral("Error stopping audio"), QStringLiteral("Could not stop audio: ")};
-    const bool stopped = controller_.perform(texts, [this](Session&) {
+    const bool stopped = controller_.act(texts, [this](Session&) {
         audio_output_.stop();
         return Outcome::success({});
     });
@@ -185,7 +185,7 @@ void Player::change_choices(const PlaybackChoices& choices)
     static const ActionTexts texts{QString(), QStringLiteral("Could not change the playback: ")};
     if (choices == controller_.state().playback)
         return;
-    controller_.perform(texts, [&choices](Session& session) { return session.set_playback(choices); });
+    controller_.edit(texts, [choices](Session& session) { return session.set_playback(choices); });
 }
 
 void Player::set_duration_text(const std::string& text)
@@ -217,7 +217,7 @@ void Player::set_segment(double start_s, double end_s)
         set_start(start_s);
         return;
     }
-    controller_.perform(texts, [&](Session& session) { return session.set_segment(start_s, end_s); });
+    controller_.edit(texts, [start_s, end_s](Session& session) { return session.set_segment(start_s, end_s); });
 }
 
 void Player::set_looping(bool on)

@@ -163,7 +163,7 @@ void ProjectMenu::export_coefficients()
         suggested_save_path(s.recording_path, QStringLiteral("_filter.py")));
     if (path.isEmpty())
         return;
-    const bool exported = controller_.perform(texts, [&](Session&) {
+    const bool exported = controller_.act(texts, [&](Session&) {
         const std::optional<CoefficientFormat> format = format_for(path);
         if (!format)
             throw Error("'" + QFileInfo(path).fileName().toStdString() +

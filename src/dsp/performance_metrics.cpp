@@ -139,21 +139,26 @@ std::string format_performance(const PerformanceFigures& f)
     if (f.shape_factor)
         out += "  → Shape factor: " + fixed_no_minus_zero(*f.shape_factor, 2) +
                " (width at -40 dB over width at -3 dB from the passband gain; 1 is an ideal brick wall)\n";
+    else if (f.type == FilterType::low_pass || f.type == FilterType::high_pass || f.type == FilterType::band_pass)
+        out += "  → Shape factor: not defined (the gain never falls 40 dB below the passband gain)\n";
     else
-        out += "  → Shape factor: not defined (no passband, or the gain never falls 40 dB below it)\n";
+        out += "  → Shape factor: not defined for this type (" + filter_type_name(f.type) +
+               "); it compares the skirts of a low-, high- or band-pass\n";
     if (f.has_working_signal) {
         out += "\nSignal Processing Performance:\n";
         if (f.comparison) {
             const SignalFigures& s = *f.comparison;
             out += "  → Energy preservation: " + fixed_no_minus_zero(s.energy_ratio, 3) + " (" +
-                   fixed_no_minus_zero(10.0 * std::log10(s.energy_ratio + 1e-10), 1) + " dB)\n";
+                   fixed_no_minus_zero(10.0 * std::log10(s.energy_ratio + 1e-10), 1) +
+                   " dB; the result as played, scaled to a peak of 0.95, over the working signal)\n";
             if (f.has_noise)
-                out += "  → Noise filtering: Active (see spectrum plots for details)\n";
+                out += "  → Noise: added to the working signal before filtering (the spectrum plot shows what the "
+                       "filter did to it)\n";
             if (!s.correlation)
                 return out + "Error calculating performance metrics: the working signal (" +
                        std::to_string(s.original_samples) + " samples) and the filtered signal (" +
                        std::to_string(s.filtered_samples) + " samples) differ in length\n";
-            out += "  → Signal correlation: " + fixed_no_minus_zero(*s.correlation, 3) + " (1.0 = identical)\n";
+            out += "  → Signal correlation: " + fixed_no_minus_zero(*s.correlation, 3) + " (Pearson, sample by sample; 1.0 = the same waveform, whatever its level)\n";
         }
     }
     out += "\nQuality Assessment:\n";

@@ -724,7 +724,7 @@ void draw_step_impulse(Figure& figure, const AnalogFilter& filter,
         rise->setTail(QCPLineEnding::esFlatArrow);
         rise->setPen(QPen(QColor(0x80, 0x00, 0x80), points_to_px(1.0)));
         add_point_label(figure, upper, *f.t90_s, mid,
-                        QStringLiteral("rise time %1 s").arg(qs(short_number(f.rise_time_s()))),
+                        QStringLiteral("rise time %1").arg(qs(time_text(f.rise_time_s()))),
                         Qt::AlignLeft | Qt::AlignVCenter, QColor(0x80, 0x00, 0x80));
 
         // The settling band around the final value and its last entry.
@@ -740,8 +740,8 @@ void draw_step_impulse(Figure& figure, const AnalogFilter& filter,
         if (f.settling_t_s)
             add_vertical_marker(figure, upper, *f.settling_t_s,
                                 marker_pen(QColor(0x2e, 0x8b, 0x57), Qt::DashLine, 1.0),
-                                QStringLiteral("settled (2 %) %1 s")
-                                    .arg(qs(short_number(*f.settling_t_s))),
+                                QStringLiteral("settled (2 %) %1")
+                                    .arg(qs(time_text(*f.settling_t_s))),
                                 false);
         if (f.overshoot_pct > 0.0) {
             auto* peak = new QCPItemTracer(&figure);
@@ -774,8 +774,8 @@ void draw_step_impulse(Figure& figure, const AnalogFilter& filter,
         if (f.decay_t_s)
             add_vertical_marker(figure, lower, *f.decay_t_s,
                                 marker_pen(QColor(0x80, 0x00, 0x80), Qt::DotLine, 1.0),
-                                QStringLiteral("decayed to 5 % at %1 s")
-                                    .arg(qs(short_number(*f.decay_t_s))),
+                                QStringLiteral("decayed to 5 % at %1")
+                                    .arg(qs(time_text(*f.decay_t_s))),
                                 false);
     }
 

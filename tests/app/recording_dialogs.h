@@ -9,6 +9,7 @@
 #include "app/panels/noise_panel.h"
 #include "app/panels/playback_panel.h"
 #include "app/panels/presets_panel.h"
+#include "wait_for_work.h"
 
 #include <QString>
 #include <QStringList>

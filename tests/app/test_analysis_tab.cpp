@@ -78,6 +78,7 @@ private:
         const auto path = files_.path() / ("tone" + std::to_string(sample_rate) + ".wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, sample_rate, 1, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -236,6 +237,7 @@ private slots:
         load_recording();
         const QString introduction = text_box()->toPlainText();
         window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().current_filter);
         QCOMPARE(text_box()->toPlainText(), introduction);  // locked: untouched
 
@@ -252,6 +254,7 @@ private slots:
         QVERIFY(text_box()->isReadOnly());
 
         window_part<sorvane::PresetsPanel>(*window_).load_preset("bandpass");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(text_box()->toPlainText(), expected());
         QVERIFY(text_box()->toPlainText().contains(QStringLiteral("  → Detected filter type: Band-Pass\n")));
     }
@@ -264,6 +267,7 @@ private slots:
         start();
         load_recording(8000);
         window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         attempt(kCode);
         auto* bode = window_->findChild<sorvane::Figure*>(QStringLiteral("bode_fig"));
         QCOMPARE(bode->axisRect(0)->axis(QCPAxis::atBottom)->range().upper, 4000.0);
@@ -296,6 +300,7 @@ private slots:
         QVERIFY(window_->grab().save(QStringLiteral("analysis_lock_page.png")));
         load_recording();
         window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         attempt(kCode);
         QVERIFY(window_->grab().save(QStringLiteral("analysis_report_page.png")));
     }

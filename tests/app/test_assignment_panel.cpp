@@ -111,6 +111,7 @@ private slots:
         QCOMPARE(controller.state().noise_seed, std::optional<std::uint64_t>(noise_seed_for(assignment, "s1")));
 
         QVERIFY(controller.apply_design(notch));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         for (const CriterionResult& r : panel->checklist().results)
             QVERIFY2(r.passed, r.criterion.id.c_str());
         QCOMPARE(child<QLabel>("checklist_total")->text(), QStringLiteral("Total: 9 / 9 points"));

@@ -57,6 +57,7 @@ private:
         const auto path = dir_->file("tone.wav");
         sorvane::write_wav16(path, 8000, samples);
         sorvane::window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -68,6 +69,7 @@ private slots:
         child<QPlainTextEdit>("numerator_entry")->setPlainText("[1]");
         child<QPlainTextEdit>("denominator_entry")->setPlainText("[1, 3000]");
         child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().current_filter);
         const sorvane::AnalogFilter before = *window_->session().state().current_filter;
         child<QPushButton>("design_from_template_button")->click();
@@ -79,6 +81,7 @@ private slots:
         QVERIFY(dialog->preview().result);
         const sorvane::DesignResult expected = *dialog->preview().result;
         dialog->findChild<QPushButton*>("design_apply")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText().toStdString(), expected.numerator_text);
         QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText().toStdString(), expected.denominator_text);
@@ -107,6 +110,7 @@ private slots:
         dialog->findChild<QLineEdit*>("design_pass")->setText("500");
         dialog->findChild<QLineEdit*>("design_stop")->setText("1500");
         dialog->findChild<QPushButton*>("design_apply")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         auto& bode = sorvane::window_part<sorvane::BodeTab>(*window_);
         const QString met = template_text(*bode.figure());
         QVERIFY2(met.contains(QStringLiteral("✓")), qPrintable(met));

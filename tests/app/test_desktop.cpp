@@ -264,6 +264,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(700, 450), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &drop);
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         QVERIFY(dialogs_->inner.shown.empty());
         QCOMPARE(window_->session().state().sample_rate, std::optional<int>(8000));

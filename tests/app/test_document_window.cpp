@@ -43,6 +43,8 @@ class DocumentWindowTest : public sorvane::testing::WindowTest {
         const auto path = dir_->file("tone.wav");
         sorvane::write_wav16(path, rate, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        if (!sorvane::testing::wait_for_work(*window_))
+            QTest::qFail("the load did not end", __FILE__, __LINE__);
         return path;
     }
 
@@ -65,10 +67,13 @@ private slots:
     {
         QFETCH(QString, press);
         load_recording();
-        if (press == QLatin1String("reset_to_original_button"))
+        if (press == QLatin1String("reset_to_original_button")) {
             button("add_noise_button")->click();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
         type_design("[1]", "[0.001, 1]");
         button("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().filtered_audio);
         child<QCheckBox>("loop_toggle")->setChecked(true);
         button("source_c_button")->click();
@@ -76,6 +81,7 @@ private slots:
         QVERIFY(button("source_c_button")->isChecked());
 
         child<QPushButton>(press)->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(!state().filtered_audio);
         QVERIFY(!player().output().is_sounding());
         QVERIFY(!button("source_c_button")->isChecked());
@@ -90,6 +96,7 @@ private slots:
         load_recording();
         type_design("[1]", "[0.001, 1]");
         button("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         child<QCheckBox>("loop_toggle")->setChecked(true);
         button("play_filtered_button")->click();
         QCOMPARE(button("play_filtered_button")->text(), QStringLiteral("■ Playing Filtered"));
@@ -100,9 +107,11 @@ private slots:
 
         QCOMPARE(button("source_b_button")->text(), QStringLiteral("B Original"));
         button("add_noise_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(button("source_b_button")->text(), QStringLiteral("B Original + noise"));
         QCOMPARE(button("play_original_button")->text(), QStringLiteral("Play Original + noise"));
         button("reset_to_original_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(button("play_original_button")->text(), QStringLiteral("Play Original"));
     }
 
@@ -119,6 +128,7 @@ private slots:
         QCOMPARE(state().typed_design.numerator_text, std::string("[1, 0]"));
         QVERIFY(!state().current_filter);
         button("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(!mark->isVisible());
         type_design("[2, 0]", "[1, 1]");
         QVERIFY(mark->isVisible());
@@ -141,6 +151,7 @@ private slots:
         for (const char* den : {"[1, 1]", "[1, 2]", "[1, 3]"}) {
             type_design("[1]", den);
             button("apply_filter_button")->click();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
             button("keep_design_button")->click();
         }
         QCOMPARE(window_->session().kept_designs().size(), std::size_t{3});
@@ -162,6 +173,7 @@ private slots:
         QVERIFY(!window_->windowTitle().endsWith(QStringLiteral(" *")));
         load_recording();
         button("add_noise_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->windowTitle().endsWith(QStringLiteral(" *")));
         const auto project = dir_->file("work.sorvane");
         dialogs_->answers.push_back(QString::fromStdString(project.string()));

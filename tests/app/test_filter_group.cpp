@@ -65,6 +65,7 @@ private:
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
         dialogs_->shown.clear();
     }
@@ -101,6 +102,7 @@ private slots:
     {
         const QString status = window_->status_text();
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("warning"));
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Warning"));
@@ -114,6 +116,7 @@ private slots:
         load_recording();
         set_boxes(QStringLiteral("[1]"), QStringLiteral("[1,\n 1000]"), QStringLiteral("500"));
         child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY2(dialogs_->messages().empty(), qPrintable(dialogs_->messages().empty() ? QString() : dialogs_->messages()[0].text));
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         const auto& s = window_->session().state();
@@ -151,10 +154,12 @@ private slots:
         load_recording();
         set_boxes(QStringLiteral("[1]"), QStringLiteral("[1, 1]"));
         child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const sorvane::SampleBuffer result = window_->session().state().filtered_audio;
         QVERIFY(result);
         set_boxes(num, den);
         child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].title, QStringLiteral("Error"));
@@ -202,12 +207,14 @@ private slots:
         QFETCH(QString, error);
         load_recording();
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();  // the default 1/(s + 1)
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto filter_before = window_->session().state().current_filter;
         const auto result_before = window_->session().state().filtered_audio;
         QVERIFY(filter_before && result_before);
 
         set_boxes(num, den, design);
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->status_text(), QStringLiteral("Error applying filter"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].kind, QStringLiteral("error"));
@@ -225,6 +232,7 @@ private slots:
         load_recording();
         set_boxes(QStringLiteral("[1, -16000]"), QStringLiteral("[1, -16000]"));
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         const auto& s = window_->session().state();
@@ -235,6 +243,7 @@ private slots:
     void presetWithoutRecordingOnlyFillsTheBoxes()
     {
         child<QPushButton>("preset_bandstop")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[1, 0, 1]"));
         QCOMPARE(child<QPlainTextEdit>("denominator_entry")->toPlainText(), QStringLiteral("[1, 0.1, 1]"));
         QCOMPARE(window_->status_text(),
@@ -250,6 +259,7 @@ private slots:
         load_recording();
         set_boxes(QStringLiteral("typed by the student"), QStringLiteral("[1]"));
         child<QPushButton>("preset_bandpass")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(window_->status_text(),
                  QStringLiteral("Custom filter applied successfully! — ") +
@@ -262,6 +272,7 @@ private slots:
     void unknownPresetReportsItself()
     {
         window_part<sorvane::PresetsPanel>(*window_).load_preset("lowpass");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->status_text(), QStringLiteral("Error loading preset: unknown preset 'lowpass'"));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].text, QStringLiteral("Could not load preset: unknown preset 'lowpass'"));

@@ -153,6 +153,7 @@ private:
         const auto path = dir_.file("ramp.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().working_signal);
     }
 
@@ -161,6 +162,7 @@ private:
         window_->findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(num);
         window_->findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(den);
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().filtered_audio);
     }
 
@@ -210,6 +212,7 @@ private slots:
     {
         load(2.0);
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().has_noise);
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         toggle("loop_toggle")->setChecked(true);
@@ -256,6 +259,7 @@ private slots:
         panel().play_filtered();
         QVERIFY(wait_frames(2000));
         button("preset_bandstop")->click();   // a preset applies its H at once
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const std::size_t after = player().output().frames_played();
         QVERIFY(state().filtered_audio != first);
         QVERIFY(wait_frames(1000));
@@ -271,11 +275,13 @@ private slots:
         panel().play_original();
         QVERIFY(wait_frames(2000));
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const std::size_t noisy_at = player().output().frames_played();
         const sorvane::SampleBuffer noisy = state().working_signal;
         QVERIFY(noisy != clean);
         QVERIFY(wait_frames(1000));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(state().working_signal, clean);
         QVERIFY(wait_frames(1000));
         panel().stop_audio();

@@ -159,8 +159,10 @@ private:
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(recording_.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().working_signal);
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().has_noise);
         window_->findChild<QCheckBox*>(QStringLiteral("loop_toggle"))->setChecked(true);
         window_part<sorvane::TimeDomainTab>(*window_).choose_segment(0.25, 1.5);
@@ -172,11 +174,13 @@ private:
     {
         if (which < preset_buttons.size()) {
             button(preset_buttons[which])->click();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
         } else {
             window_->findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QStringLiteral("[1]"));
             window_->findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))
                 ->setPlainText(QStringLiteral("[0.001, 1]"));
             window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
         }
     }
 

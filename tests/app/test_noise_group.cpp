@@ -69,12 +69,14 @@ private:
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().clean_recording);
     }
 
     void add_noise_and_check()
     {
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().has_noise);
         QCOMPARE(child<QLabel>("noise_status")->text(), QStringLiteral("✅ Noise added (SNR: 20.0 dB)"));
     }
@@ -167,7 +169,9 @@ private slots:
     void warnsWithoutARecording()
     {
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{2});
         QCOMPARE(messages[0].kind, QStringLiteral("warning"));
@@ -185,6 +189,7 @@ private slots:
     {
         load(0.5);
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().filtered_audio);
         const sorvane::SampleBuffer clean = window_->session().state().clean_recording;
         double power = 0.0;
@@ -194,8 +199,10 @@ private slots:
         const double sigma = std::sqrt(power / 100.0);
 
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const sorvane::SampleBuffer first = window_->session().state().working_signal;
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto& s = window_->session().state();
         QVERIFY(s.clean_recording == clean);
         QVERIFY(s.working_signal != first && *s.working_signal != *first);
@@ -244,6 +251,7 @@ private slots:
         child<NumberSpinBox>(amplitude_mode ? "snr_var" : "amplitude_var")->set_value_text(QStringLiteral("x"));
         child<NumberSpinBox>(amplitude_mode ? "amplitude_var" : "snr_var")->set_value_text(typed);
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(dialogs_->messages().empty());
 
         const auto& s = window_->session().state();
@@ -269,12 +277,14 @@ private slots:
     {
         load(0.0, 2.0);
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(QString::fromStdString(window_->session().state().noise_info), QStringLiteral("SNR: 20.0 dB"));
         QVERIFY(window_->session().state().has_noise);
         QVERIFY(*window_->session().state().working_signal == *window_->session().state().clean_recording);
 
         choose_amplitude_mode();
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(child<QLabel>("noise_status")->text(),
                  QStringLiteral("✅ Noise added (Level: -40.0 dB (≈-inf dB SNR))"));
     }
@@ -285,6 +295,7 @@ private slots:
         const sorvane::SampleBuffer before = window_->session().state().working_signal;
         child<NumberSpinBox>("snr_var")->set_value_text(QStringLiteral("abc"));
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
         QCOMPARE(messages[0].kind, QStringLiteral("error"));
@@ -312,9 +323,12 @@ private slots:
     {
         load(0.5, 1.0);
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().filtered_audio);
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto& s = window_->session().state();
         QVERIFY(*s.working_signal == *s.clean_recording);
         QVERIFY(!s.has_noise && s.noise_info.empty() && !s.filtered_audio);
@@ -325,7 +339,9 @@ private slots:
 
         // Without noise it still discards the filtered result.
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(!window_->session().state().filtered_audio);
         QCOMPARE(window_->status_text(), QStringLiteral("Audio reset to original clean version"));
     }

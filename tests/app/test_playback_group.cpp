@@ -42,6 +42,7 @@ private:
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -93,6 +94,7 @@ private slots:
         QVERIFY(dialogs_->messages().empty());
 
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         set_duration(QStringLiteral("0.26"));
         window_part<sorvane::PlaybackPanel>(*window_).play_filtered();
         QCOMPARE(window_->status_text(), QStringLiteral("Playing Filtered audio for 0.3 seconds..."));

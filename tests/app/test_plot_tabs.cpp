@@ -119,6 +119,7 @@ private:
         const auto path = dir_->file("hum_" + std::to_string(rate) + ".wav");
         sorvane::write_wav16(path, rate, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -128,6 +129,7 @@ private:
         child<QPlainTextEdit>("denominator_entry")->setPlainText(den);
         child<QLineEdit>("design_freq")->setText(design_freq);
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
     }
 
     sorvane::Figure* bode() { return window_part<sorvane::BodeTab>(*window_).figure(); }
@@ -151,6 +153,7 @@ private slots:
         QVERIFY(!fix->isHidden());
         QCOMPARE(fix->text(), QStringLiteral("Set the design frequency to 50 Hz (the notch of H(s))"));
         fix->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->session().state().design_freq_hz, 50.0);
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
         QVERIFY(fix->isHidden());
@@ -161,6 +164,7 @@ private slots:
     {
         load_recording(8000);
         child<QPushButton>("preset_bandstop")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->status_text(),
                  QStringLiteral("Custom filter applied successfully! — ") +
                      QString::fromStdString(sorvane::preset_note(*sorvane::find_preset("bandstop"))));
@@ -274,6 +278,7 @@ private slots:
 
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(
             QStringLiteral(SORVANE_TEST_DATA_DIR "/../../examples/chord_hum.wav"));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
         apply(notch_num, notch_den, QStringLiteral("50"));
         child<QCheckBox>("true_gain_toggle")->setChecked(true);

@@ -94,6 +94,7 @@ private:
         child<QPlainTextEdit>("denominator_entry")->setPlainText(den);
         child<QLineEdit>("design_freq")->setText(design);
         QTest::mouseClick(child<QPushButton>("apply_filter_button"), Qt::LeftButton);
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
     }
 
     // Half a second of two tones at 8000 Hz.
@@ -108,6 +109,7 @@ private:
         const auto path = dir_->file("tones.wav");
         sorvane::write_wav16(path, 8000, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
         dialogs_->shown.clear();
     }
@@ -129,8 +131,10 @@ private:
         QTest::mousePress(s, Qt::LeftButton, modifiers, press);
         move_to(s, press + by / 2, modifiers);
         move_to(s, press + by, modifiers);
-        if (release)
+        if (release) {
             QTest::mouseRelease(s, Qt::LeftButton, modifiers, press + by);
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
     }
 
     // The session's result is the working signal through its H, exactly.
@@ -200,6 +204,7 @@ private slots:
         QWidget* sp = plot()->s_plane();
         const QPoint end = plot()->root_pixel({RootKind::pole, 0}).toPoint();
         QTest::mouseRelease(sp, Qt::LeftButton, {}, end);
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         expect_result_of(plot()->filter());
         QCOMPARE(QString::fromStdString(s.applied_design.denominator_text), denominator_box());
         QVERIFY(s.applied_design.design_freq_text == "1000");
@@ -331,6 +336,7 @@ private slots:
         dialogs_->root_answers.push_back(Complex{-1000.0, 3000.0});
         plot()->select(sorvane::RootRef{RootKind::pole, 0});
         plot()->set_selected_value();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->shown.back().kind, QStringLiteral("root"));
         // The pair at -1000 ± 3000j with H(0) kept: 4 (s² + 2000 s + 10⁷),
         // written monic: 0.25 / (s² + 2000 s + 10⁷).
@@ -340,6 +346,7 @@ private slots:
         // A cancelled prompt changes nothing.
         plot()->select(sorvane::RootRef{RootKind::pole, 0});
         plot()->set_selected_value();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(!window_->session().can_redo());
         QCOMPARE(plot()->filter().den, (std::vector<double>{1, 2000, 1e7}));
     }

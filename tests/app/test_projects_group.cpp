@@ -88,6 +88,7 @@ private:
     {
         set_boxes(num, den, design);
         child<QPushButton>(QStringLiteral("apply_filter_button"))->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().filtered_audio);
     }
 
@@ -109,6 +110,7 @@ private:
     void load_recording()
     {
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(qpath(write_recording("tones.wav")));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().has_recording());
         dialogs_->shown.clear();
     }
@@ -264,6 +266,7 @@ private slots:
         child<QRadioButton>(QStringLiteral("noise_type_amplitude"))->click();
         child<sorvane::NumberSpinBox>(QStringLiteral("amplitude_var"))->set_value_text(QStringLiteral("-35"));
         child<QPushButton>(QStringLiteral("add_noise_button"))->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         child<QPushButton>(QStringLiteral("restore_design_0"))->click();
         child<QLineEdit>(QStringLiteral("playback_duration"))->setText(QStringLiteral("2.5"));
         QVERIFY(dialogs_->messages().empty());

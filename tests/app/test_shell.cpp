@@ -184,6 +184,7 @@ private slots:
         const auto path = dir.file(name.toStdString());
         sorvane::testing::write_pcm16(path, 8000, 1, std::vector<std::int16_t>(4000, 1000));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(label("file_label")->text(),
                  QStringLiteral("File: ") + name + QStringLiteral("\nSample Rate: 8000 Hz\nDuration: 0.50s"));
@@ -235,6 +236,7 @@ private slots:
     {
         window_->update_status(QStringLiteral("before"));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();  // no answer queued: cancelled
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->shown.size(), std::size_t{1});
         QCOMPARE(dialogs_->shown[0].title, QStringLiteral("Select Audio File"));
         QVERIFY(dialogs_->shown[0].text.startsWith(QStringLiteral("WAV files (*.wav);;Audio files (")));
@@ -252,6 +254,7 @@ private slots:
         sorvane::testing::write_pcm16(dir.file("tone.wav"), 8000, 1, pcm);
         dialogs_->answers.push_back(QString::fromStdString(dir.file("tone.wav").string()));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         const auto& s = window_->session().state();
         QVERIFY(s.working_signal && s.clean_recording);
@@ -267,6 +270,7 @@ private slots:
         std::ofstream(dir.file("bad.wav")) << "not audio";
         dialogs_->answers.push_back(QString::fromStdString(dir.file("bad.wav").string()));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->status_text(), QStringLiteral("Error loading audio file"));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});

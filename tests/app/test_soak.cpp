@@ -185,6 +185,7 @@ private:
             button(source_buttons[static_cast<std::size_t>(round % 3)])->click();
         } else if (kind == 1) {
             button(preset_buttons[static_cast<std::size_t>(round % 3)])->click();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
         } else if (kind == 2) {
             // The filtered sound is dropped with the noise it was made
             // from, and its playback with it: the noise changes while the
@@ -195,6 +196,7 @@ private:
                 window_part<sorvane::NoisePanel>(*window_).reset_to_original();
             else
                 window_part<sorvane::NoisePanel>(*window_).add_noise();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
         } else {
             // A root dragged and let go: the tab applies the edited H from
             // its coefficients, as here (a pole pair's damping moved, H(0)
@@ -205,6 +207,7 @@ private:
                 edited.den[edited.den.size() - 2] *= round % 2 == 0 ? 1.1 : 1.0 / 1.1;
             QVERIFY(window_->controller().apply_coefficients(sorvane::coefficients_text(edited.num),
                                                              sorvane::coefficients_text(edited.den)));
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
         }
     }
 
@@ -228,11 +231,13 @@ private slots:
         const int interval_ms = seconds >= 600 ? 1000 : 200;
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(recording_.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().working_signal);
         window_->findChild<QCheckBox*>(QStringLiteral("loop_toggle"))->setChecked(true);
         window_part<sorvane::TimeDomainTab>(*window_).choose_segment(0.25, 1.5);
         QCOMPARE(player().start_frame(), segment_start);
         button(preset_buttons[0])->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(state().filtered_audio);
 
         Allowance allowance;

@@ -82,7 +82,9 @@ private:
         write_tone(first_, 0.5);
         write_tone(second_, 0.25);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(qpath(first_));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::PresetsPanel>(*window_).load_preset("bandstop");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().filtered_audio);
         QVERIFY(window_->session().has_unsaved_work());
         dialogs_->shown.clear();
@@ -112,7 +114,7 @@ private:
         case LeavingWork::load_recording:
             dialogs_->answers.push_front(qpath(second_));
             child<QAbstractButton>("load_button")->click();
-            return window_->session().state().recording_path == second_;
+            return sorvane::testing::wait_for_work(*window_) && window_->session().state().recording_path == second_;
         }
         return false;
     }
@@ -200,6 +202,7 @@ private slots:
         dialogs_->answers.push_back(qpath(project));
         child<QAction>("save_project_action")->trigger();
         window_part<sorvane::PresetsPanel>(*window_).load_preset("bandpass");
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const std::string applied = window_->session().state().applied_design.numerator_text;
         QCOMPARE(applied, std::string("[1, 0]"));
         dialogs_->shown.clear();

@@ -969,14 +969,16 @@ TEST(Performance, SignalLinesFollowWhatIsLoaded)
 
     input.filtered_audio = original;
     const std::string same = calculate_performance_metrics(input);
-    EXPECT_NE(same.find("  → Energy preservation: 1.000 (0.0 dB)\n"
-                        "  → Signal correlation: 1.000 (1.0 = identical)\n"),
+    EXPECT_NE(same.find("  → Energy preservation: 1.000 (0.0 dB; the result as played, scaled to a peak of 0.95, "
+                        "over the working signal)\n"
+                        "  → Signal correlation: 1.000 (Pearson, sample by sample; 1.0 = the same waveform, "
+                        "whatever its level)\n"),
               std::string::npos) << same;
 
     input.filtered_audio = make_buffer(Samples(10, 0.5f));
     const std::string mismatch = calculate_performance_metrics(input);
     EXPECT_NE(mismatch.find("  → Energy preservation: "), std::string::npos);
-    EXPECT_NE(mismatch.find(" dB)\nError calculating performance metrics: "), std::string::npos)
+    EXPECT_NE(mismatch.find(" over the working signal)\nError calculating performance metrics: "), std::string::npos)
         << mismatch;
     EXPECT_EQ(mismatch.find("Quality Assessment"), std::string::npos);
     EXPECT_EQ(mismatch.substr(mismatch.size() - 2), "\n\n");

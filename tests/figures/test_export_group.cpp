@@ -43,6 +43,7 @@ private:
         const auto path = dir_.file("tone.wav");
         sorvane::testing::write_sound_file(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(path.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().working_signal);
     }
 
@@ -113,6 +114,7 @@ private slots:
         QCOMPARE(spectrogram.dotsPerMeterX(), time_domain.dotsPerMeterX());
 
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(figure("bode_fig")->axisRectCount(), 2);
         const QString filtered = answer_folder("filtered");
         window_part<sorvane::ExportPanel>(*window_).save_plots();
@@ -150,6 +152,7 @@ private slots:
 
         load();
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const QString status = window_->status_text();
         const QString path = QString::fromStdString(dir_.file("out.wav").string());
         dialogs_->answers.push_back(path);
@@ -174,6 +177,7 @@ private slots:
 
         // Noise discards the filtered signal: the warning again.
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));

@@ -43,8 +43,10 @@ private:
     {
         dialogs_->answers.push_back(bad_audio("good_mono.wav"));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         set_filter(QStringLiteral("[1]"), QStringLiteral("[1, 1]"));
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(dialogs_->messages().empty());
         QVERIFY(window_->session().state().filtered_audio);
         dialogs_->shown.clear();
@@ -81,6 +83,7 @@ private slots:
 
         dialogs_->answers.push_back(file);
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_file();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.size(), std::size_t{1});
@@ -130,6 +133,7 @@ private slots:
 
         set_filter(num, den);
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto messages = dialogs_->messages();
         if (messages.empty()) {
             QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
@@ -145,6 +149,7 @@ private slots:
         dialogs_->shown.clear();
         set_filter(QStringLiteral("[1, 0, 1]"), QStringLiteral("[1, 0.1, 1]"));
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(dialogs_->messages().empty());
         QCOMPARE(window_->status_text(), QStringLiteral("Custom filter applied successfully!"));
     }

@@ -53,20 +53,27 @@ void AudioFilePanel::load_audio_file()
 }
 
 // A failed load leaves every field, label and plot as it was: the session
-// installs the new recording only once it has been read completely.
+// installs the new recording only once it has been read completely. The
+// file is read in the background; a newer load supersedes it.
 void AudioFilePanel::load_audio_path(const QString& path)
 {
     static const ActionTexts texts{QStringLiteral("Error loading audio file"),
                                    QStringLiteral("Could not load audio file: ")};
+    // Refused before the question while other work runs.
+    if (controller_.work().busy() && controller_.work().running() != BackgroundWork::Kind::load &&
+        controller_.refuse_while_working())
+        return;
     if (!controller_.confirm_leaving_work(LeavingWork::load_recording))
         return;
-    const bool loaded = controller_.perform(texts, [&](Session& session) {
+    const std::filesystem::path file(path.toStdString());
+    const bool started = controller_.perform_in_background(
+        {BackgroundWork::Kind::load, QStringLiteral("Loading a recording…"), texts,
+         [file](Session& session) { return session.load(file); }, [this] {
+             controller_.set_status(QStringLiteral("Audio file loaded successfully: ") +
+                                    file_name(controller_.state().recording_path));
+         }});
+    if (started)
         controller_.set_status(QStringLiteral("Loading audio file..."));
-        return session.load(std::filesystem::path(path.toStdString()));
-    });
-    if (loaded)
-        controller_.set_status(QStringLiteral("Audio file loaded successfully: ") +
-                               file_name(controller_.state().recording_path));
 }
 
 void AudioFilePanel::generate_test_signal()

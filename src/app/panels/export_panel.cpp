@@ -69,7 +69,7 @@ void ExportPanel::save_filtered_audio()
         suggested_save_path(s.recording_path, QStringLiteral("_filtered.wav")));
     if (path.isEmpty())
         return;
-    controller_.perform(texts, [&](Session&) {
+    controller_.act(texts, [&](Session&) {
         write_wav16(local_path(path), s.sample_rate.value(), *s.filtered_audio);
         controller_.dialogs().information(controller_.dialog_parent(), QStringLiteral("Success"),
                                           QStringLiteral("Filtered audio saved successfully."));
@@ -89,7 +89,7 @@ void ExportPanel::save_plots()
         working_folder(controller_.session().project_path(), controller_.state().recording_path));
     if (folder.isEmpty())
         return;
-    controller_.perform(texts, [&](Session&) {
+    controller_.act(texts, [&](Session&) {
         (void)save_figures(figures, local_path(folder));
         controller_.dialogs().information(controller_.dialog_parent(), QStringLiteral("Success"),
                                           QStringLiteral("All plots saved successfully."));

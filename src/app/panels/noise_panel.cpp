@@ -129,26 +129,39 @@ NoisePanel::NoisePanel(Controller& controller, QWidget* parent)
 void NoisePanel::add_noise()
 {
     static const ActionTexts texts{QStringLiteral("Error adding noise"), QStringLiteral("Could not add noise: ")};
-    const bool added = controller_.perform(texts, [this](Session& session) {
-        // Without a recording the session answers with its warning before
-        // any control is read.
-        if (!session.has_recording())
-            return session.add_noise(NoiseSettings{});
+    // Without a recording the session answers with its warning before any
+    // control is read.
+    if (!controller_.session().has_recording()) {
+        controller_.perform(texts, [](Session& session) { return session.add_noise(NoiseSettings{}); });
+        return;
+    }
+    // A fresh random seed for every draw, kept with the noise, so that a
+    // saved project brings back this very draw.
+    const std::uint64_t seed = make_random_generator()();
+    const bool started = controller_.perform_in_background(
+        {BackgroundWork::Kind::noise, QStringLiteral("Adding noise…"), texts,
+         [seed](Session& session) { return session.add_noise_from_inputs(seed); }, [this] {
+             controller_.set_status(QStringLiteral("Gaussian white noise added (") +
+                                    QString::fromStdString(controller_.state().noise_info) + QLatin1Char(')'));
+         }});
+    if (started)
         controller_.set_status(QStringLiteral("Adding Gaussian white noise..."));
-        // A fresh random seed for every draw, kept with the noise, so that a
-        // saved project brings back this very draw.
-        return session.add_noise_from_inputs(make_random_generator()());
-    });
-    if (added)
-        controller_.set_status(QStringLiteral("Gaussian white noise added (") +
-                               QString::fromStdString(controller_.state().noise_info) + QLatin1Char(')'));
 }
 
+// Quick for the working signal itself, but the kept designs' results are
+// computed again on the clean one: in the background too.
 void NoisePanel::reset_to_original()
 {
     static const ActionTexts texts{QStringLiteral("Error resetting audio"), QStringLiteral("Could not reset audio: ")};
-    if (controller_.perform(texts, [](Session& session) { return session.reset_to_original(); }))
-        controller_.set_status(QStringLiteral("Audio reset to original clean version"));
+    if (!controller_.session().has_recording()) {
+        controller_.perform(texts, [](Session& session) { return session.reset_to_original(); });
+        return;
+    }
+    controller_.perform_in_background({BackgroundWork::Kind::noise, QStringLiteral("Resetting to the original…"),
+                                       texts, [](Session& session) { return session.reset_to_original(); }, [this] {
+                                           controller_.set_status(
+                                               QStringLiteral("Audio reset to original clean version"));
+                                       }});
 }
 
 void NoisePanel::show_changes(const Changes& changes)
@@ -169,7 +182,7 @@ void NoisePanel::store_inputs()
     inputs.amplitude_db_text = amplitude_var_->value_text().toStdString();
     if (inputs == controller_.state().noise_inputs)
         return;
-    controller_.perform(texts, [&inputs](Session& session) { return session.set_noise_inputs(inputs); });
+    controller_.edit(texts, [inputs](Session& session) { return session.set_noise_inputs(inputs); });
 }
 
 void NoisePanel::show_inputs()

@@ -92,7 +92,7 @@ void SpectrumTab::plot_spectrum()
 void SpectrumTab::redraw_for_toggle()
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not draw the spectrum: ")};
-    controller_.perform(texts, [this](Session&) {
+    controller_.act(texts, [this](Session&) {
         plot_spectrum();
         return Outcome::success({});
     });
