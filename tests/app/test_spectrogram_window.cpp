@@ -14,6 +14,7 @@
 #include "figures/figure.h"
 #include "figures/figure_export.h"
 #include "recording_dialogs.h"
+#include "wait_for_work.h"
 #include "window_test.h"
 
 #include <QAbstractButton>
@@ -84,7 +85,7 @@ private:
     {
         dialogs_->test_signal_answers.push_back(request);
         child<QAction>("generate_test_signal_action")->trigger();
-        return window_->session().state().generated_recording == request;
+        return sorvane::testing::wait_for_work(*window_) && window_->session().state().generated_recording == request;
     }
 
     static sorvane::TestSignalRequest tones(double seconds)
@@ -103,6 +104,7 @@ private:
         child<QPlainTextEdit>("denominator_entry")->setPlainText(notch_den);
         child<QLineEdit>("design_freq")->setText(QStringLiteral("50"));
         child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().state().filtered_audio);
     }
 
@@ -212,11 +214,13 @@ private slots:
         const QString file = QString::fromStdString(dir_->file("look.sorvane").string());
         dialogs_->answers.push_back(file);
         sorvane::window_part<sorvane::ProjectMenu>(*window_).save_project();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(QFile::exists(file));
 
         window_box->setCurrentIndex(static_cast<int>(sorvane::WindowKind::hann));
         spins[2]->setValue(120.0);
         QVERIFY(sorvane::window_part<sorvane::ProjectMenu>(*window_).open_project_path(file));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->session().state().spectrogram.db_range, 70.0);
         QCOMPARE(window_box->currentIndex(), static_cast<int>(sorvane::WindowKind::blackman));
         QCOMPARE(spins[2]->value(), 70.0);
@@ -248,6 +252,7 @@ private slots:
         const QString file = QString::fromStdString(dir_->file("sweep.sorvane").string());
         dialogs_->answers.push_back(file);
         sorvane::window_part<sorvane::ProjectMenu>(*window_).save_project();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(QFile::exists(file));
 
         // Cancelled: nothing changes.
@@ -257,6 +262,7 @@ private slots:
         QVERIFY(generate(tones(0.5)));
 
         QVERIFY(sorvane::window_part<sorvane::ProjectMenu>(*window_).open_project_path(file));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const sorvane::SessionState& s = window_->session().state();
         QCOMPARE(s.generated_recording, std::optional{sweep});
         QVERIFY(s.recording_path.empty());
@@ -277,6 +283,8 @@ private slots:
         const QString measured = QStringLiteral("Measured (sweep)");
         QCOMPARE(curves_named(*bode.figure(), measured), 0);
         bode.measure_button()->click();
+        QCOMPARE(window_->status_text(), QStringLiteral("Measuring the response with a sweep..."));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(bode.has_measurement());
         QCOMPARE(curves_named(*bode.figure(), measured), 2);
         QVERIFY(window_->status_text().startsWith(QStringLiteral("Response measured")));
@@ -284,6 +292,7 @@ private slots:
 
         child<QPlainTextEdit>("denominator_entry")->setPlainText(QStringLiteral("[1, 10, 98696.044]"));
         child<QPushButton>("apply_filter_button")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(!bode.has_measurement());
         QCOMPARE(curves_named(*bode.figure(), measured), 0);
     }

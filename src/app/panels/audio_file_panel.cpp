@@ -89,15 +89,21 @@ void AudioFilePanel::generate_test_signal()
         initial.sample_rate = *s.sample_rate;
     const std::optional<TestSignalRequest> request =
         controller_.dialogs().test_signal(controller_.dialog_parent(), initial);
-    if (!request || !controller_.confirm_leaving_work(LeavingWork::generate_recording))
+    if (!request)
         return;
-    const bool made = controller_.perform(texts, [&](Session& session) {
+    if (controller_.work().busy() && controller_.work().running() != BackgroundWork::Kind::load &&
+        controller_.refuse_while_working())
+        return;
+    if (!controller_.confirm_leaving_work(LeavingWork::generate_recording))
+        return;
+    // Made in the background as a load is read: an hour of noise takes a while.
+    const QString described = QString::fromStdString(describe_test_signal(*request));
+    const bool started = controller_.perform_in_background(
+        {BackgroundWork::Kind::load, QStringLiteral("Generating a test signal…"), texts,
+         [request = *request](Session& session) { return session.generate(request); },
+         [this, described] { controller_.set_status(QStringLiteral("Test signal generated: ") + described); }});
+    if (started)
         controller_.set_status(QStringLiteral("Generating test signal..."));
-        return session.generate(*request);
-    });
-    if (made)
-        controller_.set_status(QStringLiteral("Test signal generated: ") +
-                               QString::fromStdString(describe_test_signal(*request)));
 }
 
 void AudioFilePanel::show_changes(const Changes& changes)

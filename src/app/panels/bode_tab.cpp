@@ -1,6 +1,6 @@
 #include "app/panels/bode_tab.h"
 
-#include "app/busy_cursor.h"
+#include "app/background_work.h"
 #include "app/controller.h"
 #include "app/shown_template.h"
 #include "app/panels/applied_filter.h"
@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <new>
 
 
 namespace sorvane {
@@ -86,16 +87,42 @@ void BodeTab::measure_response()
                          "digital filter applied to the recording.");
         return;
     }
-    const BusyCursor busy;
-    const bool measured = controller_.perform(texts, [&](Session&) {
-        controller_.set_status(QStringLiteral("Measuring the response with a sweep..."));
-        measured_ = Measurement{*s.current_filter, *design, sorvane::measure_response(*s.current_filter, *design)};
-        controller_.redraw([this] { plot_bode(); });
-        return Outcome::success({});
-    });
-    if (measured)
-        controller_.set_status(QStringLiteral("Response measured: a logarithmic sweep through the applied filter, "
-                                              "drawn as \"Measured (sweep)\""));
+    // The sweep and the ringing after it take about a second: measured on
+    // a worker thread while the window goes on.
+    const AnalogFilter filter = *s.current_filter;
+    const DigitalDesign measured_design = *design;
+    const bool started = controller_.work().start(
+        BackgroundWork::Kind::measure, [this, filter, measured_design](Progress& progress) -> BackgroundWork::Commit {
+            progress.set_stage("Measuring the response with a sweep");
+            std::optional<MeasuredResponse> response;
+            Outcome outcome;
+            try {
+                response = sorvane::measure_response(filter, measured_design);
+            } catch (const Error& e) {
+                outcome = Outcome::fail(e.what());
+            } catch (const std::bad_alloc&) {
+                outcome = Outcome::fail("not enough memory for the measurement; close other programs");
+            }
+            return [this, filter, measured_design, response = std::move(response), outcome = std::move(outcome)] {
+                if (!response) {
+                    controller_.finish(texts, outcome);
+                    return;
+                }
+                measured_ = Measurement{filter, measured_design, *response};
+                const bool drawn = controller_.act(texts, [this](Session&) {
+                    controller_.redraw([this] { plot_bode(); });
+                    return Outcome::success({});
+                });
+                if (drawn)
+                        controller_.set_status(QStringLiteral("Response measured: a logarithmic sweep through the "
+                                                          "applied filter, drawn as \"Measured (sweep)\""));
+            };
+        });
+    if (!started) {
+        (void)controller_.refuse_while_working();
+        return;
+    }
+    controller_.set_status(QStringLiteral("Measuring the response with a sweep..."));
 }
 
 void BodeTab::update_design_fix()
