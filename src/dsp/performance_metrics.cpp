@@ -140,7 +140,7 @@ std::string format_performance(const PerformanceFigures& f)
         out += "  → Shape factor: " + fixed_no_minus_zero(*f.shape_factor, 2) +
                " (width at -40 dB over width at -3 dB from the passband gain; 1 is an ideal brick wall)\n";
     else if (f.type == FilterType::low_pass || f.type == FilterType::high_pass || f.type == FilterType::band_pass)
-        out += "  → Shape factor: not defined (the gain never falls 40 dB below the passband gain)\n";
+        out += "  → Shape factor: not defined (no -3 dB edge, or the gain never falls 40 dB below the passband gain)\n";
     else
         out += "  → Shape factor: not defined for this type (" + filter_type_name(f.type) +
                "); it compares the skirts of a low-, high- or band-pass\n";
@@ -166,7 +166,8 @@ std::string format_performance(const PerformanceFigures& f)
         out += "  → Passband ripple: " + fixed_no_minus_zero(*f.ripple_db, 2) +
                " dB (largest minus smallest gain over the passband, its -3 dB edges excluded)\n";
     if (!f.flatness) {
-        out += "  → Magnitude response: not graded (" + filter_type_name(f.type) + ": no passband to grade)\n";
+        out += "  → Magnitude response: not graded (" + filter_type_name(f.type) +
+               ": no passband between -3 dB edges to grade)\n";
         return out;
     }
     switch (*f.flatness) {

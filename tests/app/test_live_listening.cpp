@@ -293,7 +293,7 @@ private slots:
     }
 
     // While "C Filtered" loops, a change that takes the result away from
-    // the plots takes it from the sound too: once the press returns the
+    // the plots takes it from the sound too: once the change is made the
     // device takes nothing more, every sample before the stop's fade-out is
     // of that result, and the status line says why.
     void aResultThePlotsDropIsNoLongerHeard_data()
@@ -311,8 +311,10 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, why);
         load(2.0);
-        if (change == QLatin1String("reset"))
+        if (change == QLatin1String("reset")) {
             window_part<sorvane::NoisePanel>(*window_).add_noise();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         const sorvane::SampleBuffer result = state().filtered_audio;
         toggle("loop_toggle")->setChecked(true);
@@ -325,6 +327,7 @@ private slots:
             button("reset_to_original_button")->click();
         else
             window_->controller().undo_action()->trigger();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         QVERIFY(!state().filtered_audio);
         QVERIFY(device_silent());
@@ -340,7 +343,7 @@ private slots:
 
     // While "C Filtered" plays, undo and redo of H and a kept design made
     // current each give a new result: it is heard from the same position,
-    // through one crossfade, within 100 ms of sound after the action.
+    // through one crossfade, within 100 ms of sound after it is made.
     void aReplacedResultIsHeardFromTheSamePosition_data()
     {
         QTest::addColumn<QString>("change");
@@ -354,9 +357,12 @@ private slots:
         load(2.0);
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.001, 1]"));
         window_part<sorvane::DesignsPanel>(*window_).keep_design();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         set_filter(QStringLiteral("[1]"), QStringLiteral("[0.0005, 1]"));
-        if (change == QLatin1String("redo"))
+        if (change == QLatin1String("redo")) {
             window_->controller().undo();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
         const sorvane::SampleBuffer first = state().filtered_audio;
         toggle("loop_toggle")->setChecked(true);
         panel().play_filtered();
@@ -368,6 +374,7 @@ private slots:
             window_->controller().redo_action()->trigger();
         else
             button("restore_design_0")->click();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const std::size_t after = player().output().frames_played();
         QVERIFY(state().filtered_audio);
         QVERIFY(state().filtered_audio != first);
@@ -393,8 +400,11 @@ private slots:
         button("source_a_button")->click();
         QVERIFY(wait_frames(2000));
         window_part<sorvane::NoisePanel>(*window_).add_noise();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QVERIFY(state().has_noise);
         QVERIFY(wait_frames(1000));
         window_part<sorvane::NoisePanel>(*window_).reset_to_original();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(wait_frames(1000));
         QVERIFY(player().is_playing());
         panel().stop_audio();
@@ -418,6 +428,7 @@ private slots:
         sorvane::testing::write_sound_file(other, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1,
                                            std::vector<double>(8000, 0.25));
         window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(other.string()));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(state().recording_path, other);
         QVERIFY(device_silent());
         QVERIFY(!player().is_playing());

@@ -136,6 +136,10 @@ private slots:
         window.start_recovery(folder);
         QCOMPARE(dialogs->restore_asked, 1);
         QVERIFY2(dialogs->messages().empty(), qPrintable(dialogs->messages().empty() ? QString() : dialogs->messages()[0].text));
+        // The question names the work as the texts were typed: brackets once.
+        const QString asked = dialogs->shown_of(QStringLiteral("restore")).at(0).text;
+        QVERIFY2(asked.contains(QStringLiteral("noise, H(s) = [1, 0, 98696] / [1, 31.4, 98696], 1 kept design")),
+                 qPrintable(asked));
 
         const sorvane::Project restored = window.session().to_project();
         for (const sorvane::Project* expected : {&kept.project, &before}) {

@@ -1,6 +1,7 @@
 #include "app/pole_zero/pole_zero_painter.h"
 
 #include "app/pole_zero/digital_roots_cache.h"
+#include "figures/text_box.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,12 @@ const QColor stable_fill(232, 245, 233);
 const QColor axis_colour(46, 125, 50);
 const QColor note_colour(90, 90, 90);
 
-QFont pixel_font(const QWidget* widget, int pixels, bool bold = false)
+// Text in points on a figure shown at 100 dpi, as the other figures size
+// theirs: 8.5, 9.5 and 10 pt are 12, 13 and 14 pixels.
+QFont figure_font(const QWidget* widget, double points, bool bold = false)
 {
     QFont font = widget->font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(figure_font_px(points));
     font.setBold(bold);
     return font;
 }
@@ -101,7 +104,7 @@ void add_markers(QCustomPlot* plot, const std::vector<RootGroup>& groups, RootKi
                                                QBrush(Qt::white), 12));
     graph->setData(x, y);
 
-    const QFont font = pixel_font(plot, 12, true);
+    const QFont font = figure_font(plot, 8.5, true);
     for (const RootGroup& g : groups) {
         if (g.multiplicity < 2)
             continue;
@@ -154,7 +157,7 @@ void add_facts_box(QCustomPlot* plot, const QString& text, Complex at)
     box->setPositionAlignment((left ? Qt::AlignRight : Qt::AlignLeft) |
                               (above ? Qt::AlignBottom : Qt::AlignTop));
     box->setText(text);
-    box->setFont(pixel_font(plot, 12));
+    box->setFont(figure_font(plot, 8.5));
     box->setTextAlignment(Qt::AlignLeft);
     box->setBrush(QColor(255, 255, 255, 235));
     box->setPen(QPen(QColor(160, 160, 160)));
@@ -183,12 +186,12 @@ QString z_root_text(const RootGroup& g, RootKind kind, double sample_rate)
 
 void style_planes(PlaneView& s_plane, PlaneView& z_plane)
 {
-    const QFont tick_font = pixel_font(&s_plane, 12);
-    const QFont label_font = pixel_font(&s_plane, 13);
+    const QFont tick_font = figure_font(&s_plane, 8.5);
+    const QFont label_font = figure_font(&s_plane, 9.5);
     const auto title = [&](PlaneView& plane, const QString& text) {
         PlaneView* view = &plane;
         view->plotLayout()->insertRow(0);
-        view->plotLayout()->addElement(0, 0, new QCPTextElement(view, text, pixel_font(&s_plane, 14, true)));
+        view->plotLayout()->addElement(0, 0, new QCPTextElement(view, text, figure_font(&s_plane, 10, true)));
         for (QCPAxis* axis : view->axisRect()->axes()) {
             axis->setTickLabelFont(tick_font);
             axis->setLabelFont(label_font);
@@ -234,11 +237,11 @@ void draw_s_plane(PlaneView& s_plane, const SPlaneScene& scene)
     add_straight_line(s, {0, 0}, {1, 0}, QPen(QColor(120, 120, 120), 1));
     if (s->xAxis->range().lower < 0)
         add_text(s, "stable half-plane (σ < 0)", 0.015, 0.02, QCPItemPosition::ptAxisRectRatio,
-                 Qt::AlignLeft | Qt::AlignTop, pixel_font(s, 12), axis_colour);
+                 Qt::AlignLeft | Qt::AlignTop, figure_font(s, 8.5), axis_colour);
 
     if (!scene.form) {
         add_text(s, "H(s) cannot be shown: its denominator is zero", 0.5, 0.5,
-                 QCPItemPosition::ptAxisRectRatio, Qt::AlignCenter, pixel_font(s, 13), note_colour);
+                 QCPItemPosition::ptAxisRectRatio, Qt::AlignCenter, figure_font(s, 9.5), note_colour);
         s->request_replot();
         return;
     }
@@ -248,11 +251,11 @@ void draw_s_plane(PlaneView& s_plane, const SPlaneScene& scene)
     if (unstable)
         add_text(s, "⚠ Unstable: a pole in the right half-plane", 0.015, 0.98,
                  QCPItemPosition::ptAxisRectRatio, Qt::AlignLeft | Qt::AlignBottom,
-                 pixel_font(s, 13, true), pole_colour);
+                 figure_font(s, 9.5, true), pole_colour);
 
     if (form.num.roots.empty() && form.den.roots.empty())
         add_text(s, "H(s) is a constant: no poles or zeros.\nRight-click to add one.", 0.5, 0.4,
-                 QCPItemPosition::ptAxisRectRatio, Qt::AlignCenter, pixel_font(s, 13), note_colour);
+                 QCPItemPosition::ptAxisRectRatio, Qt::AlignCenter, figure_font(s, 9.5), note_colour);
     if (scene.hovered && scene.hovered != scene.selected)
         add_highlight(s, form.side(scene.hovered->kind).roots[scene.hovered->index].value, 20, 1.2);
     if (scene.selected)
@@ -288,7 +291,7 @@ void draw_z_plane(PlaneView& z_plane, const ZPlaneScene& scene)
     add_straight_line(z, {0, 0}, {1, 0}, QPen(QColor(150, 150, 150), 1));
     add_straight_line(z, {0, 0}, {0, 1}, QPen(QColor(150, 150, 150), 1));
 
-    const QFont font = pixel_font(z, 12);
+    const QFont font = figure_font(z, 8.5);
     const bool sampled = maps_to_z_plane(scene.sample_rate, scene.design_freq_hz);
     if (auto* title = dynamic_cast<QCPTextElement*>(z->plotLayout()->element(0, 0)))
         title->setText(scene.sample_rate ? QString("z-plane of the digital filter (fs = %1 Hz)")

@@ -1,9 +1,15 @@
-#include "dsp/pole_zero.h"
+#include "app/dialogs.h"
 #include "app/pole_zero/pole_zero_plot.h"
+#include "dsp/pole_zero.h"
 
 #include <qcustomplot.h>
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -289,5 +295,66 @@ private slots:
     }
 };
 
-QTEST_MAIN(PoleZeroPlotTest)
+// The exact-value dialog as the program shows it (QtDialogs::root_value):
+// it starts from the root's value, the conjugate's sign dropped, and gives
+// back what was typed, or nothing for Cancel.
+class RootValueDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("re");
+        QTest::addColumn<QString>("im");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<std::optional<Complex>>("expected");
+        QTest::newRow("unchanged") << QString() << QString() << true << std::optional<Complex>(Complex{-0.5, 2});
+        QTest::newRow("typed") << QStringLiteral("-3") << QStringLiteral("4e2") << true
+                               << std::optional<Complex>(Complex{-3, 400});
+        QTest::newRow("cancelled") << QStringLiteral("-3") << QStringLiteral("4") << false << std::optional<Complex>();
+    }
+
+    void answersWhatWasTyped()
+    {
+        QFETCH(QString, re);
+        QFETCH(QString, im);
+        QFETCH(bool, accept);
+        QFETCH(std::optional<Complex>, expected);
+        QStringList started_with;
+        QString title;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answer.stop();
+            title = dialog->windowTitle();
+            const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+            for (QLineEdit* edit : edits)
+                started_with << edit->text();
+            if (!re.isEmpty())
+                edits.at(0)->setText(re);
+            if (!im.isEmpty())
+                edits.at(1)->setText(im);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        answer.start();
+        sorvane::QtDialogs dialogs;
+        const std::optional<Complex> got = dialogs.root_value(nullptr, QStringLiteral("Set pole value"), {-0.5, -2});
+        QCOMPARE(title, QStringLiteral("Set pole value"));
+        QCOMPARE(started_with, (QStringList{QStringLiteral("-0.5"), QStringLiteral("2")}));
+        QCOMPARE(got, expected);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    PoleZeroPlotTest plot_test;
+    RootValueDialogTest dialog_test;
+    return QTest::qExec(&plot_test, argc, argv) | QTest::qExec(&dialog_test, argc, argv);
+}
+
 #include "test_pole_zero_plot.moc"
