@@ -371,7 +371,9 @@ int estimated_order(const DesignRequest& request, const Edges& edges)
     const std::vector<double> pass = working_pass_edges(request, edges);
     const double nat = selectivity(limits.band, pass, edges.stop);
     const double n = real_order(order_kind(request.family), nat, limits.ripple_db, limits.attenuation_db);
-    if (!std::isfinite(n))
+    // An order beyond any the designer makes (edges all but touching) is
+    // said as the first one too high, before it could overflow an int.
+    if (!std::isfinite(n) || n > highest_order(limits.band))
         return highest_order(limits.band) + 1;
     return std::max(1, static_cast<int>(std::ceil(n)));
 }

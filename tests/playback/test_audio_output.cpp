@@ -524,16 +524,26 @@ TEST_F(LivePlayer, EndNoticeComesOnceAtTheRealEnd)
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(notices.load(), 1);
 
-    // Stopped before its end: no notice, then or later.
-    notices = 0;
+    // Stopped before its end: no notice, then or later. The device takes
+    // sound faster than it plays, so on a loaded machine the whole 4 s may
+    // be gone before stop() comes; only a stop that came before the end is
+    // judged, and one of five tries must be such a stop.
     p.loop = false;
     p.length = coded_length;
     p.start = 0;
     p.from = 0;
-    out.play(p);
-    out.stop();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(notices.load(), 0);
+    bool judged = false;
+    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+        notices = 0;
+        out.play(p);
+        out.stop();
+        std::this_thread::sleep_for(50ms);
+        if (out.frames_played() < coded_length) {
+            judged = true;
+            EXPECT_EQ(notices.load(), 0);
+        }
+    }
+    EXPECT_TRUE(judged) << "every playback ended before stop() came";
 }
 
 // With matching on, each source plays at the RMS of the quietest one, and
