@@ -39,5 +39,9 @@ BENCHMARK_CAPTURE(add_noise, snr_20dB, sorvane::NoiseMode::snr, 20.0)
 // -10 dB of full scale pushes the peak past 1.0, so the rescaling pass runs too.
 BENCHMARK_CAPTURE(add_noise, level_minus10dB_rescaled, sorvane::NoiseMode::amplitude, -10.0)
     ->Arg(180)->Unit(benchmark::kMillisecond);
+// The draw uses threads of its own: the CPU time of the whole process, which
+// is what a grader running many draws side by side pays for each.
+BENCHMARK_CAPTURE(add_noise, snr_20dB_all_threads, sorvane::NoiseMode::snr, 20.0)
+    ->Arg(180)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();

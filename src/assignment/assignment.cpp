@@ -3,9 +3,8 @@
 #include "assignment/sha256.h"
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "session/json_fields.h"
 #include "session/project.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +13,7 @@
 namespace sorvane {
 namespace {
 
-using Json = nlohmann::json;
-
 constexpr int max_nesting_depth = 16;
-struct TooDeep {};
 
 struct KindRule {
     CriterionKind kind;
@@ -59,85 +55,33 @@ std::string number_words(double value)
     return buffer;
 }
 
-class Reader {
-public:
-    explicit Reader(std::string file_name) : file_name_(std::move(file_name)) {}
-
-    [[noreturn]] void fail(const std::string& message) const { throw Error(file_name_ + ": " + message); }
-    [[noreturn]] void fail_field(const std::string& where, const std::string& what) const
-    {
-        fail("field '" + where + "' " + what);
-    }
-
-    static const Json* find(const Json& object, const char* key)
-    {
-        const auto it = object.find(key);
-        return it == object.end() || it->is_null() ? nullptr : &*it;
-    }
-    const Json& require(const Json& object, const char* key, const std::string& where) const
-    {
-        const Json* value = find(object, key);
-        if (!value)
-            fail_field(where, "is missing");
-        return *value;
-    }
-    std::string text(const Json& value, const std::string& where) const
-    {
-        if (!value.is_string())
-            fail_field(where, "must be a text in double quotes");
-        return value.get<std::string>();
-    }
-    double number(const Json& value, const std::string& where) const
-    {
-        if (!value.is_number())
-            fail_field(where, "must be a number");
-        const double x = value.get<double>();
-        if (!std::isfinite(x))
-            fail_field(where, "must be a finite number");
+// A number, or {"per_student": [numbers]}; `check` says what a single
+// value must satisfy (a problem to name, or nothing).
+template <typename Check>
+AssignmentNumber assignment_number(const JsonFields& reader, const Json& value, const std::string& where,
+                                   Check&& check)
+{
+    const auto checked = [&](double x, const std::string& at) {
+        if (const std::optional<std::string> problem = check(x))
+            reader.fail_field(at, "is " + number_words(x) + "; it " + *problem);
         return x;
-    }
-    void only_fields(const Json& object, const std::vector<std::string_view>& allowed, const std::string& where,
-                     const std::string& hint) const
-    {
-        for (const auto& [key, value] : object.items()) {
-            if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-                fail("unknown field '" + (where.empty() ? key : where + "." + key) + "'; " + hint);
+    };
+    AssignmentNumber out;
+    if (value.is_object()) {
+        reader.only_fields(value, {"per_student"}, where, "a per-student number is {\"per_student\": [50, 60]}");
+        const Json& list = reader.require(value, "per_student", where + ".per_student");
+        if (!list.is_array() || list.empty() || list.size() > max_per_student_choices)
+            reader.fail_field(where + ".per_student",
+                              "must be a list of 1 to " + std::to_string(max_per_student_choices) + " numbers");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string at = where + ".per_student[" + std::to_string(i) + "]";
+            out.choices.push_back(checked(reader.number(list[i], at), at));
         }
-    }
-
-    // A number, or {"per_student": [numbers]}; `check` says what a single
-    // value must satisfy (empty: anything finite).
-    template <typename Check>
-    AssignmentNumber assignment_number(const Json& value, const std::string& where, Check&& check) const
-    {
-        AssignmentNumber out;
-        if (value.is_object()) {
-            only_fields(value, {"per_student"}, where, "a per-student number is {\"per_student\": [50, 60]}");
-            const Json& list = require(value, "per_student", where + ".per_student");
-            if (!list.is_array() || list.empty() || list.size() > max_per_student_choices)
-                fail_field(where + ".per_student", "must be a list of 1 to " +
-                                                       std::to_string(max_per_student_choices) + " numbers");
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const std::string at = where + ".per_student[" + std::to_string(i) + "]";
-                out.choices.push_back(checked(number(list[i], at), at, check));
-            }
-            return out;
-        }
-        out.choices.push_back(checked(number(value, where), where, check));
         return out;
     }
-
-private:
-    template <typename Check>
-    double checked(double x, const std::string& where, Check&& check) const
-    {
-        if (const std::optional<std::string> problem = check(x))
-            fail_field(where, "is " + number_words(x) + "; it " + *problem);
-        return x;
-    }
-
-    std::string file_name_;
-};
+    out.choices.push_back(checked(reader.number(value, where), where));
+    return out;
+}
 
 std::optional<std::string> any_finite(double) { return std::nullopt; }
 std::optional<std::string> positive(double x)
@@ -159,43 +103,8 @@ std::optional<std::string> whole_not_negative(double x)
     return std::string("must be a whole number from 0 to 1000");
 }
 
-Json parse_json(const std::string& bytes, const Reader& reader)
-{
-    if (bytes.find_first_not_of(" \t\r\n") == std::string::npos)
-        reader.fail("the file is empty; it is not a Sorvane assignment");
-    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > max_nesting_depth)
-            throw TooDeep{};
-        return true;
-    };
-    try {
-        return Json::parse(bytes, limit_depth);
-    } catch (const TooDeep&) {
-        reader.fail("nested more than " + std::to_string(max_nesting_depth) +
-                    " levels deep; it is not a Sorvane assignment");
-    } catch (const Json::parse_error& e) {
-        std::size_t line = 1, column = 1;
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
-            if (bytes[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        const std::string place = "line " + std::to_string(line) + ", column " + std::to_string(column);
-        if (offset >= bytes.size())
-            reader.fail("the file ends too early, at " + place + "; it may have been cut short");
-        reader.fail("not valid JSON at " + place);
-    } catch (const Json::out_of_range&) {
-        reader.fail("holds a number too large to read (beyond about 1e308); every limit must be a finite "
-                    "number");
-    }
-}
-
 // [lo, hi] with 0 <= lo < hi, or {"per_student": [[lo, hi], ...]}.
-void read_band(const Reader& reader, const Json& value, const std::string& where,
+void read_band(const JsonFields& reader, const Json& value, const std::string& where,
                std::optional<AssignmentNumber>& low, std::optional<AssignmentNumber>& high)
 {
     std::vector<const Json*> pairs;
@@ -232,7 +141,7 @@ void read_band(const Reader& reader, const Json& value, const std::string& where
     high = std::move(highs);
 }
 
-Criterion read_criterion(const Reader& reader, const Json& entry, const std::string& where)
+Criterion read_criterion(const JsonFields& reader, const Json& entry, const std::string& where)
 {
     if (!entry.is_object())
         reader.fail_field(where, "must be an object ({ ... })");
@@ -255,14 +164,14 @@ Criterion read_criterion(const Reader& reader, const Json& entry, const std::str
     allowed.insert(allowed.end(), rule->fields.begin(), rule->fields.end());
     reader.only_fields(entry, allowed, here, "a " + std::string(rule->key) + " criterion has the fields " + join(allowed));
 
-    if (const Json* description = Reader::find(entry, "description"))
+    if (const Json* description = JsonFields::find(entry, "description"))
         criterion.description = reader.text(*description, here + ".description");
     criterion.points = reader.number(reader.require(entry, "points", here + ".points"), here + ".points");
     if (criterion.points < 0.0)
         reader.fail_field(here + ".points", "is " + number_words(criterion.points) + "; points cannot be negative");
 
     criterion.measure = rule->default_measure;
-    if (const Json* measure = Reader::find(entry, "measure")) {
+    if (const Json* measure = JsonFields::find(entry, "measure")) {
         const std::string text = reader.text(*measure, here + ".measure");
         if (text == "digital")
             criterion.measure = Measure::digital;
@@ -283,8 +192,8 @@ Criterion read_criterion(const Reader& reader, const Json& entry, const std::str
     }
 
     const auto number_field = [&](const char* key, auto check) -> std::optional<AssignmentNumber> {
-        if (const Json* value = Reader::find(entry, key))
-            return reader.assignment_number(*value, here + "." + key, check);
+        if (const Json* value = JsonFields::find(entry, key))
+            return assignment_number(reader, *value, here + "." + key, check);
         return std::nullopt;
     };
     const auto required_number = [&](const char* key, auto check) {
@@ -315,7 +224,7 @@ Criterion read_criterion(const Reader& reader, const Json& entry, const std::str
     case CriterionKind::stopband_attenuation:
         read_band(reader, reader.require(entry, "band_hz", here + ".band_hz"), here + ".band_hz",
                   criterion.band_low_hz, criterion.band_high_hz);
-        if (const Json* passband = Reader::find(entry, "passband_hz"))
+        if (const Json* passband = JsonFields::find(entry, "passband_hz"))
             read_band(reader, *passband, here + ".passband_hz", criterion.passband_low_hz,
                       criterion.passband_high_hz);
         criterion.minimum = required_number("min_db", any_finite);
@@ -394,8 +303,13 @@ std::optional<std::string> id_problem(std::string_view id, std::string_view what
 Assignment parse_assignment(const std::string& bytes, const std::filesystem::path& path)
 {
     const std::string file_name = path.filename().string();
-    const Reader reader(file_name);
-    const Json root = parse_json(bytes, reader);
+    const JsonFields reader(file_name, "assignment");
+    const JsonLimits limits{max_nesting_depth,
+                            {{"criteria", max_criteria,
+                              "holds more than " + std::to_string(max_criteria) + " criteria; at most " +
+                                  std::to_string(max_criteria) + " are read"}},
+                            " (beyond about 1e308); every limit must be a finite number"};
+    const Json root = reader.parse(bytes, limits);
     if (!root.is_object())
         reader.fail("not a Sorvane assignment (the file holds no JSON object)");
     reader.only_fields(root, {"version", "id", "title", "text", "recording", "recording_sha256", "noise", "criteria"},
@@ -406,7 +320,7 @@ Assignment parse_assignment(const std::string& bytes, const std::filesystem::pat
     assignment.path = std::filesystem::absolute(path).lexically_normal();
     assignment.sha256 = sha256_hex(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 
-    const Json* version = Reader::find(root, "version");
+    const Json* version = JsonFields::find(root, "version");
     if (!version)
         reader.fail("not a Sorvane assignment (it has no field 'version')");
     if (!version->is_number_unsigned() || version->get<std::uint64_t>() < 1)
@@ -437,7 +351,7 @@ Assignment parse_assignment(const std::string& bytes, const std::filesystem::pat
                                            "in the assignment's folder or below it");
     }
     assignment.recording_path = (assignment.path.parent_path() / stored).lexically_normal();
-    if (const Json* hash = Reader::find(root, "recording_sha256")) {
+    if (const Json* hash = JsonFields::find(root, "recording_sha256")) {
         std::string text = reader.text(*hash, "recording_sha256");
         if (!is_sha256_hex(text))
             reader.fail_field("recording_sha256", "must be 64 hexadecimal digits (sha256sum prints them)");
@@ -447,7 +361,7 @@ Assignment parse_assignment(const std::string& bytes, const std::filesystem::pat
         assignment.recording_sha256 = text;
     }
 
-    if (const Json* noise = Reader::find(root, "noise")) {
+    if (const Json* noise = JsonFields::find(root, "noise")) {
         if (!noise->is_object())
             reader.fail_field("noise", "must be an object ({ ... })");
         reader.only_fields(*noise, {"mode", "level_db", "seed"}, "noise",
@@ -472,9 +386,6 @@ Assignment parse_assignment(const std::string& bytes, const std::filesystem::pat
     const Json& criteria = reader.require(root, "criteria", "criteria");
     if (!criteria.is_array() || criteria.empty())
         reader.fail_field("criteria", "must be a list of at least one criterion");
-    if (criteria.size() > max_criteria)
-        reader.fail_field("criteria", "holds " + std::to_string(criteria.size()) + " criteria; at most " +
-                                          std::to_string(max_criteria) + " are read");
     std::set<std::string> ids;
     for (std::size_t i = 0; i < criteria.size(); ++i) {
         Criterion criterion = read_criterion(reader, criteria[i], "criteria[" + std::to_string(i) + "]");

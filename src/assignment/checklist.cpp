@@ -1,6 +1,7 @@
 #include "assignment/checklist.h"
 
 #include "base/error.h"
+#include "base/vector_clones.h"
 #include "dsp/bode_data.h"
 #include "dsp/digital_filter.h"
 #include "dsp/report.h"
@@ -8,6 +9,7 @@
 #include "dsp/stability.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -171,10 +173,9 @@ double measure_value(const ResolvedCriterion& c, const DesignUnderTest& design, 
     }
     case CriterionKind::snr_improvement: {
         require_sound_lengths(*sound);
-        const double before = scale_free_snr_db(*sound->working, *sound->clean);
+        const auto [before, after] = scale_free_snrs_db(*sound->working, *sound->filtered, *sound->clean);
         if (std::isinf(before) && before > 0.0)
             throw Error("the working signal carries no noise, so there is nothing to improve");
-        const double after = scale_free_snr_db(*sound->filtered, *sound->clean);
         const double value = after - before;
         if (std::isnan(value))
             throw Error("the signal-to-noise ratio cannot be measured on this sound");
@@ -185,9 +186,9 @@ double measure_value(const ResolvedCriterion& c, const DesignUnderTest& design, 
         check_frequency(design, c.frequency_hz);
         if (!(sound->output_scale > 0.0))
             throw Error("the filtered result is silent");
-        const double before = tone_level_db(*sound->working, design.sample_rate, c.frequency_hz);
-        const double after = tone_level_db(*sound->filtered, design.sample_rate, c.frequency_hz) -
-                             20.0 * std::log10(sound->output_scale);
+        const auto [before, filtered] =
+            tone_levels_db(*sound->working, *sound->filtered, design.sample_rate, c.frequency_hz);
+        const double after = filtered - 20.0 * std::log10(sound->output_scale);
         return before - after;
     }
     }
@@ -203,30 +204,39 @@ std::string fixed_unit(const ResolvedCriterion& c, double value)
 
 }  // namespace
 
-double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz)
+namespace {
+
+// Four doubles, one per lane, added and multiplied lane by lane (each lane
+// rounded as a double on its own).
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr std::size_t lane_count = 4;
+
+// The level of tone_level_db for `count` signals of the same length n >= 2
+// at once: the window and the rotation are stepped once for all of them,
+// and each signal's sums are the very ones it gets on its own.
+//
+// The sum of w[i] x[i] e^{-j 2 pi f i / fs} with the Hann window
+// w[i] = 0.5 - 0.5 cos(2 pi i / (n - 1)), in real arithmetic, four samples
+// at a time on separate rotations so that they do not wait for each other.
+// Every rotation starts exactly at each block, so that rounding does not
+// pile up over millions of samples.
+template <std::size_t count>
+[[gnu::always_inline]] inline std::array<double, count>
+tone_levels(const std::array<const float*, count>& signals, std::size_t n, int sample_rate, double frequency_hz)
 {
-    const std::size_t n = signal.size();
-    if (n < 2)
-        return guarded_db(0.0);
-    // The sum of w[i] x[i] e^{-j 2 pi f i / fs} with the Hann window
-    // w[i] = 0.5 - 0.5 cos(2 pi i / (n - 1)), in real arithmetic, four
-    // samples at a time on separate rotations so that they do not wait for
-    // each other. Every rotation starts exactly at each block, so that
-    // rounding does not pile up over millions of samples.
-    constexpr std::size_t lanes = 4;
     constexpr std::size_t block = 4096;
     constexpr double two_pi = 2.0 * std::numbers::pi;
     const long double cycles_per_sample = static_cast<long double>(frequency_hz) / sample_rate;
     const long double window_per_sample = 1.0L / static_cast<long double>(n - 1);
-    const double step_angle = -two_pi * static_cast<double>(cycles_per_sample * lanes);
-    const double window_step_angle = two_pi * static_cast<double>(window_per_sample * lanes);
+    const double step_angle = -two_pi * static_cast<double>(cycles_per_sample * lane_count);
+    const double window_step_angle = two_pi * static_cast<double>(window_per_sample * lane_count);
     const double step_re = std::cos(step_angle), step_im = std::sin(step_angle);
     const double wstep_re = std::cos(window_step_angle), wstep_im = std::sin(window_step_angle);
-    double sum_re = 0.0, sum_im = 0.0, window_sum = 0.0;
+    std::array<double, count> sum_re{}, sum_im{};
+    double window_sum = 0.0;
     for (std::size_t start = 0; start < n; start += block) {
-        double p_re[lanes], p_im[lanes], w_re[lanes], w_im[lanes];
-        double acc_re[lanes] = {}, acc_im[lanes] = {}, acc_w[lanes] = {};
-        for (std::size_t k = 0; k < lanes; ++k) {
+        Lanes p_re, p_im, w_re, w_im;
+        for (std::size_t k = 0; k < lane_count; ++k) {
             const long double i = static_cast<long double>(start + k);
             const double turns = static_cast<double>(std::fmod(cycles_per_sample * i, 1.0L));
             const double window_turns = static_cast<double>(std::fmod(window_per_sample * i, 1.0L));
@@ -235,76 +245,150 @@ double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz
             w_re[k] = std::cos(two_pi * window_turns);
             w_im[k] = std::sin(two_pi * window_turns);
         }
+        std::array<Lanes, count> acc_re{}, acc_im{};
+        Lanes acc_w{};
         const std::size_t end = std::min(n, start + block);
         std::size_t i = start;
-        for (; i + lanes <= end; i += lanes) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                const double w = 0.5 - 0.5 * w_re[k];
-                const double x = w * static_cast<double>(signal[i + k]);
-                acc_re[k] += x * p_re[k];
-                acc_im[k] += x * p_im[k];
-                acc_w[k] += w;
-                const double pr = p_re[k] * step_re - p_im[k] * step_im;
-                p_im[k] = p_re[k] * step_im + p_im[k] * step_re;
-                p_re[k] = pr;
-                const double wr = w_re[k] * wstep_re - w_im[k] * wstep_im;
-                w_im[k] = w_re[k] * wstep_im + w_im[k] * wstep_re;
-                w_re[k] = wr;
+        for (; i + lane_count <= end; i += lane_count) {
+            const Lanes w = 0.5 - 0.5 * w_re;
+            for (std::size_t s = 0; s < count; ++s) {
+                const float* const x = signals[s] + i;
+                const Lanes wx = w * Lanes{static_cast<double>(x[0]), static_cast<double>(x[1]),
+                                           static_cast<double>(x[2]), static_cast<double>(x[3])};
+                acc_re[s] += wx * p_re;
+                acc_im[s] += wx * p_im;
             }
+            acc_w += w;
+            const Lanes pr = p_re * step_re - p_im * step_im;
+            p_im = p_re * step_im + p_im * step_re;
+            p_re = pr;
+            const Lanes wr = w_re * wstep_re - w_im * wstep_im;
+            w_im = w_re * wstep_im + w_im * wstep_re;
+            w_re = wr;
         }
         for (std::size_t k = 0; i < end; ++i, ++k) {
             const double w = 0.5 - 0.5 * w_re[k];
-            const double x = w * static_cast<double>(signal[i]);
-            acc_re[k] += x * p_re[k];
-            acc_im[k] += x * p_im[k];
+            for (std::size_t s = 0; s < count; ++s) {
+                const double wx = w * static_cast<double>(signals[s][i]);
+                acc_re[s][k] += wx * p_re[k];
+                acc_im[s][k] += wx * p_im[k];
+            }
             acc_w[k] += w;
         }
-        for (std::size_t k = 0; k < lanes; ++k) {
-            sum_re += acc_re[k];
-            sum_im += acc_im[k];
+        for (std::size_t k = 0; k < lane_count; ++k) {
+            for (std::size_t s = 0; s < count; ++s) {
+                sum_re[s] += acc_re[s][k];
+                sum_im[s] += acc_im[s][k];
+            }
             window_sum += acc_w[k];
         }
     }
-    return guarded_db(2.0 * std::hypot(sum_re, sum_im) / window_sum);
+    std::array<double, count> level{};
+    for (std::size_t s = 0; s < count; ++s)
+        level[s] = guarded_db(2.0 * std::hypot(sum_re[s], sum_im[s]) / window_sum);
+    return level;
 }
 
-double scale_free_snr_db(const Samples& signal, const Samples& reference)
+}  // namespace
+
+SORVANE_VECTOR_CLONES double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz)
 {
-    // One pass over both: rest = |s|^2 - <s, r>^2 / |r|^2, four sums at a
-    // time. The cancellation costs about 1e-16 of |s|^2, far below the rest
-    // of any SNR under 100 dB.
-    const std::size_t n = std::min(signal.size(), reference.size());
-    constexpr std::size_t lanes = 4;
-    double ss[lanes] = {}, sr[lanes] = {}, rr[lanes] = {};
+    if (signal.size() < 2)
+        return guarded_db(0.0);
+    return tone_levels<1>({signal.data()}, signal.size(), sample_rate, frequency_hz)[0];
+}
+
+SORVANE_VECTOR_CLONES std::pair<double, double> tone_levels_db(const Samples& first, const Samples& second,
+                                                               int sample_rate, double frequency_hz)
+{
+    if (first.size() != second.size() || first.size() < 2)
+        return {tone_level_db(first, sample_rate, frequency_hz), tone_level_db(second, sample_rate, frequency_hz)};
+    const std::array<double, 2> level =
+        tone_levels<2>({first.data(), second.data()}, first.size(), sample_rate, frequency_hz);
+    return {level[0], level[1]};
+}
+
+namespace {
+
+// The sums of scale_free_snr_db for `count` signals against one reference,
+// in one pass over all of them: four sums at a time (|s|^2, <s, r>, |r|^2),
+// each signal's exactly as on its own.
+struct SnrSums {
+    double signal_energy = 0.0;
+    double cross = 0.0;
+};
+
+template <std::size_t count>
+[[gnu::always_inline]] inline std::array<SnrSums, count>
+snr_sums(const std::array<const float*, count>& signals, const float* reference, std::size_t n,
+         double& reference_energy)
+{
+    std::array<Lanes, count> ss{}, sr{};
+    Lanes rr{};
     std::size_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        for (std::size_t k = 0; k < lanes; ++k) {
-            const double s = signal[i + k];
-            const double r = reference[i + k];
-            ss[k] += s * s;
-            sr[k] += s * r;
-            rr[k] += r * r;
+    for (; i + lane_count <= n; i += lane_count) {
+        const float* const rf = reference + i;
+        const Lanes r{static_cast<double>(rf[0]), static_cast<double>(rf[1]), static_cast<double>(rf[2]),
+                      static_cast<double>(rf[3])};
+        for (std::size_t k = 0; k < count; ++k) {
+            const float* const sf = signals[k] + i;
+            const Lanes v{static_cast<double>(sf[0]), static_cast<double>(sf[1]), static_cast<double>(sf[2]),
+                          static_cast<double>(sf[3])};
+            ss[k] += v * v;
+            sr[k] += v * r;
         }
+        rr += r * r;
     }
-    for (std::size_t k = 0; i < n; ++i, ++k) {
-        const double s = signal[i];
+    for (std::size_t lane = 0; i < n; ++i, ++lane) {
         const double r = reference[i];
-        ss[k] += s * s;
-        sr[k] += s * r;
-        rr[k] += r * r;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double v = signals[k][i];
+            ss[k][lane] += v * v;
+            sr[k][lane] += v * r;
+        }
+        rr[lane] += r * r;
     }
-    const double signal_energy = ss[0] + ss[1] + ss[2] + ss[3];
-    const double cross = sr[0] + sr[1] + sr[2] + sr[3];
-    const double reference_energy = rr[0] + rr[1] + rr[2] + rr[3];
+    std::array<SnrSums, count> out;
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = {ss[k][0] + ss[k][1] + ss[k][2] + ss[k][3], sr[k][0] + sr[k][1] + sr[k][2] + sr[k][3]};
+    reference_energy = rr[0] + rr[1] + rr[2] + rr[3];
+    return out;
+}
+
+// rest = |s|^2 - <s, r>^2 / |r|^2. The cancellation costs about 1e-16 of
+// |s|^2, far below the rest of any SNR under 100 dB.
+double snr_of_sums(const SnrSums& sums, double reference_energy)
+{
     if (reference_energy == 0.0)
         return -std::numeric_limits<double>::infinity();
-    const double fitted = cross * cross / reference_energy;
-    const double rest = std::max(0.0, signal_energy - fitted);
+    const double fitted = sums.cross * sums.cross / reference_energy;
+    const double rest = std::max(0.0, sums.signal_energy - fitted);
     if (fitted == 0.0)
         return -std::numeric_limits<double>::infinity();
-    if (rest <= signal_energy * 1e-15)
+    if (rest <= sums.signal_energy * 1e-15)
         return std::numeric_limits<double>::infinity();
     return 10.0 * std::log10(fitted / rest);
+}
+
+}  // namespace
+
+SORVANE_VECTOR_CLONES double scale_free_snr_db(const Samples& signal, const Samples& reference)
+{
+    double reference_energy = 0.0;
+    const std::array<SnrSums, 1> sums =
+        snr_sums<1>({signal.data()}, reference.data(), std::min(signal.size(), reference.size()), reference_energy);
+    return snr_of_sums(sums[0], reference_energy);
+}
+
+SORVANE_VECTOR_CLONES std::pair<double, double> scale_free_snrs_db(const Samples& first, const Samples& second,
+                                                                   const Samples& reference)
+{
+    if (first.size() != second.size())
+        return {scale_free_snr_db(first, reference), scale_free_snr_db(second, reference)};
+    double reference_energy = 0.0;
+    const std::array<SnrSums, 2> sums = snr_sums<2>({first.data(), second.data()}, reference.data(),
+                                                    std::min(first.size(), reference.size()), reference_energy);
+    return {snr_of_sums(sums[0], reference_energy), snr_of_sums(sums[1], reference_energy)};
 }
 
 std::string limit_words(const ResolvedCriterion& c)
@@ -383,6 +467,28 @@ Checklist measure_checklist(const std::vector<ResolvedCriterion>& criteria, cons
         checklist.results.push_back(std::move(result));
     }
     return checklist;
+}
+
+Checklist session_checklist(const std::vector<ResolvedCriterion>& criteria, const SessionState& state)
+{
+    if (!state.sample_rate || !state.current_filter) {
+        Checklist checklist;
+        for (const ResolvedCriterion& c : criteria) {
+            CriterionResult r;
+            r.criterion = c;
+            r.pending = true;
+            r.note = "apply a filter to measure";
+            checklist.possible_points += c.points;
+            checklist.results.push_back(std::move(r));
+        }
+        return checklist;
+    }
+    const DesignUnderTest design{*state.current_filter, state.design_freq_hz, *state.sample_rate};
+    if (!state.filtered_audio)
+        return measure_checklist(criteria, design, nullptr);
+    const SoundUnderTest sound{state.clean_recording.get(), state.working_signal.get(), state.filtered_audio.get(),
+                               state.output_scale.value_or(1.0)};
+    return measure_checklist(criteria, design, &sound);
 }
 
 void carry_sound_results(Checklist& checklist, const Checklist& earlier)

@@ -3,9 +3,11 @@
 #include "assignment/assignment.h"
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
+#include "session/session.h"
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorvane {
@@ -64,6 +66,14 @@ struct Checklist {
 [[nodiscard]] Checklist measure_checklist(const std::vector<ResolvedCriterion>& criteria,
                                           const DesignUnderTest& design, const SoundUnderTest* sound);
 
+// The checklist of the work in `state`, as the window shows it: the criteria
+// on H measured on the applied H at its design frequency, those on the sound
+// on the state's clean recording, working signal and filtered result (pending
+// while there is no filtered result). Without a recording or an applied H
+// every criterion is pending ("apply a filter to measure"). Grading measures
+// a hand-in exactly so: the same student's work gives the same values.
+[[nodiscard]] Checklist session_checklist(const std::vector<ResolvedCriterion>& criteria, const SessionState& state);
+
 // The same criteria on the sound, with the results of an earlier
 // measurement of the sound carried over into a checklist measured without
 // one (the window keeps the last results on the sound while a root is
@@ -74,12 +84,20 @@ void carry_sound_results(Checklist& checklist, const Checklist& earlier);
 // its Hann-windowed discrete-time Fourier transform at that frequency,
 // normalised so that a full-scale sine of that frequency reads 0 dB.
 [[nodiscard]] double tone_level_db(const Samples& signal, int sample_rate, double frequency_hz);
+// tone_level_db of two signals in one pass, each exactly as on its own (the
+// two must have the same length; otherwise they are measured one by one).
+[[nodiscard]] std::pair<double, double> tone_levels_db(const Samples& first, const Samples& second,
+                                                       int sample_rate, double frequency_hz);
 
 // Signal-to-noise ratio of `signal` against `reference` in dB, scaling
 // removed: signal is fitted as g * reference + rest with the g of least
 // squares, and the ratio is |g reference|^2 / |rest|^2. +inf when the rest
 // is 0, -inf when the fit is 0.
 [[nodiscard]] double scale_free_snr_db(const Samples& signal, const Samples& reference);
+// scale_free_snr_db of two signals against the same reference in one pass,
+// each exactly as on its own (measured one by one when their lengths differ).
+[[nodiscard]] std::pair<double, double> scale_free_snrs_db(const Samples& first, const Samples& second,
+                                                           const Samples& reference);
 
 // The limits of a criterion as words: "≤ -20 dB", "≥ 10 dB", "between -1
 // and 1 dB", "" for stable.

@@ -7,6 +7,7 @@
 #include "dsp/filter_application.h"
 #include "media/noise.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -174,6 +175,12 @@ Grader::Grader(Assignment assignment) : assignment_(std::move(assignment))
 
 GradedHandIn Grader::grade(const fs::path& path) const
 {
+    GradingScratch scratch;
+    return grade(path, scratch);
+}
+
+GradedHandIn Grader::grade(const fs::path& path, GradingScratch& scratch) const
+{
     Project project;
     try {
         project = parse_project(read_hand_in_bytes(path), path);
@@ -182,10 +189,16 @@ GradedHandIn Grader::grade(const fs::path& path) const
     } catch (const std::bad_alloc&) {
         return failed(path, "cannot be read: not enough memory");
     }
-    return grade_project(project, path);
+    return grade_project(project, path, scratch);
 }
 
 GradedHandIn Grader::grade_project(const Project& project, const fs::path& path) const
+{
+    GradingScratch scratch;
+    return grade_project(project, path, scratch);
+}
+
+GradedHandIn Grader::grade_project(const Project& project, const fs::path& path, GradingScratch& scratch) const
 {
     if (!project.hand_in)
         return failed(path, "not a hand-in: the project names no assignment and no student (hand it in with "
@@ -257,20 +270,40 @@ GradedHandIn Grader::grade_project(const Project& project, const fs::path& path)
         return out;
     }
 
+    // The sound is made only for criteria that measure it: the student's
+    // noise drawn as the window draws it (Session::add_noise with the
+    // student's seed) and the filter run as Session::apply_filter runs it,
+    // so that every value is the one the student's checklist shows.
+    const bool on_sound = std::any_of(criteria.begin(), criteria.end(),
+                                      [](const ResolvedCriterion& c) { return c.measure == Measure::sound; });
+    if (!on_sound) {
+        out.checklist = measure_checklist(criteria, design, nullptr);
+        out.status = out.problems.empty() ? GradeStatus::graded : GradeStatus::flagged;
+        return out;
+    }
     std::optional<ScaledOutput> filtered;
-    SampleBuffer working;
+    Samples own_working;
+    const Samples* working = shared_working_.get();
     try {
-        working = shared_working_ ? shared_working_ : student_working_signal(assignment_, *recording_, hand_in.student_id);
-        filtered = apply_filter_scaled(design.filter, *working, rate, design.design_freq_hz);
+        if (!working) {
+            std::mt19937_64 rng(noise_seed_for(assignment_, hand_in.student_id));
+            own_working = add_noise(*recording_->audio.samples, recording_->clean_power, assignment_.noise->settings,
+                                    rng, nullptr, std::move(scratch.working), DrawThreads::caller)
+                              .samples;
+            working = &own_working;
+        }
+        filtered = apply_filter_scaled(design.filter, *working, rate, design.design_freq_hz,
+                                       std::move(scratch.filtered));
     } catch (const Error& e) {
         out.problems.push_back(std::string("the filter cannot be run on the recording: ") + e.what());
     } catch (const std::bad_alloc&) {
         out.problems.push_back("not enough memory to run the filter on the recording; grade with fewer --jobs");
     }
     if (filtered) {
-        const SoundUnderTest sound{recording_->audio.samples.get(), working.get(), filtered->samples.get(),
+        const SoundUnderTest sound{recording_->audio.samples.get(), working, filtered->samples.get(),
                                    filtered->output_scale};
         out.checklist = measure_checklist(criteria, design, &sound);
+        scratch.filtered = take_samples(std::move(filtered->samples));
     } else {
         out.checklist = measure_checklist(criteria, design, nullptr);
         for (CriterionResult& r : out.checklist.results) {
@@ -280,6 +313,7 @@ GradedHandIn Grader::grade_project(const Project& project, const fs::path& path)
             }
         }
     }
+    scratch.working = std::move(own_working);
     out.status = out.problems.empty() ? GradeStatus::graded : GradeStatus::flagged;
     return out;
 }

@@ -66,8 +66,17 @@ struct AssignmentRecording {
 [[nodiscard]] SampleBuffer student_working_signal(const Assignment& assignment, const AssignmentRecording& recording,
                                                   std::string_view student_id);
 
+// The memory one grading thread reuses from one hand-in to the next (the
+// working signal and the filtered result of a long recording are tens of
+// megabytes each, and fresh memory costs a first touch of every page).
+struct GradingScratch {
+    Samples working;
+    Samples filtered;
+};
+
 // Grades hand-ins of one assignment. The recording is read once, when the
-// grader is made; grade() may then be called from several threads at once.
+// grader is made; grade() may then be called from several threads at once,
+// each with a scratch of its own.
 class Grader {
 public:
     explicit Grader(Assignment assignment);
@@ -82,9 +91,12 @@ public:
     // recording path is never opened; recordings come only from the
     // assignment's folder.
     [[nodiscard]] GradedHandIn grade(const std::filesystem::path& path) const;
+    [[nodiscard]] GradedHandIn grade(const std::filesystem::path& path, GradingScratch& scratch) const;
 
     // The same for a hand-in already read (by 'sorvane-cli check').
     [[nodiscard]] GradedHandIn grade_project(const Project& project, const std::filesystem::path& path) const;
+    [[nodiscard]] GradedHandIn grade_project(const Project& project, const std::filesystem::path& path,
+                                             GradingScratch& scratch) const;
 
 private:
     Assignment assignment_;

@@ -180,8 +180,9 @@ void run_grade(const GradeOptions& options)
     std::vector<GradedHandIn> rows(hand_ins.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
+        GradingScratch scratch;
         for (std::size_t i = next++; i < hand_ins.size(); i = next++)
-            rows[i] = grader.grade(hand_ins[i]);
+            rows[i] = grader.grade(hand_ins[i], scratch);
     };
     const std::size_t count = std::min<std::size_t>(options.jobs, hand_ins.size());
     {

@@ -59,11 +59,21 @@ struct NoiseResult {
 // number (NaN, or infinite as "1e400" reads).
 [[nodiscard]] NoiseResult add_noise(const Samples& clean, const NoiseSettings& settings,
                                     std::mt19937_64& rng);
+// Where a draw does its work. helpers: two threads of its own help the
+// caller, which makes one long draw sooner (the window). caller: all on the
+// calling thread, which costs the least processor time in all (a grader
+// that runs a draw on every processor already). The samples are the same.
+enum class DrawThreads { helpers, caller };
+
 // The same with mean_power(clean) given, for a caller that keeps it; the
 // samples drawn are counted on `progress` (throws Cancelled when it is
-// cancelled, and rng is then left somewhere undefined).
+// cancelled, and rng is then left somewhere undefined). The result is
+// written over `storage` when it has room (its contents are discarded), so
+// that a caller drawing again and again does not touch fresh memory each
+// time; the samples are the same either way.
 [[nodiscard]] NoiseResult add_noise(const Samples& clean, double clean_power, const NoiseSettings& settings,
-                                    std::mt19937_64& rng, Progress* progress = nullptr);
+                                    std::mt19937_64& rng, Progress* progress = nullptr, Samples storage = {},
+                                    DrawThreads threads = DrawThreads::helpers);
 
 // Scales `signal` to a peak of 0.95 when its largest absolute value exceeds
 // 1.0; otherwise leaves it untouched. Returns the factor applied (1.0 when

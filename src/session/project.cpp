@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "base/text_format.h"
+#include "session/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,6 @@
 namespace sorvane {
 namespace {
 
-using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 // No project needs more than three levels; the margin leaves room for what a
@@ -25,86 +25,18 @@ using OrderedJson = nlohmann::ordered_json;
 // refused before it costs anything.
 constexpr int max_nesting_depth = 32;
 
-struct TooDeep {};
-
-// Field readers that name the field in their message. `where` is the field's
-// path as the user reads it: "noise.level_db", "kept_designs[2].name".
-class FieldReader {
-public:
-    explicit FieldReader(std::string file_name) : file_name_(std::move(file_name)) {}
-
-    [[noreturn]] void fail(const std::string& message) const { throw Error(file_name_ + ": " + message); }
-    [[noreturn]] void fail_field(const std::string& where, const std::string& what) const
-    {
-        fail("field '" + where + "' " + what);
-    }
-
-    // The member, or null when it is absent or JSON null.
-    [[nodiscard]] static const Json* find(const Json& object, const char* key)
-    {
-        const auto it = object.find(key);
-        if (it == object.end() || it->is_null())
-            return nullptr;
-        return &*it;
-    }
-
-    const Json& require(const Json& object, const char* key, const std::string& where) const
-    {
-        const Json* value = find(object, key);
-        if (!value)
-            fail_field(where, "is missing");
-        return *value;
-    }
-
-    void expect_object(const Json& value, const std::string& where) const
-    {
-        if (!value.is_object())
-            fail_field(where, "must be an object ({ ... })");
-    }
-
-    [[nodiscard]] std::string text(const Json& value, const std::string& where) const
-    {
-        if (!value.is_string())
-            fail_field(where, "must be a text in double quotes");
-        return value.get<std::string>();
-    }
-
-    [[nodiscard]] double number(const Json& value, const std::string& where) const
-    {
-        if (!value.is_number())
-            fail_field(where, "must be a number");
-        return value.get<double>();
-    }
-
-    [[nodiscard]] bool boolean(const Json& value, const std::string& where) const
-    {
-        if (!value.is_boolean())
-            fail_field(where, "must be true or false");
-        return value.get<bool>();
-    }
-
-    [[nodiscard]] std::uint64_t whole(const Json& value, const std::string& where) const
-    {
-        if (value.is_number_unsigned())
-            return value.get<std::uint64_t>();
-        fail_field(where, "must be a whole number from 0 to 18446744073709551615");
-    }
-
-    [[nodiscard]] FilterDesign design(const Json& object, const std::string& where) const
-    {
-        expect_object(object, where);
-        FilterDesign design;
-        design.numerator_text = text(require(object, "numerator", where + ".numerator"), where + ".numerator");
-        design.denominator_text =
-            text(require(object, "denominator", where + ".denominator"), where + ".denominator");
-        design.design_freq_text =
-            text(require(object, "design_frequency", where + ".design_frequency"), where + ".design_frequency");
-        return design;
-    }
-
-private:
-    std::string file_name_;
-};
+// A design's three texts, each one a text in double quotes.
+FilterDesign read_design(const JsonFields& reader, const Json& object, const std::string& where)
+{
+    reader.expect_object(object, where);
+    FilterDesign design;
+    design.numerator_text = reader.text(reader.require(object, "numerator", where + ".numerator"), where + ".numerator");
+    design.denominator_text =
+        reader.text(reader.require(object, "denominator", where + ".denominator"), where + ".denominator");
+    design.design_freq_text = reader.text(reader.require(object, "design_frequency", where + ".design_frequency"),
+                                          where + ".design_frequency");
+    return design;
+}
 
 std::string hex64(std::uint64_t value)
 {
@@ -170,53 +102,6 @@ std::string read_limited(const std::filesystem::path& path, const std::string& f
     if (text.size() > max_project_file_bytes)
         throw too_large();
     return text;
-}
-
-// Line and column (both from 1) of the byte at `offset`.
-std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset)
-{
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return {line, column};
-}
-
-Json parse_json(const std::string& text, const std::string& file_name)
-{
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        throw Error(file_name + ": the file is empty; it is not a Sorvane project");
-    const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > max_nesting_depth)
-            throw TooDeep{};
-        return true;
-    };
-    try {
-        return Json::parse(text, limit_depth);
-    } catch (const TooDeep&) {
-        throw Error(file_name + ": nested more than " + std::to_string(max_nesting_depth) +
-                    " levels deep; it is not a Sorvane project");
-    } catch (const Json::parse_error& e) {
-        // e.byte counts from 1 and points at the character that broke the
-        // syntax, or one past the end when the text stopped early.
-        const std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        const auto [line, column] = line_and_column(text, offset);
-        const std::string place = "line " + std::to_string(line) + ", column " + std::to_string(column);
-        if (offset >= text.size())
-            throw Error(file_name + ": the file ends too early, at " + place +
-                        "; it may have been cut short (truncated)");
-        throw Error(file_name + ": not valid JSON at " + place);
-    } catch (const Json::out_of_range&) {
-        // A number beyond the range of a double ("1e400"); the parser gives
-        // no position for it.
-        throw Error(file_name + ": holds a number too large to read; it is not a valid project");
-    }
 }
 
 const std::array<std::string_view, 12> known_fields{"format_version", "recording",   "design",
@@ -293,13 +178,20 @@ RecordingCheck check_recording(const std::filesystem::path& path)
 Project parse_project(const std::string& text, const std::filesystem::path& path)
 {
     const std::string file_name = path.filename().string();
-    const FieldReader reader(file_name);
-    const Json root = parse_json(text, file_name);
+    const JsonFields reader(file_name, "project");
+    // A megabyte of empty kept designs is refused at the ninth, before the
+    // parser builds the other hundreds of thousands.
+    const JsonLimits limits{max_nesting_depth,
+                            {{"kept_designs", max_kept_designs,
+                              "holds more than " + std::to_string(max_kept_designs) + " designs; at most " +
+                                  std::to_string(max_kept_designs) + " can be kept"}},
+                            "; it is not a valid project"};
+    const Json root = reader.parse(text, limits);
     if (!root.is_object())
         reader.fail("not a Sorvane project (the file holds no JSON object)");
 
     Project project;
-    const Json* version = FieldReader::find(root, "format_version");
+    const Json* version = JsonFields::find(root, "format_version");
     if (!version)
         reader.fail("not a Sorvane project (it has no field 'format_version')");
     if (!version->is_number_unsigned() || version->get<std::uint64_t>() < 1)
@@ -312,7 +204,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
     project.format_version = static_cast<int>(format);
 
     const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-    if (const Json* recording = FieldReader::find(root, "recording")) {
+    if (const Json* recording = JsonFields::find(root, "recording")) {
         reader.expect_object(*recording, "recording");
         const std::string stored = reader.text(reader.require(*recording, "path", "recording.path"), "recording.path");
         if (stored.empty())
@@ -322,8 +214,8 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
         const std::filesystem::path stored_path(stored);
         project.recording_path = (stored_path.is_absolute() ? stored_path : folder / stored_path).lexically_normal();
 
-        const Json* size = FieldReader::find(*recording, "size_bytes");
-        const Json* hash = FieldReader::find(*recording, "fnv1a_64");
+        const Json* size = JsonFields::find(*recording, "size_bytes");
+        const Json* hash = JsonFields::find(*recording, "fnv1a_64");
         if (size || hash) {
             if (!size)
                 reader.fail_field("recording.size_bytes", "is missing (it goes with 'recording.fnv1a_64')");
@@ -339,26 +231,26 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
         }
     }
 
-    project.design = reader.design(reader.require(root, "design", "design"), "design");
+    project.design = read_design(reader, reader.require(root, "design", "design"), "design");
     if (format == 1) {
         // Version 1 kept one set of texts: those applied, or typed by a
         // preset since; typed and applied were the same.
         bool applied = false;
-        if (const Json* flag = FieldReader::find(root.at("design"), "applied"))
+        if (const Json* flag = JsonFields::find(root.at("design"), "applied"))
             applied = reader.boolean(*flag, "design.applied");
-        if (const Json* filtered = FieldReader::find(root.at("design"), "filtered"))
+        if (const Json* filtered = JsonFields::find(root.at("design"), "filtered"))
             project.design_filtered = reader.boolean(*filtered, "design.filtered");
         if (project.design_filtered && !applied)
             reader.fail_field("design.filtered", "can be true only when 'design.applied' is true");
         if (applied)
             project.applied_design = project.design;
-    } else if (const Json* applied = FieldReader::find(root, "applied_design")) {
-        project.applied_design = reader.design(*applied, "applied_design");
-        if (const Json* filtered = FieldReader::find(*applied, "filtered"))
+    } else if (const Json* applied = JsonFields::find(root, "applied_design")) {
+        project.applied_design = read_design(reader, *applied, "applied_design");
+        if (const Json* filtered = JsonFields::find(*applied, "filtered"))
             project.design_filtered = reader.boolean(*filtered, "applied_design.filtered");
     }
 
-    if (const Json* noise = FieldReader::find(root, "noise")) {
+    if (const Json* noise = JsonFields::find(root, "noise")) {
         reader.expect_object(*noise, "noise");
         ProjectNoise parsed;
         const std::string mode = reader.text(reader.require(*noise, "mode", "noise.mode"), "noise.mode");
@@ -369,7 +261,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
         else
             reader.fail_field("noise.mode", "must be \"snr\" or \"amplitude\"");
         parsed.settings.level_db = reader.number(reader.require(*noise, "level_db", "noise.level_db"), "noise.level_db");
-        if (const Json* seed = FieldReader::find(*noise, "seed"))
+        if (const Json* seed = JsonFields::find(*noise, "seed"))
             parsed.seed = reader.whole(*seed, "noise.seed");
         project.noise = parsed;
         // Version 1 kept no inputs: the group showed the noise's own.
@@ -378,7 +270,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
                                                 : project.noise_inputs.amplitude_db_text) =
             shortest_repr(parsed.settings.level_db);
     }
-    if (const Json* inputs = FieldReader::find(root, "noise_inputs"); inputs && format >= 2) {
+    if (const Json* inputs = JsonFields::find(root, "noise_inputs"); inputs && format >= 2) {
         reader.expect_object(*inputs, "noise_inputs");
         const std::string mode =
             reader.text(reader.require(*inputs, "mode", "noise_inputs.mode"), "noise_inputs.mode");
@@ -394,20 +286,17 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             reader.require(*inputs, "amplitude_db", "noise_inputs.amplitude_db"), "noise_inputs.amplitude_db");
     }
 
-    if (const Json* kept = FieldReader::find(root, "kept_designs")) {
+    if (const Json* kept = JsonFields::find(root, "kept_designs")) {
         if (!kept->is_array())
             reader.fail_field("kept_designs", "must be a list ([ ... ])");
-        if (kept->size() > max_kept_designs)
-            reader.fail_field("kept_designs", "holds " + std::to_string(kept->size()) + " designs; at most " +
-                                                  std::to_string(max_kept_designs) + " can be kept");
         for (std::size_t i = 0; i < kept->size(); ++i) {
             const std::string where = "kept_designs[" + std::to_string(i) + "]";
             const Json& entry = (*kept)[i];
             reader.expect_object(entry, where);
             ProjectKeptDesign design;
             design.name = reader.text(reader.require(entry, "name", where + ".name"), where + ".name");
-            design.design = reader.design(entry, where);
-            if (const Json* colour = FieldReader::find(entry, "colour"); colour && format >= 2) {
+            design.design = read_design(reader, entry, where);
+            if (const Json* colour = JsonFields::find(entry, "colour"); colour && format >= 2) {
                 const std::string colour_where = where + ".colour";
                 if (!colour->is_number_unsigned() || colour->get<std::uint64_t>() >= max_kept_designs)
                     reader.fail_field(colour_where,
@@ -423,30 +312,30 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
     }
 
     if (format == 1) {
-        if (const Json* duration = FieldReader::find(root, "playback_duration_s")) {
+        if (const Json* duration = JsonFields::find(root, "playback_duration_s")) {
             const double seconds = reader.number(*duration, "playback_duration_s");
             if (!std::isfinite(seconds) || seconds <= 0.0)
                 reader.fail_field("playback_duration_s", "must be a number of seconds greater than 0");
             project.playback.duration_text = shortest_repr(seconds);
         }
-    } else if (const Json* playback = FieldReader::find(root, "playback")) {
+    } else if (const Json* playback = JsonFields::find(root, "playback")) {
         reader.expect_object(*playback, "playback");
-        if (const Json* start = FieldReader::find(*playback, "start_s")) {
+        if (const Json* start = JsonFields::find(*playback, "start_s")) {
             project.playback.start_s = reader.number(*start, "playback.start_s");
             if (!std::isfinite(project.playback.start_s) || project.playback.start_s < 0.0)
                 reader.fail_field("playback.start_s", "must be a number of seconds from 0 on");
         }
-        if (const Json* duration = FieldReader::find(*playback, "duration"))
+        if (const Json* duration = JsonFields::find(*playback, "duration"))
             project.playback.duration_text = reader.text(*duration, "playback.duration");
-        if (const Json* loop = FieldReader::find(*playback, "loop"))
+        if (const Json* loop = JsonFields::find(*playback, "loop"))
             project.playback.loop = reader.boolean(*loop, "playback.loop");
-        if (const Json* match = FieldReader::find(*playback, "match_loudness"))
+        if (const Json* match = JsonFields::find(*playback, "match_loudness"))
             project.playback.match_loudness = reader.boolean(*match, "playback.match_loudness");
     }
 
-    if (const Json* spectrum = FieldReader::find(root, "spectrum")) {
+    if (const Json* spectrum = JsonFields::find(root, "spectrum")) {
         reader.expect_object(*spectrum, "spectrum");
-        if (const Json* window = FieldReader::find(*spectrum, "window")) {
+        if (const Json* window = JsonFields::find(*spectrum, "window")) {
             const std::optional<SpectrumWindow> known =
                 spectrum_window_from_key(reader.text(*window, "spectrum.window"));
             if (!known)
@@ -455,7 +344,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
         }
     }
 
-    if (const Json* hand_in = FieldReader::find(root, "hand_in")) {
+    if (const Json* hand_in = JsonFields::find(root, "hand_in")) {
         reader.expect_object(*hand_in, "hand_in");
         HandIn parsed;
         parsed.assignment_id = reader.text(reader.require(*hand_in, "assignment_id", "hand_in.assignment_id"),

@@ -3,6 +3,7 @@
 #include "assignment/sha256.h"
 #include "media/wav_writer.h"
 #include "session/project.h"
+#include "session/session.h"
 #include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,25 @@ INSTANTIATE_TEST_SUITE_P(
                        return d / "a.sorvane";
                    },
                    GradeStatus::failed, "at most 8", 0},
+        // A megabyte of empty entries, about 330,000 kept designs: refused
+        // at the ninth, before the others are read (a reader that counted
+        // them after parsing would say how many there are).
+        HandInCase{"a_megabyte_of_kept_designs",
+                   [](Grading&, const fs::path& d, Project p) {
+                       std::string text = project_text(d / "a.sorvane", p);
+                       const std::string key = "\"kept_designs\": [";
+                       const std::size_t at = text.find(key);
+                       const std::size_t room = sorvane::max_project_file_bytes - text.size() - 16;
+                       std::string kept = key + "{}";
+                       while (kept.size() + 3 <= key.size() + room)
+                           kept += ",{}";
+                       text.replace(at, key.size(), kept + (text[at + key.size()] == ']' ? "" : ","));
+                       EXPECT_GT(text.size(), sorvane::max_project_file_bytes - 64);
+                       EXPECT_LE(text.size(), sorvane::max_project_file_bytes);
+                       std::ofstream(d / "a.sorvane") << text;
+                       return d / "a.sorvane";
+                   },
+                   GradeStatus::failed, "field 'kept_designs' holds more than 8 designs; at most 8 can be kept", 0},
         HandInCase{"missing_file", [](Grading&, const fs::path& d, Project) { return d / "gone.sorvane"; },
                    GradeStatus::failed, "does not exist", 0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -304,6 +324,62 @@ INSTANTIATE_TEST_SUITE_P(
         RecordingCase{"missing", [](Grading&, const fs::path& course) { fs::remove(course / "hum.wav"); },
                       "does not exist"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What the grader measures is what the student's checklist showed: hand-ins
+// made as the window makes them (load, the student's noise, apply, hand in),
+// every criterion on H and on the sound, for several students and designs,
+// compared value for value, to the last bit.
+TEST_F(Grading, MeasuresExactlyWhatTheStudentsChecklistShowed)
+{
+    std::ofstream(course_ / "sound.json")
+        << R"({"version": 1, "id": "hum-2", "title": "Hum", "text": "Remove the hum.", "recording": "hum.wav",
+               "noise": {"mode": "snr", "level_db": 20, "seed": "per-student"},
+               "criteria": [
+                 {"id": "notch", "kind": "gain_at", "frequency_hz": 50, "max_db": -20, "points": 3},
+                 {"id": "ripple", "kind": "passband_ripple", "band_hz": [250, 350], "max_db": 1, "points": 1},
+                 {"id": "stop", "kind": "stopband_attenuation", "band_hz": [45, 55], "min_db": 10, "points": 1},
+                 {"id": "hum", "kind": "hum_reduction", "frequency_hz": 50, "min_db": 20, "points": 2},
+                 {"id": "tone", "kind": "hum_reduction", "frequency_hz": 300, "min_db": -3, "points": 1},
+                 {"id": "snr", "kind": "snr_improvement", "min_db": 0, "points": 2}]})";
+    const Assignment a = read_assignment(course_ / "sound.json");
+    const Grader grader(a);
+    ASSERT_EQ(grader.recording_problem(), "");
+    const std::string w2 = std::to_string(w50 * w50);
+    const FilterDesign designs[] = {
+        {"[1, 0, " + w2 + "]", "[1, 62.83, " + w2 + "]", "50"},
+        {"[1, 0, " + w2 + "]", "[1, 62.83, " + w2 + "]", "3999"},   // the notch missed
+        {"[98696.044]", "[1, 444.3, 98696.044]", "50"},              // a low-pass
+    };
+    GradingScratch scratch;   // reused from one hand-in to the next, as the command line does
+    int made = 0;
+    for (const std::string student : {"s1", "s2", "s3"}) {
+        for (const FilterDesign& design : designs) {
+            Session session;
+            ASSERT_TRUE(session.load(course_ / "hum.wav").ok());
+            ASSERT_TRUE(session.add_noise(a.noise->settings, noise_seed_for(a, student)).ok());
+            ASSERT_TRUE(session.apply_filter(design).ok());
+            session.set_assignment(AssignmentWork{a.path, HandIn{a.id, a.sha256, student}});
+            const fs::path file = handins_ / (student + "_" + std::to_string(made++) + ".sorvane");
+            ASSERT_TRUE(session.save_project(file).ok());
+
+            const Checklist shown = session_checklist(resolve_criteria(a, student), session.state());
+            const GradedHandIn graded = grader.grade(file, scratch);
+            ASSERT_EQ(graded.status, GradeStatus::graded) << graded.problems.front();
+            ASSERT_EQ(graded.checklist.results.size(), shown.results.size());
+            for (std::size_t i = 0; i < shown.results.size(); ++i) {
+                const CriterionResult& want = shown.results[i];
+                const CriterionResult& got = graded.checklist.results[i];
+                const std::string where = student + ", " + design.design_freq_text + " Hz, " + want.criterion.id;
+                ASSERT_TRUE(want.value.has_value()) << where << ": " << want.note;
+                EXPECT_EQ(got.value, want.value) << where;
+                EXPECT_EQ(got.margin, want.margin) << where;
+                EXPECT_EQ(got.passed, want.passed) << where;
+                EXPECT_EQ(got.points, want.points) << where;
+            }
+            EXPECT_EQ(graded.checklist.total_points, shown.total_points) << student;
+        }
+    }
+}
 
 TEST_F(Grading, DuplicateStudentsAreFlaggedAndTheSameStudentGetsTheSameNoise)
 {

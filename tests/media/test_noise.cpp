@@ -243,19 +243,24 @@ TEST(Noise, SeededGeneratorRepeatsAndEachDrawIsFresh)
 TEST(Noise, DrawIsTheStandardNormalStreamAndLeavesTheEngineWhereItWould)
 {
     const double sigma = 0.1;  // -20 dB: no sum reaches 1, so no rescaling
-    for (const std::size_t n : {std::size_t{1}, std::size_t{1001}, std::size_t{1'000'001}}) {
-        for (const unsigned long long words_before : {0ULL, 7ULL, 311ULL, 312ULL}) {
-            std::mt19937_64 drawn(2024);
-            drawn.discard(words_before);
-            std::mt19937_64 expected = drawn;
-            const NoiseResult result = add_noise(Samples(n, 0.0f), {NoiseMode::amplitude, -20.0}, drawn);
+    for (const DrawThreads threads : {DrawThreads::helpers, DrawThreads::caller}) {
+        const char* const how = threads == DrawThreads::helpers ? "with helpers" : "on the caller's thread";
+        for (const std::size_t n : {std::size_t{1}, std::size_t{1001}, std::size_t{1'000'001}}) {
+            for (const unsigned long long words_before : {0ULL, 7ULL, 311ULL, 312ULL}) {
+                std::mt19937_64 drawn(2024);
+                drawn.discard(words_before);
+                std::mt19937_64 expected = drawn;
+                const Samples clean(n, 0.0f);
+                const NoiseResult result =
+                    add_noise(clean, 0.0, {NoiseMode::amplitude, -20.0}, drawn, nullptr, {}, threads);
 
-            std::normal_distribution<double> unit(0.0, 1.0);
-            std::size_t differing = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                differing += result.samples[i] != static_cast<float>(sigma * unit(expected));
-            EXPECT_EQ(differing, 0u) << n << " samples after " << words_before << " words";
-            EXPECT_TRUE(drawn == expected) << n << " samples after " << words_before << " words";
+                std::normal_distribution<double> unit(0.0, 1.0);
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    differing += result.samples[i] != static_cast<float>(sigma * unit(expected));
+                EXPECT_EQ(differing, 0u) << n << " samples after " << words_before << " words " << how;
+                EXPECT_TRUE(drawn == expected) << n << " samples after " << words_before << " words " << how;
+            }
         }
     }
 }

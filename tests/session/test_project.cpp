@@ -369,7 +369,16 @@ std::vector<RefusalCase> refusal_cases()
          valid_with(R"(, "kept_designs": [{"name": "H1", "numerator": "1", "denominator": "1", "design_frequency": "1"}, {"numerator": "1"}])"),
          "field 'kept_designs[1].name' is missing"},
         {"nine_kept", valid_with(R"(, "kept_designs": [{}, {}, {}, {}, {}, {}, {}, {}, {}])"),
-         "field 'kept_designs' holds 9 designs; at most 8 can be kept"},
+         "field 'kept_designs' holds more than 8 designs; at most 8 can be kept"},
+        // Refused at the start of the ninth entry, before its (broken) text
+        // is read.
+        {"ninth_kept_never_read", valid_with(R"(, "kept_designs": [{}, {}, {}, {}, {}, {}, {}, {}, {"name": tru)"),
+         "field 'kept_designs' holds more than 8 designs; at most 8 can be kept"},
+        {"ninth_kept_plain_value", valid_with(R"(, "kept_designs": [1, 2, 3, 4, 5, 6, 7, 8, 9])"),
+         "field 'kept_designs' holds more than 8 designs; at most 8 can be kept"},
+        {"a_nested_list_of_that_name_is_not_counted",
+         valid_with(R"(, "unknown_future_field": {"kept_designs": [1, 2, 3, 4, 5, 6, 7, 8, 9]}, "kept_designs": 5)"),
+         "field 'kept_designs' must be a list ([ ... ])"},
         {"zero_duration", valid_with(R"(, "playback_duration_s": 0)"),
          "field 'playback_duration_s' must be a number of seconds greater than 0"},
         {"empty_recording_path", valid_with(R"(, "recording": {"path": ""})"), "field 'recording.path' must not be empty"},

@@ -187,28 +187,16 @@ void AssignmentPanel::measure(const std::optional<AnalogFilter>& previewed)
     const std::optional<AssignmentWork>& work = controller_.session().assignment();
     const std::vector<ResolvedCriterion> criteria =
         resolve_criteria(*assignment_, work ? work->hand_in.student_id : std::string());
-    if (!s.sample_rate || (!previewed && !s.current_filter)) {
-        checklist_ = Checklist{};
-        for (const ResolvedCriterion& c : criteria) {
-            CriterionResult r;
-            r.criterion = c;
-            r.pending = true;
-            r.note = "apply a filter to measure";
-            checklist_.possible_points += c.points;
-            checklist_.results.push_back(r);
-        }
-        show_checklist();
-        return;
-    }
-    const DesignUnderTest design{previewed ? *previewed : *s.current_filter, s.design_freq_hz, *s.sample_rate};
-    if (previewed || !s.filtered_audio) {
+    if (previewed && s.sample_rate) {
+        const DesignUnderTest design{*previewed, s.design_freq_hz, *s.sample_rate};
         checklist_ = measure_checklist(criteria, design, nullptr);
         carry_sound_results(checklist_, last_sound_);
     } else {
-        const SoundUnderTest sound{s.clean_recording.get(), s.working_signal.get(), s.filtered_audio.get(),
-                                   s.output_scale.value_or(1.0)};
-        checklist_ = measure_checklist(criteria, design, &sound);
-        last_sound_ = checklist_;
+        checklist_ = session_checklist(criteria, s);
+        if (s.filtered_audio)
+            last_sound_ = checklist_;
+        else if (s.current_filter)
+            carry_sound_results(checklist_, last_sound_);
     }
     show_checklist();
 }
