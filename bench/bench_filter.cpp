@@ -4,31 +4,24 @@
 #include "dsp/digital_filter.h"
 #include "dsp/filter_application.h"
 #include "dsp/sos.h"
+#include "bench_recordings.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 
 namespace {
 
 using namespace sorvane;
 
-constexpr int rate = 44100;
-constexpr std::size_t three_minutes = 180 * rate;
+constexpr int rate = bench::recording_rate;
+using bench::three_minutes;
 
 const Samples& recording()
 {
-    static const Samples samples = [] {
-        Samples x(three_minutes);
-        std::mt19937 generator(1);
-        std::uniform_real_distribution<float> uniform(-0.95f, 0.95f);
-        for (float& v : x)
-            v = uniform(generator);
-        return x;
-    }();
+    static const Samples samples = bench::three_minutes_of_noise();
     return samples;
 }
 

@@ -9,6 +9,7 @@
 #include "playback/audio_output.h"
 #include "playback/live_filter.h"
 #include "base/error.h"
+#include "bench_recordings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -25,17 +25,12 @@ namespace {
 using namespace sorvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr int rate = 44100;
-constexpr std::size_t three_minutes = 180 * rate;
+constexpr int rate = bench::recording_rate;
+using bench::three_minutes;
 
 SampleBuffer recording(unsigned seed)
 {
-    Samples x(three_minutes);
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(-0.95f, 0.95f);
-    for (float& v : x)
-        v = uniform(generator);
-    return make_buffer(std::move(x));
+    return make_buffer(bench::three_minutes_of_noise(seed));
 }
 
 bool start_filtered_loop(AudioOutput& player, benchmark::State& state)

@@ -118,11 +118,19 @@ bool Controller::perform_in_background(LongChange long_change)
     if (work_->busy() && work_->running() != long_change.kind)
         return !refuse_while_working();
     auto draft = std::make_shared<Session>(session_.draft());
-    auto job = [this, draft, long_change](Progress& progress) -> BackgroundWork::Commit {
+    auto job = [this, draft, long_change, preparations = preparations_](Progress& progress) -> BackgroundWork::Commit {
         draft->set_progress(&progress);
         Outcome outcome;
         try {
             outcome = long_change.change(*draft);
+            // A view that could not prepare (no memory for it) draws from
+            // scratch on the GUI thread instead.
+            if (outcome.ok() && outcome.changes.any())
+                for (const Preparation& prepare : preparations)
+                    try {
+                        prepare(*draft, progress);
+                    } catch (const std::bad_alloc&) {
+                    }
         } catch (const Error& e) {
             outcome = Outcome::fail(e.what());
         } catch (const std::bad_alloc&) {
@@ -145,6 +153,38 @@ bool Controller::perform_in_background(LongChange long_change)
         return !refuse_while_working();
     doing_ = long_change.doing;
     return true;
+}
+
+bool Controller::write_in_background(const QString& doing, const ActionTexts& texts,
+                                     std::function<void(Progress&)> write, std::function<void()> on_success)
+{
+    if (refuse_while_working())
+        return false;
+    auto job = [this, write = std::move(write), texts, on_success = std::move(on_success)](
+                   Progress& progress) -> BackgroundWork::Commit {
+        std::optional<std::string> failure;
+        try {
+            write(progress);
+        } catch (const Error& e) {
+            failure = e.what();
+        } catch (const std::bad_alloc&) {
+            failure = kOutOfMemory;
+        }
+        return [this, failure, texts, on_success] {
+            if (failure)
+                finish(texts, Outcome::fail(*failure));
+            else if (on_success)
+                on_success();
+        };
+    };
+    work_->start(BackgroundWork::Kind::save, std::move(job));
+    doing_ = doing;
+    return true;
+}
+
+void Controller::add_preparation(Preparation prepare)
+{
+    preparations_.push_back(std::move(prepare));
 }
 
 // Edits made while the work ran, in the order they were made.

@@ -94,6 +94,22 @@ public:
         std::function<void()> on_success = {};
     };
     bool perform_in_background(LongChange long_change);
+    // Writes a file in the background (the filtered audio): `write` runs on
+    // the worker, counts on the progress and reads only what it was given;
+    // a sorvane::Error it throws is the action's error (texts), and
+    // `on_success` runs on the GUI thread once the file is complete. A
+    // cancelled write leaves the earlier file as it was. Refused while any
+    // other work runs.
+    bool write_in_background(const QString& doing, const ActionTexts& texts, std::function<void(Progress&)> write,
+                             std::function<void()> on_success = {});
+    // What a view computes for its next drawing on the worker, from the
+    // draft a long change made (the spectra of new signals), so that the
+    // GUI thread only hands ready data to the figures. Runs after the
+    // change succeeded, before the draft is adopted; reads only `next` and
+    // may throw Cancelled (progress.check()). It must not reach the view
+    // itself: it keeps what it computed in storage it shares with the view.
+    using Preparation = std::function<void(const Session& next, Progress& progress)>;
+    void add_preparation(Preparation prepare);
     [[nodiscard]] BackgroundWork& work() { return *work_; }
     [[nodiscard]] const BackgroundWork& work() const { return *work_; }
     // While long work runs: says on the status line what runs and how to
@@ -214,6 +230,7 @@ private:
         std::function<Outcome(Session&)> change;
     };
     std::vector<PendingEdit> pending_edits_;
+    std::vector<Preparation> preparations_;
     QString status_ = QStringLiteral("Ready - Load an audio file to begin");
     std::optional<AnalogFilter> previewed_;
     std::vector<ExportedFigure> exported_figures_;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -489,6 +490,32 @@ Checklist session_checklist(const std::vector<ResolvedCriterion>& criteria, cons
     const SoundUnderTest sound{state.clean_recording.get(), state.working_signal.get(), state.filtered_audio.get(),
                                state.output_scale.value_or(1.0)};
     return measure_checklist(criteria, design, &sound);
+}
+
+std::optional<std::string> recording_mismatch(const Assignment& assignment, const std::filesystem::path& loaded,
+                                              const std::optional<std::string>& loaded_sha256,
+                                              const std::optional<std::string>& expected_sha256)
+{
+    const std::string name = std::filesystem::path(assignment.recording_text).filename().string();
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const bool same_path = std::filesystem::absolute(loaded).lexically_normal() ==
+                           std::filesystem::absolute(assignment.recording_path).lexically_normal();
+    if (loaded_sha256 && expected_sha256) {
+        if (lower(*loaded_sha256) == lower(*expected_sha256))
+            return std::nullopt;
+        if (same_path)
+            return "The loaded recording " + name + " is not the one this assignment was written for (its contents "
+                   "differ from the assignment's recording_sha256): the checklist measures a different sound. Put "
+                   "back the assignment's " + name + " and load it again to measure what will be graded.";
+    } else if (same_path) {
+        return std::nullopt;
+    }
+    return "The loaded recording is not this assignment's (" + name + "): the checklist measures a different "
+           "sound. Load " + name + " to measure what will be graded.";
 }
 
 void carry_sound_results(Checklist& checklist, const Checklist& earlier)

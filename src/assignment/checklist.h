@@ -5,6 +5,7 @@
 #include "dsp/analog_filter.h"
 #include "session/session.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,20 @@ struct Checklist {
 // every criterion is pending ("apply a filter to measure"). Grading measures
 // a hand-in exactly so: the same student's work gives the same values.
 [[nodiscard]] Checklist session_checklist(const std::vector<ResolvedCriterion>& criteria, const SessionState& state);
+
+// Why the checklist measures another sound than the one the assignment is
+// graded on, as the window says it ("The loaded recording is not this
+// assignment's (chord_hum.wav): the checklist measures a different sound.
+// Load chord_hum.wav to measure what will be graded."); nothing when the
+// loaded recording is the assignment's. Judged by content, as grading
+// judges it: `loaded_sha256` (the loaded file's hash; absent when it cannot
+// be read) against `expected_sha256` (the assignment's recording_sha256, or
+// the hash of the file it names); by path when either hash is missing. A
+// copy of the recording elsewhere is the same sound.
+[[nodiscard]] std::optional<std::string> recording_mismatch(const Assignment& assignment,
+                                                            const std::filesystem::path& loaded,
+                                                            const std::optional<std::string>& loaded_sha256,
+                                                            const std::optional<std::string>& expected_sha256);
 
 // The same criteria on the sound, with the results of an earlier
 // measurement of the sound carried over into a checklist measured without

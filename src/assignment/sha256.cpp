@@ -1,6 +1,10 @@
 #include "assignment/sha256.h"
 
+#include "base/error.h"
+#include "base/regular_file.h"
+
 #include <cstdio>
+#include <vector>
 
 namespace sorvane {
 
@@ -29,6 +33,22 @@ std::string sha256_hex(std::span<const unsigned char> bytes)
     Sha256 hash;
     hash.update(bytes);
     return hash.hex_digest();
+}
+
+std::optional<std::string> file_sha256(const std::filesystem::path& path)
+{
+    try {
+        RegularFile file(path);
+        if (!file.is_open())
+            return std::nullopt;
+        Sha256 hash;
+        std::vector<char> chunk(1 << 20);
+        for (std::size_t got = file.read(chunk); got > 0; got = file.read(chunk))
+            hash.update(std::span(reinterpret_cast<const unsigned char*>(chunk.data()), got));
+        return hash.hex_digest();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 bool is_sha256_hex(std::string_view text)

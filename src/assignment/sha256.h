@@ -2,6 +2,8 @@
 
 #include <nettle/sha2.h>
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@ private:
 };
 
 [[nodiscard]] std::string sha256_hex(std::span<const unsigned char> bytes);
+
+// The SHA-256 of a regular file's bytes; nothing when it cannot be read.
+[[nodiscard]] std::optional<std::string> file_sha256(const std::filesystem::path& path);
 
 // True for a text of exactly 64 hexadecimal digits (either case).
 [[nodiscard]] bool is_sha256_hex(std::string_view text);

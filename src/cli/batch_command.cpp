@@ -3,6 +3,7 @@
 #include "dsp/report.h"
 #include "dsp/report_json.h"
 #include "cli/command_line.h"
+#include "cli/csv_text.h"
 #include "cli/progress_line.h"
 #include "cli/project_steps.h"
 #include "cli/session_outputs.h"
@@ -53,19 +54,11 @@ namespace {
 
 constexpr unsigned max_jobs = 256;
 
-// Shortest text that reads back as the same double.
-std::string number_text(double value)
-{
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
-
 std::string number_list(const std::vector<double>& values)
 {
     std::string out;
     for (const double v : values)
-        out += (out.empty() ? "" : " ") + number_text(v);
+        out += (out.empty() ? "" : " ") + csv_number(v);
     return out;
 }
 
@@ -120,7 +113,7 @@ void fill_inputs(const Session& session, const fs::path& project, Row& row)
     row.recording = (relative.empty() ? s.recording_path : relative).generic_string();
     if (s.has_noise) {
         row.noise_mode = s.noise_settings.mode == NoiseMode::snr ? "snr" : "amplitude";
-        row.noise_level_db = number_text(s.noise_settings.level_db);
+        row.noise_level_db = csv_number(s.noise_settings.level_db);
         if (s.noise_seed)
             row.noise_seed = std::to_string(*s.noise_seed);
     }
@@ -133,7 +126,7 @@ void fill_figures(const Session& session, Row& row)
     const int rate = *s.sample_rate;
     row.numerator = format_coefficients(filter.num);
     row.denominator = format_coefficients(filter.den);
-    row.design_frequency_hz = number_text(s.design_freq_hz);
+    row.design_frequency_hz = csv_number(s.design_freq_hz);
 
     const StabilityFigures stability = stability_figures(filter);
     row.poles = format_roots(stability.poles);
@@ -142,9 +135,9 @@ void fill_figures(const Session& session, Row& row)
     const MagnitudeCurve curve = analysis_curve(filter, rate);
     row.corner_frequencies_hz = number_list(find_crossings(curve.freqs_hz, curve.magnitude_db));
     if (const auto bandwidth = bandwidth_figures(curve.freqs_hz, curve.magnitude_db))
-        row.bandwidth_hz = number_text(bandwidth->bandwidth_hz);
+        row.bandwidth_hz = csv_number(bandwidth->bandwidth_hz);
     const RolloffFigures rolloff = rolloff_figures(filter, curve.freqs_hz, curve.magnitude_db);
-    row.rolloff_db_per_decade = number_text(rolloff.end_rolloff_db_per_decade);
+    row.rolloff_db_per_decade = csv_number(rolloff.end_rolloff_db_per_decade);
     if (rolloff.estimated_order)
         row.estimated_order = std::to_string(*rolloff.estimated_order);
     row.filter_type = filter_type_key(identify_filter_type(filter, rate));
@@ -155,9 +148,9 @@ void fill_figures(const Session& session, Row& row)
         // The filter's own energy ratio: the peak scaling of the result is
         // undone, so that a low-pass reads below 1.
         const double scale = s.output_scale.value_or(1.0);
-        row.energy_ratio = number_text(performance.comparison->energy_ratio / (scale * scale));
+        row.energy_ratio = csv_number(performance.comparison->energy_ratio / (scale * scale));
         if (performance.comparison->correlation)
-            row.correlation = number_text(*performance.comparison->correlation);
+            row.correlation = csv_number(*performance.comparison->correlation);
     }
 }
 
@@ -199,35 +192,13 @@ Row run_one(const fs::path& path)
 std::string csv_text(const std::vector<Row>& rows)
 {
     std::string out;
-    const auto add_line = [&out](const auto& fields) {
-        bool first = true;
-        for (const auto& field : fields) {
-            if (!first)
-                out += ',';
-            out += csv_field(field);
-            first = false;
-        }
-        out += "\r\n";
-    };
-    add_line(header_fields);
+    add_csv_row(out, header_fields);
     for (const Row& row : rows)
-        add_line(fields_of(row));
+        add_csv_row(out, fields_of(row));
     return out;
 }
 
 }  // namespace
-
-std::string csv_field(std::string_view text)
-{
-    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote)
-        return std::string(text);
-    std::string out = "\"";
-    for (const char c : text)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 CLI::App* add_batch_command(CLI::App& app)
 {

@@ -36,10 +36,6 @@ CLI::App* add_batch_command(CLI::App& app);
 // row says what is wrong.
 [[nodiscard]] std::vector<std::filesystem::path> batch_projects(const std::vector<std::filesystem::path>& inputs);
 
-// One field of a CSV file as RFC 4180 writes it: quoted (with its quotes
-// doubled) when it holds a comma, a quote, a line break or surrounding space.
-[[nodiscard]] std::string csv_field(std::string_view text);
-
 // Runs every project, `jobs` at a time; a project that fails gets its error
 // in its row and never stops the others. Writes the CSV atomically (CRLF
 // line ends, a header row first) and prints a one-line summary. Throws

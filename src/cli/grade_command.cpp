@@ -5,6 +5,8 @@
 #include "base/trim.h"
 #include "cli/batch_command.h"
 #include "cli/command_line.h"
+#include "cli/csv_text.h"
+#include "cli/progress_line.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +19,7 @@ namespace sorvane::cli {
 namespace fs = std::filesystem;
 
 const std::string_view grade_usage =
-    "Usage: sorvane-cli grade ASSIGNMENT HANDIN... --csv OUT.csv [--jobs N]\n"
+    "Usage: sorvane-cli grade ASSIGNMENT HANDIN... --csv OUT.csv [--jobs N] [-q]\n"
     "\n"
     "Grades hand-ins (.sorvane projects saved with \"Hand in\" or with 'apply\n"
     "--assignment') against the criteria of the assignment file ASSIGNMENT:\n"
@@ -32,31 +34,18 @@ const std::string_view grade_usage =
     "when some hand-ins failed.\n"
     "\n"
     "Options:\n"
-    "  --csv FILE          the CSV file to write (replaced if it exists)\n"
+    "  --csv FILE          the CSV file to write (replaced if it exists); '-'\n"
+    "                      writes it to standard output, and the count of\n"
+    "                      hand-ins then goes to standard error\n"
     "  --jobs N            hand-ins graded at the same time, default: one per\n"
     "                      processor thread\n"
+    "  -q, --quiet         no progress line (it is drawn on standard error only\n"
+    "                      when that is a terminal)\n"
     "  -h, --help          show this text and exit\n";
 
 namespace {
 
 constexpr unsigned max_jobs = 256;
-
-std::string number_text(double value)
-{
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
-
-void add_line(std::string& out, const std::vector<std::string>& fields)
-{
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += csv_field(fields[i]);
-    }
-    out += "\r\n";
-}
 
 std::string join(const std::vector<std::string>& parts)
 {
@@ -77,6 +66,7 @@ CLI::App* add_grade_command(CLI::App& app)
     command->add_option("ASSIGNMENT_AND_HANDINS")->expected(-1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     for (const char* name : {"--csv", "--jobs"})
         command->add_option(name);
+    command->add_flag("-q,--quiet");
     return command;
 }
 
@@ -110,6 +100,7 @@ GradeOptions check_grade_options(const CLI::App& command)
                              *jobs + "'"};
         options.jobs = value;
     }
+    options.quiet = command.get_option("--quiet")->count() > 0;
     return options;
 }
 
@@ -130,7 +121,7 @@ std::string grade_csv(const Assignment& assignment, const std::vector<GradedHand
         possible += c.points;
 
     std::string out;
-    add_line(out, header);
+    add_csv_row(out, header);
     for (const GradedHandIn& row : rows) {
         std::vector<std::string> fields{row.student_id,
                                         row.file.generic_string(),
@@ -139,7 +130,7 @@ std::string grade_csv(const Assignment& assignment, const std::vector<GradedHand
                                         row.recording,
                                         row.recording_sha256,
                                         row.noise ? (row.noise->mode == NoiseMode::snr ? "snr" : "amplitude") : "",
-                                        row.noise ? number_text(row.noise->level_db) : "",
+                                        row.noise ? csv_number(row.noise->level_db) : "",
                                         row.noise_seed ? std::to_string(*row.noise_seed) : ""};
         std::vector<std::string> notes;
         const bool measured = row.status != GradeStatus::failed;
@@ -150,17 +141,17 @@ std::string grade_csv(const Assignment& assignment, const std::vector<GradedHand
             }
             const CriterionResult& r = row.checklist.results[i];
             const bool yes_no = r.criterion.kind == CriterionKind::stable;
-            fields.push_back(!r.value ? "" : yes_no ? (*r.value > 0.5 ? "yes" : "no") : number_text(*r.value));
-            fields.push_back(r.margin ? number_text(*r.margin) : "");
+            fields.push_back(!r.value ? "" : yes_no ? (*r.value > 0.5 ? "yes" : "no") : csv_number(*r.value));
+            fields.push_back(r.margin ? csv_number(*r.margin) : "");
             fields.push_back(r.passed ? "yes" : "no");
-            fields.push_back(number_text(r.points));
+            fields.push_back(csv_number(r.points));
             if (!r.note.empty())
                 notes.push_back(r.criterion.id + ": " + r.note);
         }
-        fields.push_back(number_text(measured ? row.checklist.total_points : 0.0));
-        fields.push_back(number_text(possible));
+        fields.push_back(csv_number(measured ? row.checklist.total_points : 0.0));
+        fields.push_back(csv_number(possible));
         fields.push_back(join(notes));
-        add_line(out, fields);
+        add_csv_row(out, fields);
     }
     return out;
 }
@@ -177,12 +168,16 @@ void run_grade(const GradeOptions& options)
     if (!grader.recording_problem().empty())
         std::cerr << "The assignment cannot be graded: " << grader.recording_problem() << '\n';
 
+    ProgressLine line(options.quiet);
+    BatchProgress progress(line, hand_ins.size(), "Hand-ins", "graded");
     std::vector<GradedHandIn> rows(hand_ins.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         GradingScratch scratch;
-        for (std::size_t i = next++; i < hand_ins.size(); i = next++)
+        for (std::size_t i = next++; i < hand_ins.size(); i = next++) {
             rows[i] = grader.grade(hand_ins[i], scratch);
+            progress.project_done();
+        }
     };
     const std::size_t count = std::min<std::size_t>(options.jobs, hand_ins.size());
     {
@@ -192,17 +187,30 @@ void run_grade(const GradeOptions& options)
         worker();
     }
     flag_duplicate_students(rows);
+    line.erase();
 
     const std::string text = grade_csv(assignment, rows);
-    run_step("Could not write the CSV file: ", [&] {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-        write_file_atomically(options.csv, std::span(bytes, text.size()));
-    });
+    const bool to_standard_output = options.csv == "-";
+    if (to_standard_output) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::cout.flush();
+        if (!std::cout)
+            throw StepFailure{"Could not write the CSV to standard output (is the disk full?)."};
+    } else {
+        run_step("Could not write the CSV file: ", [&] {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+            write_file_atomically(options.csv, std::span(bytes, text.size()));
+        });
+    }
     std::size_t counts[3] = {0, 0, 0};
     for (const GradedHandIn& row : rows)
         ++counts[static_cast<std::size_t>(row.status)];
-    std::cout << rows.size() << (rows.size() == 1 ? " hand-in: " : " hand-ins: ") << counts[0] << " graded, "
-              << counts[1] << " flagged, " << counts[2] << " failed; wrote " << options.csv.string() << '\n';
+    // With the CSV on standard output the count goes beside the progress,
+    // so that the sheet stays a sheet.
+    std::ostream& summary = to_standard_output ? std::cerr : std::cout;
+    summary << rows.size() << (rows.size() == 1 ? " hand-in: " : " hand-ins: ") << counts[0] << " graded, "
+            << counts[1] << " flagged, " << counts[2] << " failed; wrote "
+            << (to_standard_output ? std::string("the CSV to standard output") : options.csv.string()) << '\n';
 }
 
 }  // namespace sorvane::cli

@@ -14,14 +14,15 @@ struct Assignment;
 
 namespace sorvane::cli {
 
-// sorvane-cli grade ASSIGNMENT HANDIN... --csv FILE [--jobs N]: grades the
+// sorvane-cli grade ASSIGNMENT HANDIN... --csv FILE [--jobs N] [-q]: grades the
 // hand-ins of one assignment against its criteria, one CSV row each.
 
 struct GradeOptions {
     std::filesystem::path assignment;
     std::vector<std::filesystem::path> inputs;   // hand-in files and folders, as given
-    std::filesystem::path csv;
+    std::filesystem::path csv;   // "-": standard output
     unsigned jobs = 1;
+    bool quiet = false;          // no progress line
 };
 
 extern const std::string_view grade_usage;

@@ -100,9 +100,11 @@ Progress::Listener ProgressLine::stage_listener()
     };
 }
 
-std::string batch_progress_text(std::size_t done, std::size_t total, double elapsed_s)
+std::string batch_progress_text(std::size_t done, std::size_t total, double elapsed_s, std::string_view what,
+                                std::string_view done_word)
 {
-    std::string text = "Projects: " + std::to_string(done) + " of " + std::to_string(total) + " done (" +
+    std::string text = std::string(what) + ": " + std::to_string(done) + " of " + std::to_string(total) + " " +
+                       std::string(done_word) + " (" +
                        percent(total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total)) + ")";
     if (done > 0 && done < total) {
         const double left_s = elapsed_s / static_cast<double>(done) * static_cast<double>(total - done);
@@ -111,10 +113,11 @@ std::string batch_progress_text(std::size_t done, std::size_t total, double elap
     return text;
 }
 
-BatchProgress::BatchProgress(ProgressLine& line, std::size_t total)
-    : line_(line), total_(total), start_(std::chrono::steady_clock::now())
+BatchProgress::BatchProgress(ProgressLine& line, std::size_t total, std::string what, std::string done)
+    : line_(line), total_(total), what_(std::move(what)), done_word_(std::move(done)),
+      start_(std::chrono::steady_clock::now())
 {
-    line_.show(batch_progress_text(0, total_, 0.0), true);
+    line_.show(batch_progress_text(0, total_, 0.0, what_, done_word_), true);
 }
 
 void BatchProgress::project_done()
@@ -124,7 +127,7 @@ void BatchProgress::project_done()
         const std::lock_guard lock(mutex_);
         ++done_;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-        text = batch_progress_text(done_, total_, elapsed.count());
+        text = batch_progress_text(done_, total_, elapsed.count(), what_, done_word_);
     }
     line_.show(text, true);
 }

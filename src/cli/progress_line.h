@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The line on standard error that tells how far a long command has come
 // ("Filtering 1:00:00 of audio… 42 %", "Projects: 3 of 12 done (25 %),
@@ -45,16 +46,20 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
 };
 
-// Counts finished projects of a batch on a ProgressLine, with the time left
-// estimated from the pace so far. Safe from any thread.
+// Counts finished files of a batch on a ProgressLine, with the time left
+// estimated from the pace so far. Safe from any thread. `what` and `done`
+// name them: "Projects" and "done" for batch, "Hand-ins" and "graded" for
+// grade.
 class BatchProgress {
 public:
-    BatchProgress(ProgressLine& line, std::size_t total);
+    BatchProgress(ProgressLine& line, std::size_t total, std::string what = "Projects", std::string done = "done");
     void project_done();
 
 private:
     ProgressLine& line_;
     std::size_t total_;
+    std::string what_;
+    std::string done_word_;
     std::mutex mutex_;
     std::size_t done_ = 0;
     std::chrono::steady_clock::time_point start_;
@@ -62,6 +67,7 @@ private:
 
 // "Projects: 3 of 12 done (25 %), about 0:40 left" after `elapsed_s`
 // seconds; without a finished project the time left is not guessed.
-[[nodiscard]] std::string batch_progress_text(std::size_t done, std::size_t total, double elapsed_s);
+[[nodiscard]] std::string batch_progress_text(std::size_t done, std::size_t total, double elapsed_s,
+                                              std::string_view what = "Projects", std::string_view done_word = "done");
 
 }  // namespace sorvane::cli

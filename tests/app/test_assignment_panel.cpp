@@ -4,6 +4,8 @@
 // "Hand in" writes a hand-in that the grader measures as the window did.
 #include "app/main_window.h"
 #include "app/panels/assignment_panel.h"
+#include "app/panels/audio_file_panel.h"
+#include "app/window_parts.h"
 #include "assignment/grading.h"
 #include "assignment/sha256.h"
 #include "media/wav_writer.h"
@@ -138,6 +140,83 @@ private slots:
         QCOMPARE(graded.checklist.results.size(), panel->checklist().results.size());
         for (std::size_t i = 0; i < graded.checklist.results.size(); ++i)
             QCOMPARE(graded.checklist.results[i].value, panel->checklist().results[i].value);
+    }
+
+    // Another recording than the assignment's: the checklist says it
+    // measures a different sound, and "Hand in" says so before it asks where
+    // to save. A copy of the recording elsewhere is the same sound; a
+    // recording changed on disk under the assignment's name is not.
+    void another_recording_is_said_by_the_checklist_and_by_hand_in()
+    {
+        AssignmentPanel* panel = open_course();
+        QVERIFY(panel);
+        auto* warning = child<QLabel>("recording_warning");
+        QVERIFY(warning);
+        QVERIFY(!panel->recording_warning());
+        QVERIFY(!warning->isVisibleTo(window_.get()));
+
+        std::vector<float> other(8000);
+        for (std::size_t n = 0; n < other.size(); ++n)
+            other[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / 8000));
+        std::filesystem::create_directories(dir_->file("elsewhere"));
+        write_wav16(dir_->file("elsewhere/clean.wav"), 8000, other);
+        auto& audio = window_part<AudioFilePanel>(*window_);
+        audio.load_audio_path(qpath(dir_->file("elsewhere/clean.wav")));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        const QString expected = QStringLiteral(
+            "The loaded recording is not this assignment's (hum.wav): the checklist measures a different sound. "
+            "Load hum.wav to measure what will be graded.");
+        QCOMPARE(QString::fromStdString(panel->recording_warning().value_or("")), expected);
+        QVERIFY(warning->isVisibleTo(window_.get()));
+        QVERIFY(warning->text().contains(expected));
+
+        Controller& controller = window_->controller();
+        auto* student = child<QLineEdit>("student_id");
+        student->setText(QStringLiteral("s1"));
+        emit student->editingFinished();
+        QVERIFY(controller.apply_design(notch));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        if (qEnvironmentVariableIsSet("SORVANE_RECORDING_WARNING_PNG"))
+            panel->grab().save(qEnvironmentVariable("SORVANE_RECORDING_WARNING_PNG"));
+        const std::size_t before = dialogs_->shown.size();
+        const std::filesystem::path handed = dir_->file("s1.sorvane");
+        dialogs_->answers.push_back(qpath(handed));
+        child<QPushButton>("hand_in")->click();
+        QCOMPARE(dialogs_->shown.size(), before + 2);
+        QCOMPARE(dialogs_->shown[before].kind, QStringLiteral("warning"));
+        QCOMPARE(dialogs_->shown[before].title, QStringLiteral("Warning"));
+        QVERIFY2(dialogs_->shown[before].text.startsWith(expected), qPrintable(dialogs_->shown[before].text));
+        QVERIFY(dialogs_->shown[before].text.contains(QStringLiteral("graded on the assignment's recording")));
+        QCOMPARE(dialogs_->shown[before + 1].kind, QStringLiteral("save"));
+        QVERIFY(std::filesystem::exists(handed));   // handing in is still the student's choice
+
+        // A copy of the assignment's recording elsewhere: the same sound.
+        std::filesystem::copy_file(dir_->file("hum.wav"), dir_->file("elsewhere/hum_copy.wav"));
+        audio.load_audio_path(qpath(dir_->file("elsewhere/hum_copy.wav")));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QVERIFY(!panel->recording_warning());
+        QVERIFY(!warning->isVisibleTo(window_.get()));
+
+        // The assignment's own file, changed on disk since the assignment
+        // was opened, and loaded again.
+        write_wav16(dir_->file("hum.wav"), 8000, other);
+        audio.load_audio_path(qpath(dir_->file("hum.wav")));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QVERIFY(panel->recording_warning());
+        QVERIFY2(panel->recording_warning()->starts_with("The loaded recording hum.wav is not the one this "
+                                                         "assignment was written for"),
+                 panel->recording_warning()->c_str());
+
+        // Without a warning, "Hand in" asks only where to save.
+        write_course();
+        audio.load_audio_path(qpath(dir_->file("hum.wav")));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QVERIFY(!panel->recording_warning());
+        const std::size_t quiet = dialogs_->shown.size();
+        dialogs_->answers.push_back(qpath(dir_->file("s1b.sorvane")));
+        child<QPushButton>("hand_in")->click();
+        QCOMPARE(dialogs_->shown.size(), quiet + 1);
+        QCOMPARE(dialogs_->shown[quiet].kind, QStringLiteral("save"));
     }
 };
 

@@ -6,6 +6,7 @@
 // window while work runs leaves no thread behind.
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/designs_panel.h"
+#include "app/panels/export_panel.h"
 #include "app/panels/noise_panel.h"
 #include "app/window_parts.h"
 #include "app/work_indicator.h"
@@ -20,6 +21,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -279,6 +282,61 @@ private slots:
         QCOMPARE(window_->session().state().recording_path, second);
         QCOMPARE(window_->status_text(), QStringLiteral("Audio file loaded successfully: second.wav"));
         QVERIFY(child<QLabel>("file_label")->text().startsWith(QStringLiteral("File: second.wav")));
+    }
+
+    // A save of the filtered audio runs in the background: cancelled, it
+    // leaves the earlier file as it was and no temporary file; finished, it
+    // says so.
+    void cancelledSaveLeavesTheEarlierFile()
+    {
+        prepare_long_document(300.0);
+        const auto saved = dir_->file("saved.wav");
+        {
+            std::ofstream earlier(saved, std::ios::binary);
+            earlier << "the earlier file";
+        }
+        dialogs_->answers.push_back(QString::fromStdString(saved.string()));
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(work().busy());
+        child<QPushButton>("add_noise_button")->click();
+        QCOMPARE(window_->status_text(),
+                 QStringLiteral("Saving the filtered audio… — wait for it to finish or press Cancel"));
+        child<QPushButton>("work_cancel")->click();
+        controller().work().wait();
+        QCOMPARE(QDir(QString::fromStdString(dir_->path().string())).entryList(QDir::Files).filter(QStringLiteral("tmp")),
+                 QStringList());
+        std::ifstream earlier(saved, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>());
+        QCOMPARE(content, std::string("the earlier file"));
+        QVERIFY(dialogs_->messages().empty());
+
+        dialogs_->answers.push_back(QString::fromStdString(saved.string()));
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QCOMPARE(dialogs_->messages().size(), std::size_t{1});
+        QCOMPARE(dialogs_->messages()[0].text, QStringLiteral("Filtered audio saved successfully."));
+        QCOMPARE(std::filesystem::file_size(saved), 44 + 2 * window_->session().state().filtered_audio->size());
+    }
+
+    // Closing while a save runs leaves no file (and no temporary one) and
+    // no thread.
+    void closingDuringASaveLeavesNoFileAndNoThread()
+    {
+        window_.reset();
+        const int threads_before = thread_count();
+        QVERIFY(sorvane::testing::open_app(window_, dialogs_));
+        prepare_long_document(300.0);
+        const auto saved = dir_->file("never.wav");
+        dialogs_->answers.push_back(QString::fromStdString(saved.string()));
+        window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(work().busy());
+        dialogs_->save_answers.push_back(sorvane::SaveChoice::discard);
+        QVERIFY(window_->close());
+        window_.reset();
+        QVERIFY(!std::filesystem::exists(saved));
+        QCOMPARE(QDir(QString::fromStdString(dir_->path().string())).entryList(QDir::Files).filter(QStringLiteral("tmp")),
+                 QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(thread_count() <= threads_before, 5000);
     }
 
     // Closing while the filter runs drops it and ends every thread of the

@@ -457,6 +457,7 @@ private slots:
         load_recording();
         apply(QStringLiteral("[1]"), QStringLiteral("[1, 1000]"), QStringLiteral("500"));
         window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->last_suggested_path, qpath(dir_->file("tones_filtered.wav")));
         window_part<sorvane::ProjectMenu>(*window_).save_project();
         QCOMPARE(dialogs_->last_suggested_path, qpath(dir_->file("tones.sorvane")));

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -227,6 +228,71 @@ TEST_F(CliTerminal, BatchCountsProjectsWithTheTimeLeft)
     const TerminalRun quiet = run_on_terminal(folder_, quiet_args, env());
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.terminal, "");
+}
+
+// grade counts its hand-ins on a terminal as batch counts projects; -q
+// silences it; "--csv -" writes the sheet, and nothing else, on standard
+// output, the very bytes of the file, and the count goes to standard error.
+TEST_F(CliTerminal, GradeCountsHandInsAndCanWriteTheSheetToStandardOutput)
+{
+    const fs::path task = folder_ / "task.json";
+    std::ofstream(task) << R"({"version": 1, "id": "hum-t", "title": "Hum", "text": "Pass the tone.",
+        "recording": "lecture.wav", "criteria": [
+        {"id": "tone", "kind": "gain_at", "frequency_hz": 440, "min_db": -3, "points": 1}]})";
+    const fs::path handins = folder_ / "handins";
+    fs::create_directories(handins);
+    for (const char* student : {"anna", "ben", "cleo"}) {
+        const CliRun made = run_cli(SORVANE_CLI, folder_,
+                                    {"apply", input_.string(), "--num", "[1]", "--den", "[0.001, 1]", "--assignment",
+                                     task.string(), "--student", student, "--save-project",
+                                     (handins / (std::string(student) + ".sorvane")).string(), "--quiet"},
+                                    env());
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+    const fs::path csv = folder_ / "grades.csv";
+    const std::vector<std::string> args = {"grade", task.string(), handins.string(), "--csv", csv.string(),
+                                           "--jobs", "1"};
+    const TerminalRun terminal = run_on_terminal(folder_, args, env());
+    ASSERT_EQ(terminal.status, 0) << terminal.terminal;
+    EXPECT_TRUE(contains(terminal.terminal, "\rHand-ins: 0 of 3 graded (0 %)")) << terminal.terminal;
+    EXPECT_TRUE(contains(terminal.terminal, "\rHand-ins: 1 of 3 graded (33 %), about ")) << terminal.terminal;
+    EXPECT_TRUE(contains(terminal.terminal, " left")) << terminal.terminal;
+    EXPECT_TRUE(contains(terminal.terminal, "\rHand-ins: 3 of 3 graded (100 %)")) << terminal.terminal;
+    EXPECT_TRUE(terminal.terminal.ends_with("\r\033[K")) << "the line is not erased at the end";
+    const std::string summary = "3 hand-ins: 3 graded, 0 flagged, 0 failed; wrote ";
+    EXPECT_EQ(terminal.out, summary + csv.string() + "\n");
+    const std::string sheet = read_text(csv);
+    ASSERT_TRUE(sheet.starts_with("student_id,file,status,")) << sheet;
+
+    // Into a log: no line, the same summary and sheet.
+    const CliRun logged = run_cli(SORVANE_CLI, folder_, args, env());
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.err, "");
+    EXPECT_EQ(logged.out, terminal.out);
+    EXPECT_EQ(read_text(csv), sheet);
+
+    for (const char* quiet : {"-q", "--quiet"}) {
+        std::vector<std::string> quiet_args = args;
+        quiet_args.push_back(quiet);
+        const TerminalRun silent = run_on_terminal(folder_, quiet_args, env());
+        EXPECT_EQ(silent.status, 0) << quiet;
+        EXPECT_EQ(silent.terminal, "") << quiet;
+        EXPECT_EQ(silent.out, terminal.out) << quiet;
+    }
+
+    // The sheet on standard output: exactly the file's bytes; the progress
+    // and the count on the terminal (standard error).
+    const std::vector<std::string> to_out = {"grade", task.string(), handins.string(), "--csv", "-", "--jobs", "1"};
+    const TerminalRun piped = run_on_terminal(folder_, to_out, env());
+    ASSERT_EQ(piped.status, 0) << piped.terminal;
+    EXPECT_EQ(piped.out, sheet);
+    EXPECT_TRUE(contains(piped.terminal, "\rHand-ins: 3 of 3 graded (100 %)")) << piped.terminal;
+    EXPECT_TRUE(contains(piped.terminal, summary + "the CSV to standard output")) << piped.terminal;
+    const CliRun piped_log = run_cli(SORVANE_CLI, folder_, to_out, env());
+    EXPECT_EQ(piped_log.status, 0);
+    EXPECT_EQ(piped_log.out, sheet);
+    EXPECT_EQ(piped_log.err, summary + "the CSV to standard output\n");
+    EXPECT_FALSE(fs::exists(folder_ / "-")) << "a file named '-' was written";
 }
 
 }  // namespace

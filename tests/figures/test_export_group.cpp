@@ -132,6 +132,7 @@ private slots:
     void saveFilteredAudio()
     {
         window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));
         QVERIFY(dialogs_->shown.size() == 1);  // no file dialog opened
@@ -143,6 +144,7 @@ private slots:
         const QString path = QString::fromStdString(dir_.file("out.wav").string());
         dialogs_->answers.push_back(path);
         window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         expect_last_message(QStringLiteral("information"), QStringLiteral("Success"),
                             QStringLiteral("Filtered audio saved successfully."));
         QCOMPARE(dialogs_->last_default_suffix, QStringLiteral("wav"));
@@ -158,6 +160,7 @@ private slots:
         // A folder that does not exist: the error box.
         dialogs_->answers.push_back(QString::fromStdString(dir_.file("missing/out.wav").string()));
         window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->messages().back().kind, QStringLiteral("error"));
         QVERIFY(dialogs_->messages().back().text.startsWith(QStringLiteral("Could not save audio: ")));
 
@@ -165,6 +168,7 @@ private slots:
         window_part<sorvane::NoisePanel>(*window_).add_noise();
         QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::ExportPanel>(*window_).save_filtered_audio();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         expect_last_message(QStringLiteral("warning"), QStringLiteral("Warning"),
                             QStringLiteral("No filtered audio to save."));
     }

@@ -2,6 +2,7 @@
 
 #include "app/controller.h"
 #include "app/fonts.h"
+#include "assignment/sha256.h"
 #include "base/error.h"
 #include "session/project.h"
 
@@ -51,6 +52,14 @@ AssignmentPanel::AssignmentPanel(Controller& controller, QWidget* parent)
     layout->addLayout(student_row);
     connect(student_, &QLineEdit::editingFinished, this, [this] { set_student_id(student_->text()); });
 
+    recording_warning_ = new QLabel(this);
+    recording_warning_->setObjectName(QStringLiteral("recording_warning"));
+    recording_warning_->setFont(arial(9));
+    recording_warning_->setWordWrap(true);
+    recording_warning_->setStyleSheet(QStringLiteral("color: #b00000"));
+    recording_warning_->setVisible(false);
+    layout->addWidget(recording_warning_);
+
     rows_ = new QGridLayout;
     rows_->setHorizontalSpacing(8);
     layout->addLayout(rows_);
@@ -63,7 +72,11 @@ AssignmentPanel::AssignmentPanel(Controller& controller, QWidget* parent)
     connect(hand_in_button_, &QPushButton::clicked, this, [this] { hand_in(); });
     layout->addWidget(hand_in_button_);
 
-    connect(&controller_, &Controller::changed, this, [this](const Changes&) { update_from_session(); });
+    connect(&controller_, &Controller::changed, this, [this](const Changes& changes) {
+        if (changes.recording)
+            hashed_path_.clear();   // a file loaded again may have changed on disk
+        update_from_session();
+    });
     connect(&controller_, &Controller::previewing, this, [this](const AnalogFilter& h) { measure(h); });
     connect(&controller_, &Controller::preview_ended, this, [this] { measure(std::nullopt); });
     setVisible(false);
@@ -92,6 +105,8 @@ bool AssignmentPanel::open_assignment_path(const QString& path)
     const std::string student =
         before && before->hand_in.assignment_id == read.id ? before->hand_in.student_id : std::string();
     assignment_ = read;
+    expected_sha256_ = read.recording_sha256 ? read.recording_sha256 : file_sha256(read.recording_path);
+    hashed_path_.clear();
     const bool ok = controller_.perform(
         {QStringLiteral("Error opening assignment"), QStringLiteral("Could not open assignment: ")},
         [&](Session& session) {
@@ -154,6 +169,11 @@ void AssignmentPanel::hand_in()
         controller_.warn("Please apply your filter first.");
         return;
     }
+    check_recording();
+    if (mismatch_)
+        controller_.dialogs().warning(controller_.dialog_parent(), QStringLiteral("Warning"),
+                                      qt(*mismatch_ + " The hand-in is graded on the assignment's recording, so its "
+                                                      "points may differ from this checklist."));
     const QString path = controller_.dialogs().save_file(controller_.dialog_parent(), QStringLiteral("Hand in"),
                                                          QStringLiteral("sorvane"),
                                                          {QStringLiteral("Sorvane projects (*.sorvane)")});
@@ -176,7 +196,23 @@ void AssignmentPanel::update_from_session()
     task_->setText(qt(assignment_->text));
     if (!student_->hasFocus())
         student_->setText(qt(work->hand_in.student_id));
+    check_recording();
     measure(controller_.previewed());
+}
+
+void AssignmentPanel::check_recording()
+{
+    const SessionState& s = controller_.state();
+    mismatch_.reset();
+    if (assignment_ && !s.recording_path.empty()) {
+        if (hashed_path_ != s.recording_path) {
+            loaded_sha256_ = file_sha256(s.recording_path);
+            hashed_path_ = s.recording_path;
+        }
+        mismatch_ = recording_mismatch(*assignment_, s.recording_path, loaded_sha256_, expected_sha256_);
+    }
+    recording_warning_->setText(mismatch_ ? qt("⚠ " + *mismatch_) : QString());
+    recording_warning_->setVisible(mismatch_.has_value());
 }
 
 void AssignmentPanel::measure(const std::optional<AnalogFilter>& previewed)

@@ -5,7 +5,9 @@
 
 #include <QGroupBox>
 
+#include <filesystem>
 #include <optional>
+#include <string>
 
 class QGridLayout;
 class QLabel;
@@ -45,9 +47,16 @@ public:
 
     // What the checklist shows now (for tests and 'check').
     [[nodiscard]] const Checklist& checklist() const { return checklist_; }
+    // Why the loaded recording is not the one the hand-in is graded on,
+    // shown above the checklist and said again by "Hand in"; nothing when
+    // it is.
+    [[nodiscard]] const std::optional<std::string>& recording_warning() const { return mismatch_; }
 
 private:
     void update_from_session();
+    // Compares the loaded recording with the assignment's (hashing the
+    // loaded file only when another one was loaded) and shows the warning.
+    void check_recording();
     void measure(const std::optional<AnalogFilter>& previewed);
     void show_checklist();
 
@@ -55,6 +64,11 @@ private:
     std::optional<Assignment> assignment_;
     Checklist checklist_;
     Checklist last_sound_;   // the last checklist measured on the sound
+    std::optional<std::string> expected_sha256_;   // of the assignment's recording
+    std::filesystem::path hashed_path_;            // the loaded file loaded_sha256_ is of
+    std::optional<std::string> loaded_sha256_;
+    std::optional<std::string> mismatch_;
+    QLabel* recording_warning_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* task_ = nullptr;
     QLineEdit* student_ = nullptr;

@@ -55,7 +55,7 @@ ExportPanel::ExportPanel(Controller& controller, QWidget* parent)
     connect(save_plots_button_, &QPushButton::clicked, this, &ExportPanel::save_plots);
 }
 
-// Never changes the status line.
+// Never changes the status line (unless to say that other work runs).
 void ExportPanel::save_filtered_audio()
 {
     static const ActionTexts texts{QString(), QStringLiteral("Could not save audio: ")};
@@ -69,12 +69,21 @@ void ExportPanel::save_filtered_audio()
         suggested_save_path(s.recording_path, QStringLiteral("_filtered.wav")));
     if (path.isEmpty())
         return;
-    controller_.act(texts, [&](Session&) {
-        write_wav16(local_path(path), s.sample_rate.value(), *s.filtered_audio);
-        controller_.dialogs().information(controller_.dialog_parent(), QStringLiteral("Success"),
-                                          QStringLiteral("Filtered audio saved successfully."));
-        return Outcome::success({});
-    });
+    // Written in the background from the result as it is now; the
+    // document cannot change meanwhile.
+    const SampleBuffer samples = s.filtered_audio;
+    const int rate = s.sample_rate.value();
+    const std::filesystem::path file = local_path(path);
+    controller_.write_in_background(
+        QStringLiteral("Saving the filtered audio…"), texts,
+        [samples, rate, file](Progress& progress) {
+            progress.set_stage("Saving the filtered audio");
+            write_wav16(file, rate, *samples, &progress);
+        },
+        [this] {
+            controller_.dialogs().information(controller_.dialog_parent(), QStringLiteral("Success"),
+                                              QStringLiteral("Filtered audio saved successfully."));
+        });
 }
 
 void ExportPanel::save_plots()

@@ -3,6 +3,7 @@
 #include "dsp/spectrum.h"
 #include "app/controller.h"
 #include "app/panels/kept_design_overlays.h"
+#include "app/panels/prepared_spectra.h"
 #include "figures/figure.h"
 #include "figures/design_overlays.h"
 #include "figures/figure_builders.h"
@@ -17,8 +18,22 @@
 namespace sorvane {
 
 SpectrumTab::SpectrumTab(Controller& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller), spectra_(std::make_unique<SpectrumCalculator>())
+    : QWidget(parent), controller_(controller), spectra_(std::make_unique<SpectrumCalculator>()),
+      prepared_(std::make_shared<PreparedSpectra>())
 {
+    // After a long change the transforms are the worker's; the kept
+    // designs' spectra too (each is computed once and shared).
+    controller_.add_preparation([prepared = prepared_](const Session& next, Progress& progress) {
+        const SessionState& s = next.state();
+        for (const SampleBuffer& signal : {s.working_signal, s.filtered_audio}) {
+            progress.check();
+            prepared->prepare(signal, s.spectrum_window);
+        }
+        for (const KeptDesign& kept : next.kept_designs()) {
+            progress.check();
+            (void)kept.spectrum_db();
+        }
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -78,11 +93,19 @@ void SpectrumTab::plot_spectrum()
     }
     if (!s.working_signal)
         return;
-    draw_spectrum(*spectrum_fig_,
-                  {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
-                  *spectra_,
-                  SpectrumOptions{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(),
-                                  s.output_scale, s.spectrum_window});
+    const SpectrumOptions options{log_frequency_toggle_->isChecked(), true_gain_toggle_->isChecked(), s.output_scale,
+                                  s.spectrum_window};
+    const SampleBuffer working_db = prepared_->find(s.working_signal, s.spectrum_window);
+    const SampleBuffer filtered_db = prepared_->find(s.filtered_audio, s.spectrum_window);
+    if (working_db && (filtered_db || !s.filtered_audio))
+        draw_spectrum(*spectrum_fig_,
+                      SpectrumPlotInput{working_db, filtered_db, s.working_signal->size(), s.sample_rate.value_or(0),
+                                        s.has_noise, s.noise_info},
+                      options);
+    else
+        draw_spectrum(*spectrum_fig_,
+                      {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise, s.noise_info},
+                      *spectra_, options);
     draw_spectrum_overlays(*spectrum_fig_,
                            spectrum_overlays(controller_.session().kept_designs(), true_gain_toggle_->isChecked(),
                                              s.spectrum_window),

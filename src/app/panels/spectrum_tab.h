@@ -14,6 +14,7 @@ namespace sorvane {
 class Figure;
 class Controller;
 class SpectrumCalculator;
+class PreparedSpectra;
 
 // The "Frequency Spectrum" tab: the magnitude spectra of the working signal
 // and of the filtered result, with two view toggles above the figure, "log
@@ -51,6 +52,8 @@ private:
     QComboBox* window_choice_ = nullptr;   // the items in SpectrumWindow order
     Figure* spectrum_fig_ = nullptr;
     std::unique_ptr<SpectrumCalculator> spectra_;   // keeps the last spectra for the next redraw
+    // The spectra of a long change's signals, computed on its worker.
+    std::shared_ptr<PreparedSpectra> prepared_;
 };
 
 }  // namespace sorvane
