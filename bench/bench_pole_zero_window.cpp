@@ -5,6 +5,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_pole_zero_window
 #include "app/window_parts.h"
 #include "quiet_dialogs.h"
+#include "wait_for_work.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/bode_tab.h"
@@ -59,6 +60,7 @@ MainWindow& window()
         auto* win = new MainWindow(std::make_shared<QuietDialogs>());
         win->show();
         window_part<sorvane::AudioFilePanel>(*win).load_audio_path(QString::fromStdString(path.string()));
+        sorvane::testing::wait_for_work(*win);
         std::filesystem::remove(path);
         auto* tabs = win->findChild<QTabWidget*>(QStringLiteral("tabs"));
         tabs->setCurrentWidget(&window_part<sorvane::PoleZeroTab>(*win));
@@ -76,7 +78,7 @@ void apply_order(MainWindow& w, int order)
     w.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))
         ->setPlainText(QString::fromStdString(coefficients_text(h.den)));
     window_part<sorvane::FilterDesignPanel>(w).apply_custom_filter();
-    QApplication::processEvents();
+    sorvane::testing::wait_for_work(w);
 }
 
 void BM_WindowDragFrame(benchmark::State& state)
@@ -113,7 +115,7 @@ void BM_WindowRelease(benchmark::State& state)
         QApplication::processEvents();
         state.ResumeTiming();
         plot.end_drag();
-        QApplication::processEvents();
+        sorvane::testing::wait_for_work(w);
     }
 }
 BENCHMARK(BM_WindowRelease)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();

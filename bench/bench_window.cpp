@@ -5,6 +5,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/.../bench/bench_window
 #include "app/window_parts.h"
 #include "quiet_dialogs.h"
+#include "wait_for_work.h"
 #include "app/main_window.h"
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/filter_design_panel.h"
@@ -46,6 +47,7 @@ MainWindow& window()
         win->resize(1400, 900);
         win->show();
         window_part<sorvane::AudioFilePanel>(*win).load_audio_path(QString::fromStdString(path.string()));
+        sorvane::testing::wait_for_work(*win);
         std::filesystem::remove(path);
         QApplication::processEvents();
         return win;
@@ -58,7 +60,7 @@ void apply(MainWindow& w, const char* numerator, const char* denominator)
     w.findChild<QPlainTextEdit*>(QStringLiteral("numerator_entry"))->setPlainText(QString::fromUtf8(numerator));
     w.findChild<QPlainTextEdit*>(QStringLiteral("denominator_entry"))->setPlainText(QString::fromUtf8(denominator));
     window_part<sorvane::FilterDesignPanel>(w).apply_custom_filter();
-    QApplication::processEvents();
+    sorvane::testing::wait_for_work(w);
 }
 
 // From the press to every view drawn for the new result: the recording
@@ -85,7 +87,7 @@ void BM_WindowAddNoise(benchmark::State& state)
     MainWindow& w = window();
     for (auto _ : state) {
         window_part<sorvane::NoisePanel>(w).add_noise();
-        QApplication::processEvents();
+        sorvane::testing::wait_for_work(w);
     }
 }
 BENCHMARK(BM_WindowAddNoise)->Unit(benchmark::kMillisecond)->UseRealTime();

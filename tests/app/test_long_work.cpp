@@ -3,7 +3,8 @@
 // at any moment leaves the document exactly as it was (state, kept designs,
 // undo history); a control that would change the document meanwhile says so
 // instead of queueing, and an edit made meanwhile is kept; closing the
-// window while work runs leaves no thread behind.
+// window while work runs leaves no thread behind. The window with its
+// progress indicator is saved to PNG when SORVANE_RENDER_DIR is set.
 #include "app/panels/audio_file_panel.h"
 #include "app/panels/designs_panel.h"
 #include "app/panels/export_panel.h"
@@ -233,6 +234,9 @@ private slots:
         QVERIFY2(indicator->text().contains(QStringLiteral(" of audio… ")) && indicator->text().endsWith(QStringLiteral(" %")),
                  qPrintable(indicator->text()));
         QVERIFY(indicator->cancel_button()->isVisible());
+        const QByteArray render_dir = qgetenv("SORVANE_RENDER_DIR");
+        if (!render_dir.isEmpty())
+            QVERIFY(window_->grab().save(QString::fromLocal8Bit(render_dir) + QStringLiteral("/long_work_indicator.png")));
         QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
         QVERIFY(!work().busy());
         QVERIFY(indicator->text().isEmpty());
