@@ -70,7 +70,9 @@ for k in range(300):
     p["hand_in"]["student_id"] = student
     p["noise"]["seed"] = fnv("noise\nhum-bench\n" + student)
     num, den, freq = designs[k % len(designs)]
-    p["design"].update(numerator=num, denominator=den, design_frequency=freq)
+    # The design as typed and as applied: the grader measures the applied one.
+    for key in ("design", "applied_design"):
+        p[key].update(numerator=num, denominator=den, design_frequency=freq)
     p["recording"]["path"] = "../course/lecture.wav"
     with open("%s/%s.sorvane" % (sys.argv[2], student), "w") as f:
         json.dump(p, f, indent=2)

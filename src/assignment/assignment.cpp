@@ -55,6 +55,20 @@ std::string number_words(double value)
     return buffer;
 }
 
+// The list of {"per_student": [...]}: 1 to max_per_student_choices entries
+// of `what` ("number", "band"), `example` showing one.
+const Json& per_student_list(const JsonFields& reader, const Json& value, const std::string& where,
+                             const std::string& what, const std::string& example)
+{
+    reader.only_fields(value, {"per_student"}, where,
+                       "a per-student " + what + " is {\"per_student\": " + example + "}");
+    const Json& list = reader.require(value, "per_student", where + ".per_student");
+    if (!list.is_array() || list.empty() || list.size() > max_per_student_choices)
+        reader.fail_field(where + ".per_student", "must be a list of 1 to " +
+                                                      std::to_string(max_per_student_choices) + " " + what + "s");
+    return list;
+}
+
 // A number, or {"per_student": [numbers]}; `check` says what a single
 // value must satisfy (a problem to name, or nothing).
 template <typename Check>
@@ -68,11 +82,7 @@ AssignmentNumber assignment_number(const JsonFields& reader, const Json& value, 
     };
     AssignmentNumber out;
     if (value.is_object()) {
-        reader.only_fields(value, {"per_student"}, where, "a per-student number is {\"per_student\": [50, 60]}");
-        const Json& list = reader.require(value, "per_student", where + ".per_student");
-        if (!list.is_array() || list.empty() || list.size() > max_per_student_choices)
-            reader.fail_field(where + ".per_student",
-                              "must be a list of 1 to " + std::to_string(max_per_student_choices) + " numbers");
+        const Json& list = per_student_list(reader, value, where, "number", "[50, 60]");
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string at = where + ".per_student[" + std::to_string(i) + "]";
             out.choices.push_back(checked(reader.number(list[i], at), at));
@@ -109,11 +119,7 @@ void read_band(const JsonFields& reader, const Json& value, const std::string& w
 {
     std::vector<const Json*> pairs;
     if (value.is_object()) {
-        reader.only_fields(value, {"per_student"}, where, "a per-student band is {\"per_student\": [[40, 60], [50, 70]]}");
-        const Json& list = reader.require(value, "per_student", where + ".per_student");
-        if (!list.is_array() || list.empty() || list.size() > max_per_student_choices)
-            reader.fail_field(where + ".per_student",
-                              "must be a list of 1 to " + std::to_string(max_per_student_choices) + " bands");
+        const Json& list = per_student_list(reader, value, where, "band", "[[40, 60], [50, 70]]");
         for (const Json& entry : list)
             pairs.push_back(&entry);
     } else {

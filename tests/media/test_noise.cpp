@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,65 @@ TEST(Noise, DrawIsTheStandardNormalStreamAndLeavesTheEngineWhereItWould)
                 EXPECT_TRUE(drawn == expected) << n << " samples after " << words_before << " words " << how;
             }
         }
+    }
+}
+
+// The state word that std::mt19937_64 tempers into `word`.
+std::uint64_t untempered(std::uint64_t y)
+{
+    y ^= y >> 43;
+    y ^= (y << 37) & 0xfff7eee000000000ULL;
+    std::uint64_t x = y;
+    for (int i = 0; i < 4; ++i)
+        x = y ^ ((x << 17) & 0x71d67fffeda60000ULL);
+    y = x;
+    for (int i = 0; i < 3; ++i)
+        x = y ^ ((x >> 29) & 0x5555555555555555ULL);
+    return x;
+}
+
+// An engine whose next outputs are `words`, then whatever its state holds.
+std::mt19937_64 engine_drawing_next(const std::vector<std::uint64_t>& words)
+{
+    std::stringstream text;
+    text << std::mt19937_64(99);
+    std::vector<std::uint64_t> state(312);
+    for (std::uint64_t& w : state)
+        text >> w;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        state[i] = untempered(words[i]);
+    std::stringstream crafted;
+    for (const std::uint64_t w : state)
+        crafted << w << ' ';
+    crafted << 0;
+    std::mt19937_64 engine;
+    crafted >> engine;
+    return engine;
+}
+
+// The words at the edges of the polar method: a word that rounds up to 2^64
+// (2^64 - 1024 and above, turned into the largest double below 1), the word
+// just below that does not, the exact middle (0), a pair at the centre
+// (r2 = 0, rejected), a pair in the corner (r2 = 2, rejected).
+TEST(Noise, DrawAtTheEdgesOfTheUnitDiscIsTheStandardOne)
+{
+    const std::uint64_t top = ~std::uint64_t{0};
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    const std::vector<std::uint64_t> words{half, half, 0, 0, top, half, top - 1023, half + 5, top - 1024, 12345,
+                                           half, top - 1025, 1, half};
+    std::mt19937_64 probe = engine_drawing_next(words);
+    for (const std::uint64_t w : words)
+        ASSERT_EQ(probe(), w);
+    for (const DrawThreads threads : {DrawThreads::helpers, DrawThreads::caller}) {
+        std::mt19937_64 drawn = engine_drawing_next(words);
+        std::mt19937_64 expected = drawn;
+        const std::size_t n = 9;
+        const NoiseResult result =
+            add_noise(Samples(n, 0.0f), 0.0, {NoiseMode::amplitude, -20.0}, drawn, nullptr, {}, threads);
+        std::normal_distribution<double> unit(0.0, 1.0);
+        for (std::size_t i = 0; i < n; ++i)
+            EXPECT_EQ(result.samples[i], static_cast<float>(0.1 * unit(expected))) << "sample " << i;
+        EXPECT_TRUE(drawn == expected);
     }
 }
 
