@@ -5,6 +5,7 @@
 #include "figures/figure_builders.h"
 #include "figures/figure_export.h"
 #include "figures/playback_marks.h"
+#include "dsp/measured_response.h"
 #include "dsp/spectrum.h"
 
 #include <benchmark/benchmark.h>
@@ -128,6 +129,27 @@ void BM_BodeFigure_BothResponses(benchmark::State& st)
     for (auto _ : st)
         draw_bode(figure(), band_stop, rate, DigitalDesign{rate, 1.0});
 }
+
+// "Measure" on the Bode tab: the sweep through the applied filter and the
+// figure with its third curve, as the window does it on the GUI thread.
+// The 50 Hz notch rings out within its 10 s limit; the presets' 0.16 Hz
+// resonance takes the whole limit.
+void BM_MeasureAndDraw(benchmark::State& st, AnalogFilter filter, double design_freq_hz)
+{
+    const DigitalDesign design{rate, design_freq_hz};
+    for (auto _ : st) {
+        const MeasuredResponse measured = measure_response(filter, design);
+        draw_bode(figure(), filter, rate, design, &measured);
+    }
+}
+BENCHMARK_CAPTURE(BM_MeasureAndDraw, notch_50_hz, AnalogFilter{{1, 0, 98696.044}, {1, 31.4159, 98696.044}}, 50.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_MeasureAndDraw, band_stop_preset, AnalogFilter{{1, 0, 1}, {1, 0.1, 1}}, 1.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_StepImpulseFigure(benchmark::State& st)
 {

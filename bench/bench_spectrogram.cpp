@@ -14,6 +14,7 @@
 #include "base/sample_buffer.h"
 #include "dsp/spectrogram.h"
 #include "figures/figure.h"
+#include "figures/figure_export.h"
 #include "figures/spectrogram_figure.h"
 
 #include <benchmark/benchmark.h>
@@ -177,8 +178,39 @@ void BM_HoverReadout(benchmark::State& state)
     }
 }
 
+// The spectrogram of "Save All Plots" and `--plots` split into its steps:
+// the two panes computed (1000 columns), the figure drawn, rendered at
+// 300 dpi, and encoded as PNG.
+void BM_PlotFile(benchmark::State& state)
+{
+    const int step = static_cast<int>(state.range(0));
+    std::shared_ptr<const Spectrogram> working = pane_of(three_minutes(1), rate_3min, 0.0, 180.0);
+    std::shared_ptr<const Spectrogram> filtered = pane_of(three_minutes(2), rate_3min, 0.0, 180.0);
+    const auto draw = [&] {
+        draw_spectrogram(figure(),
+                         {{{"Working signal", working}, {"Filtered result", filtered}}, rate_3min, 180.0,
+                          SpectrogramSettings{}},
+                         SpectrogramLook{});
+    };
+    draw();
+    const QImage image = render_figure(figure());
+    for (auto _ : state) {
+        switch (step) {
+        case 0:
+            working = pane_of(three_minutes(1), rate_3min, 0.0, 180.0);
+            filtered = pane_of(three_minutes(2), rate_3min, 0.0, 180.0);
+            break;
+        case 1: draw(); break;
+        case 2: benchmark::DoNotOptimize(render_figure(figure()).constBits()); break;
+        default: benchmark::DoNotOptimize(encode_png(image).size()); break;
+        }
+    }
+    state.SetLabel(step == 0 ? "compute" : step == 1 ? "draw" : step == 2 ? "render 300 dpi" : "encode PNG");
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlotFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ThreePanes_ThreeMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_FilteredPane_NewH)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_OneHour_Zoom)

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -200,6 +201,9 @@ bool Controller::finish(const ActionTexts& texts, Outcome outcome)
     if (outcome.changes.any()) {
         if (outcome.changes.filter || outcome.changes.recording)
             previewed_.reset();
+        // A new recording is shown whole.
+        if (outcome.changes.recording)
+            time_view_.reset();
         finishing_ = true;
         redraw_failure_.reset();
         try {
@@ -228,6 +232,19 @@ bool Controller::finish(const ActionTexts& texts, Outcome outcome)
         return false;
     }
     return false;
+}
+
+void Controller::set_time_view(double from_s, double to_s)
+{
+    if (!(to_s > from_s) || !std::isfinite(from_s) || !std::isfinite(to_s))
+        return;
+    // A view set back by a plot that follows is no new view: each plot
+    // hears of a zoom once.
+    constexpr double same_s = 1e-9;
+    if (time_view_ && std::abs(time_view_->first - from_s) < same_s && std::abs(time_view_->second - to_s) < same_s)
+        return;
+    time_view_ = std::pair{from_s, to_s};
+    emit time_view_changed(from_s, to_s);
 }
 
 void Controller::warn(const std::string& message)
@@ -482,6 +499,11 @@ bool Controller::confirm_leaving_work(LeavingWork leaving)
         discard = QStringLiteral("Discard loads the other recording without saving: the noise and the filtered "
                                  "result are dropped, H(s) and the kept designs stay.");
         break;
+    case LeavingWork::generate_recording:
+        doing = QStringLiteral("generating a test signal");
+        discard = QStringLiteral("Discard makes the test signal the recording without saving: the noise and the "
+                                 "filtered result are dropped, H(s) and the kept designs stay.");
+        break;
     }
     const std::filesystem::path& project = session_.project_path();
     const QString question =
@@ -489,7 +511,12 @@ bool Controller::confirm_leaving_work(LeavingWork leaving)
             ? QStringLiteral("Save your work as a project before %1?").arg(doing)
             : QStringLiteral("Save the changes to the project %1 before %2?")
                   .arg(QString::fromStdString(project.filename().string()), doing);
-    QString unsaved = work_summary(s.recording_path, s.has_noise,
+    // A generated recording is named by its kind ("the recording sine test signal").
+    const std::filesystem::path recording =
+        s.generated_recording ? std::filesystem::path(std::string(test_signal_name(s.generated_recording->kind)) +
+                                                      " test signal")
+                              : s.recording_path;
+    QString unsaved = work_summary(recording, s.has_noise,
                                    s.current_filter ? std::optional(s.applied_design) : std::nullopt,
                                    session_.kept_designs().size());
     if (session_.design_edited())

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -34,7 +35,7 @@ struct ActionTexts {
 
 // What is about to close or replace the work, for the question whether to
 // save it first.
-enum class LeavingWork { close_window, open_project, load_recording };
+enum class LeavingWork { close_window, open_project, load_recording, generate_recording };
 
 // The one owner of the document in the window. Every view takes the
 // controller, reads the Session through it, connects itself to `changed`
@@ -174,6 +175,12 @@ public:
     void end_preview();
     [[nodiscard]] const std::optional<AnalogFilter>& previewed() const { return previewed_; }
 
+    // The part of the recording the time plots show, seconds: the Time
+    // Domain and Spectrogram tabs set it when zoomed or panned and follow it
+    // when the other one is. Absent: the whole recording, as after every
+    // new recording. An empty or non-finite range is ignored.
+    void set_time_view(double from_s, double to_s);
+    [[nodiscard]] const std::optional<std::pair<double, double>>& time_view() const { return time_view_; }
     // Before the window closes, a project is opened or another recording is
     // loaded: with unsaved work, asks whether to save it first
     // (Dialogs::ask_save_changes). True when the caller may go on: nothing
@@ -209,6 +216,8 @@ signals:
     // The edit ended without that H being applied: the views show the
     // session's H again.
     void preview_ended();
+    // The time plots' view moved (set_time_view).
+    void time_view_changed(double from_s, double to_s);
 
 private:
     void report_error(const ActionTexts& texts, const QString& message);
@@ -233,6 +242,7 @@ private:
     std::vector<Preparation> preparations_;
     QString status_ = QStringLiteral("Ready - Load an audio file to begin");
     std::optional<AnalogFilter> previewed_;
+    std::optional<std::pair<double, double>> time_view_;
     std::vector<ExportedFigure> exported_figures_;
     std::function<bool()> save_project_;
     QAction* undo_action_ = nullptr;

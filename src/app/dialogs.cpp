@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include "app/pole_zero/root_value_dialog.h"
+#include "app/test_signal_dialog.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -75,6 +76,11 @@ bool QtDialogs::restore_work(QWidget* parent, const QString& text)
     box.setDefaultButton(restore);
     box.exec();
     return box.clickedButton() == restore;
+}
+
+std::optional<TestSignalRequest> QtDialogs::test_signal(QWidget* parent, const TestSignalRequest& initial)
+{
+    return ask_test_signal(parent, initial);
 }
 
 SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& question, const QString& details)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/test_signals.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +60,15 @@ public:
     // `current`; nullopt when the user cancels.
     virtual std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                           std::complex<double> current) = 0;
+    // Asks for a test signal to generate ("Generate Test Signal"), its
+    // fields filled from `initial`; nothing when the user cancels. The
+    // default cancels.
+    virtual std::optional<TestSignalRequest> test_signal(QWidget* parent, const TestSignalRequest& initial)
+    {
+        (void)parent;
+        (void)initial;
+        return std::nullopt;
+    }
     // Asks whether to restore work an unclean exit left behind (`text` says
     // what it is): true for "Restore", false for "Discard".
     virtual bool restore_work(QWidget* parent, const QString& text) = 0;
@@ -86,6 +97,7 @@ public:
     std::optional<std::complex<double>> root_value(QWidget* parent, const QString& title,
                                                   std::complex<double> current) override;
     bool restore_work(QWidget* parent, const QString& text) override;
+    std::optional<TestSignalRequest> test_signal(QWidget* parent, const TestSignalRequest& initial) override;
     SaveChoice ask_save_changes(QWidget* parent, const QString& question, const QString& details) override;
 };
 

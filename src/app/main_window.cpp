@@ -111,6 +111,9 @@ MainWindow::MainWindow(std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     project_menu_ = new ProjectMenu(*controller_, menuBar());
     if (QMenu* file = menuBar()->findChild<QMenu*>(QStringLiteral("file_menu"))) {
         file->addSeparator();
+        QAction* generate = file->addAction(QStringLiteral("Generate Test Signal…"));
+        generate->setObjectName(QStringLiteral("generate_test_signal_action"));
+        connect(generate, &QAction::triggered, audio_file_panel_, &AudioFilePanel::generate_test_signal);
         QAction* open_assignment = file->addAction(QStringLiteral("Open Assignment…"));
         open_assignment->setObjectName(QStringLiteral("open_assignment_action"));
         connect(open_assignment, &QAction::triggered, assignment_panel_, &AssignmentPanel::open_assignment);
@@ -267,17 +270,8 @@ void MainWindow::setup_plot_panel(QWidget* parent)
     step_impulse_tab_ = new StepImpulseTab(*controller_);
     // "&&" shows as one ampersand: a single one would mark a mnemonic.
     tabs_->addTab(step_impulse_tab_, QStringLiteral("Step && Impulse"));
-    // The spectrogram computes its panes in the background from the
-    // session's signals; only a pane whose signal changed is computed again.
-    spectrogram_tab_ = new SpectrogramTab;
+    spectrogram_tab_ = new SpectrogramTab(*controller_);
     tabs_->addTab(spectrogram_tab_, QStringLiteral("Spectrogram"));
-    connect(controller_.get(), &Controller::changed, spectrogram_tab_, [this](const Changes& changes) {
-        if (!(changes.recording || changes.working_signal || changes.noise || changes.filtered_result))
-            return;
-        const SessionState& s = controller_->session().state();
-        spectrogram_tab_->show_signals(s.clean_recording, s.working_signal, s.filtered_audio,
-                                       s.sample_rate.value_or(0));
-    });
 
     // The analysis page is built now but shown only once the lock opens; the
     // tab adds its lock page as the last tab.
@@ -435,7 +429,7 @@ void MainWindow::setup_desktop_bindings()
          [filter] { filter->apply_custom_filter(); });
     bind(exporter->save_audio_button(), QStringLiteral("Save the filtered result as a 16-bit WAV file"),
          {QKeySequence(Qt::CTRL | Qt::Key_S)}, true, exporter, [exporter] { exporter->save_filtered_audio(); });
-    bind(exporter->save_plots_button(), QStringLiteral("Save the three plots as PNG images"),
+    bind(exporter->save_plots_button(), QStringLiteral("Save the plots as PNG images at 300 dpi"),
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, true, exporter, [exporter] { exporter->save_plots(); });
     bind(findChild<QPushButton*>(QStringLiteral("about_button")), QStringLiteral("About Sorvane"),
          {QKeySequence(Qt::Key_F1)}, false, this, [this] { show_about_dialog(); });

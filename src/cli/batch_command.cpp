@@ -111,6 +111,8 @@ void fill_inputs(const Session& session, const fs::path& project, Row& row)
     const fs::path folder = fs::absolute(project).parent_path().lexically_normal();
     const fs::path relative = s.recording_path.lexically_normal().lexically_relative(folder);
     row.recording = (relative.empty() ? s.recording_path : relative).generic_string();
+    if (s.generated_recording)
+        row.recording = "generated: " + describe_test_signal(*s.generated_recording);
     if (s.has_noise) {
         row.noise_mode = s.noise_settings.mode == NoiseMode::snr ? "snr" : "amplitude";
         row.noise_level_db = csv_number(s.noise_settings.level_db);

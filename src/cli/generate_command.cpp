@@ -53,25 +53,6 @@ double number_option(const CLI::App& command, const std::string& name, double fa
     return *value;
 }
 
-std::vector<double> frequency_list(const std::string& text)
-{
-    std::vector<double> out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const auto value = read_number(trim(item));
-        if (!value || !std::isfinite(*value))
-            throw UsageError{"--frequency needs numbers of Hz separated by commas, such as 440,660; '" + item +
-                             "' is not one"};
-        out.push_back(*value);
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 CLI::App* add_generate_command(CLI::App& app)
@@ -102,7 +83,11 @@ GenerateOptions check_generate_options(const CLI::App& command)
     TestSignalRequest& request = options.request;
     request.kind = *kind;
     if (const auto text = last_value(command, "--frequency"))
-        request.frequencies_hz = frequency_list(*text);
+        try {
+            request.frequencies_hz = parse_frequency_list(*text);
+        } catch (const Error& e) {
+            throw UsageError{std::string("--frequency: ") + e.what()};
+        }
     else if (*kind == TestSignalKind::sweep)
         request.frequencies_hz = {20.0};
     if (last_value(command, "--to"))

@@ -9,7 +9,7 @@ std::vector<std::string> open_and_filter_project(const std::filesystem::path& pa
                                                  Progress* progress)
 {
     const Project project = run_step("Could not open project: ", [&] { return read_project(path); });
-    if (project.recording_path.empty())
+    if (project.recording_path.empty() && !project.generated_recording)
         throw StepFailure{"Could not open project: " + path.string() +
                           ": the project names no recording, so there is nothing to filter"};
     Session opened;

@@ -304,6 +304,20 @@ std::optional<FrequencyScale> frequency_scale_from_name(std::string_view name)
     return std::nullopt;
 }
 
+std::string_view colours_name(SpectrogramColours colours)
+{
+    return colours == SpectrogramColours::greyscale ? "greyscale" : "perceptual";
+}
+
+std::optional<SpectrogramColours> colours_from_name(std::string_view name)
+{
+    if (name == "perceptual")
+        return SpectrogramColours::perceptual;
+    if (name == "greyscale")
+        return SpectrogramColours::greyscale;
+    return std::nullopt;
+}
+
 double hz_to_mel(double f_hz)
 {
     return 2595.0 * std::log10(1.0 + f_hz / 700.0);

@@ -116,6 +116,14 @@ enum class FrequencyScale { linear, logarithmic, mel };
 [[nodiscard]] std::string_view frequency_scale_name(FrequencyScale scale);
 [[nodiscard]] std::optional<FrequencyScale> frequency_scale_from_name(std::string_view name);
 
+// The colours of the picture: a perceptually uniform ramp from dark blue
+// through green to yellow, whose lightness rises evenly with the level (so
+// that a level reads the same anywhere, also printed in grey), or plain
+// grey from black to white. Named "perceptual" and "greyscale".
+enum class SpectrogramColours { perceptual, greyscale };
+[[nodiscard]] std::string_view colours_name(SpectrogramColours colours);
+[[nodiscard]] std::optional<SpectrogramColours> colours_from_name(std::string_view name);
+
 // Mel of a frequency, 2595 log10(1 + f / 700), and back.
 [[nodiscard]] double hz_to_mel(double f_hz);
 [[nodiscard]] double mel_to_hz(double mel);

@@ -17,11 +17,7 @@ namespace sorvane {
 
 class Figure;
 
-// The colours of the map: a perceptually uniform ramp from dark blue
-// through green to yellow, whose lightness rises evenly with the level (so
-// that a level reads the same anywhere, also printed in grey), or plain
-// grey from black to white.
-enum class SpectrogramColours { perceptual, greyscale };
+// The colour map of SpectrogramColours (dsp/spectrogram.h).
 [[nodiscard]] QCPColorGradient spectrogram_gradient(SpectrogramColours colours);
 
 // How the picture looks, the student's choices beside the transform's.

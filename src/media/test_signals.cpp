@@ -1,6 +1,8 @@
 #include "media/test_signals.h"
 
 #include "base/error.h"
+#include "base/number_parse.h"
+#include "base/trim.h"
 #include "base/fftw_lock.h"
 #include "base/text_format.h"
 
@@ -273,6 +275,9 @@ void check_test_signal(const TestSignalRequest& request)
     if (request.kind != TestSignalKind::tones && request.frequencies_hz.size() > 1)
         throw Error("The " + std::string(test_signal_name(request.kind)) +
                     " signal takes one frequency; only tones take several.");
+    if (request.frequencies_hz.size() > TestSignalRequest::max_tones)
+        throw Error("A sum of tones takes at most " + std::to_string(TestSignalRequest::max_tones) + " frequencies, not " +
+                    std::to_string(request.frequencies_hz.size()) + ".");
     const auto check = [&](double f, const char* what) {
         if (!std::isfinite(f) || f <= 0.0 || f >= fs / 2.0)
             throw Error(std::string(what) + " must lie between 0 and " + fixed(fs / 2.0, 1) +
@@ -282,6 +287,25 @@ void check_test_signal(const TestSignalRequest& request)
         check(f, "The frequency");
     if (request.kind == TestSignalKind::sweep)
         check(sweep_end(request), "The sweep's end frequency");
+}
+
+std::vector<double> parse_frequency_list(std::string_view text)
+{
+    std::vector<double> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const auto value = read_number(trim(item));
+        if (!value || !std::isfinite(*value))
+            throw Error("The frequencies are numbers of Hz separated by commas, such as 440,660; '" +
+                        std::string(trim(item)) + "' is not one.");
+        out.push_back(*value);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return out;
 }
 
 Samples generate_test_signal(const TestSignalRequest& request)

@@ -44,6 +44,7 @@ struct TestSignalRequest {
     static constexpr double max_duration_s = 3600.0;
     static constexpr int min_rate = 1000;
     static constexpr int max_rate = 384000;
+    static constexpr std::size_t max_tones = 64;
 };
 
 // "sine", "square", "sawtooth", "impulse", "step", "sweep", "white",
@@ -66,6 +67,10 @@ struct TestSignalRequest {
 // (0, 1], no frequency where one is used, a frequency not strictly between 0
 // and half the rate, a sweep end likewise.
 void check_test_signal(const TestSignalRequest& request);
+
+// "440, 660,880" as frequencies in Hz (not yet checked against a rate).
+// Throws sorvane::Error naming the first item that is not a number.
+[[nodiscard]] std::vector<double> parse_frequency_list(std::string_view text);
 
 // round(duration * rate) samples of the signal. Checks the request first.
 [[nodiscard]] Samples generate_test_signal(const TestSignalRequest& request);

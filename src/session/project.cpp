@@ -104,10 +104,11 @@ std::string read_limited(const std::filesystem::path& path, const std::string& f
     return text;
 }
 
-const std::array<std::string_view, 12> known_fields{"format_version", "recording",   "design",
+const std::array<std::string_view, 13> known_fields{"format_version", "recording",   "design",
                                                     "applied_design", "noise",       "noise_inputs",
                                                     "kept_designs",   "playback",    "playback_duration_s",
-                                                    "format",         "hand_in",     "spectrum"};
+                                                    "format",         "hand_in",     "spectrogram",
+                                                    "spectrum"};
 
 bool is_known(std::string_view key)
 {
@@ -131,6 +132,92 @@ void check_writable(const Project& project)
     }
     if (project.noise && !std::isfinite(project.noise->settings.level_db))
         throw Error("the noise level must be a finite number of dB");
+    if (project.generated_recording) {
+        if (!project.recording_path.empty())
+            throw Error("a project's recording is either a file or a generated test signal, not both");
+        check_test_signal(*project.generated_recording);
+    }
+    check_spectrogram_choices(project.spectrogram);
+}
+
+TestSignalRequest read_test_signal(const JsonFields& reader, const Json& object, const std::string& where)
+{
+    reader.expect_object(object, where);
+    TestSignalRequest request;
+    const std::string kind = reader.text(reader.require(object, "kind", where + ".kind"), where + ".kind");
+    const auto parsed = test_signal_from_name(kind);
+    if (!parsed)
+        reader.fail_field(where + ".kind", "must be one of " + test_signal_names());
+    request.kind = *parsed;
+    request.frequencies_hz.clear();
+    if (const Json* list = JsonFields::find(object, "frequencies_hz")) {
+        if (!list->is_array() || list->size() > TestSignalRequest::max_tones)
+            reader.fail_field(where + ".frequencies_hz",
+                              "must be a list of at most " + std::to_string(TestSignalRequest::max_tones) + " numbers of Hz");
+        for (std::size_t i = 0; i < list->size(); ++i)
+            request.frequencies_hz.push_back(
+                reader.number((*list)[i], where + ".frequencies_hz[" + std::to_string(i) + "]"));
+    }
+    if (const Json* to = JsonFields::find(object, "to_hz"))
+        request.to_hz = reader.number(*to, where + ".to_hz");
+    if (const Json* log = JsonFields::find(object, "log_sweep"))
+        request.log_sweep = reader.boolean(*log, where + ".log_sweep");
+    request.amplitude = reader.number(reader.require(object, "amplitude", where + ".amplitude"), where + ".amplitude");
+    request.duration_s =
+        reader.number(reader.require(object, "duration_s", where + ".duration_s"), where + ".duration_s");
+    const Json& rate = reader.require(object, "sample_rate", where + ".sample_rate");
+    if (!rate.is_number_unsigned() || rate.get<std::uint64_t>() > static_cast<std::uint64_t>(TestSignalRequest::max_rate))
+        reader.fail_field(where + ".sample_rate", "must be a whole number of Hz from " +
+                                                      std::to_string(TestSignalRequest::min_rate) + " to " +
+                                                      std::to_string(TestSignalRequest::max_rate));
+    request.sample_rate = static_cast<int>(rate.get<std::uint64_t>());
+    if (const Json* seed = JsonFields::find(object, "seed"))
+        request.seed = reader.whole(*seed, where + ".seed");
+    try {
+        check_test_signal(request);
+    } catch (const Error& e) {
+        reader.fail_field(where, std::string("cannot be generated: ") + e.what());
+    }
+    return request;
+}
+
+SpectrogramChoices read_spectrogram(const JsonFields& reader, const Json& object)
+{
+    reader.expect_object(object, "spectrogram");
+    SpectrogramChoices choices;
+    const auto named = [&](const char* key, auto from_name, auto& target, const char* allowed) {
+        if (const Json* value = JsonFields::find(object, key)) {
+            const std::string where = std::string("spectrogram.") + key;
+            const auto parsed = from_name(reader.text(*value, where));
+            if (!parsed)
+                reader.fail_field(where, std::string("must be one of ") + allowed);
+            target = *parsed;
+        }
+    };
+    named("window", window_from_name, choices.settings.window.kind, "hann, hamming, blackman, kaiser, rectangular");
+    named("scaling", scaling_from_name, choices.settings.scaling, "psd, magnitude");
+    named("frequency_axis", frequency_scale_from_name, choices.scale, "linear, log, mel");
+    named("colours", colours_from_name, choices.colours, "perceptual, greyscale");
+    named("panes", spectrogram_panes_from_name, choices.panes, "all, clean, working, filtered");
+    if (const Json* beta = JsonFields::find(object, "kaiser_beta"))
+        choices.settings.window.kaiser_beta = reader.number(*beta, "spectrogram.kaiser_beta");
+    if (const Json* size = JsonFields::find(object, "size")) {
+        const std::uint64_t n = reader.whole(*size, "spectrogram.size");
+        if (n > SpectrogramSettings::max_size)
+            reader.fail_field("spectrogram.size", "must be from " + std::to_string(SpectrogramSettings::min_size) +
+                                                      " to " + std::to_string(SpectrogramSettings::max_size));
+        choices.settings.size = static_cast<std::size_t>(n);
+    }
+    if (const Json* overlap = JsonFields::find(object, "overlap_percent"))
+        choices.settings.overlap_percent = reader.number(*overlap, "spectrogram.overlap_percent");
+    if (const Json* range = JsonFields::find(object, "db_range"))
+        choices.db_range = reader.number(*range, "spectrogram.db_range");
+    try {
+        check_spectrogram_choices(choices);
+    } catch (const Error& e) {
+        reader.fail_field("spectrogram", std::string("cannot be used: ") + e.what());
+    }
+    return choices;
 }
 
 std::string relative_text(const std::filesystem::path& project_path, const std::filesystem::path& recording)
@@ -206,6 +293,11 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
     const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
     if (const Json* recording = JsonFields::find(root, "recording")) {
         reader.expect_object(*recording, "recording");
+        if (const Json* generated = JsonFields::find(*recording, "generated")) {
+            project.generated_recording = read_test_signal(reader, *generated, "recording.generated");
+        }
+    }
+    if (const Json* recording = JsonFields::find(root, "recording"); recording && !project.generated_recording) {
         const std::string stored = reader.text(reader.require(*recording, "path", "recording.path"), "recording.path");
         if (stored.empty())
             reader.fail_field("recording.path", "must not be empty");
@@ -333,6 +425,8 @@ Project parse_project(const std::string& text, const std::filesystem::path& path
             project.playback.match_loudness = reader.boolean(*match, "playback.match_loudness");
     }
 
+    if (const Json* spectrogram = JsonFields::find(root, "spectrogram"))
+        project.spectrogram = read_spectrogram(reader, *spectrogram);
     if (const Json* spectrum = JsonFields::find(root, "spectrum")) {
         reader.expect_object(*spectrum, "spectrum");
         if (const Json* window = JsonFields::find(*spectrum, "window")) {
@@ -399,7 +493,20 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     OrderedJson root;
     root["format"] = "sorvane-project";
     root["format_version"] = project_format_version;
-    if (!project.recording_path.empty()) {
+    if (project.generated_recording) {
+        const TestSignalRequest& request = *project.generated_recording;
+        OrderedJson generated;
+        generated["kind"] = test_signal_name(request.kind);
+        generated["frequencies_hz"] = request.frequencies_hz;
+        if (request.to_hz)
+            generated["to_hz"] = *request.to_hz;
+        generated["log_sweep"] = request.log_sweep;
+        generated["amplitude"] = request.amplitude;
+        generated["duration_s"] = request.duration_s;
+        generated["sample_rate"] = request.sample_rate;
+        generated["seed"] = request.seed;
+        root["recording"] = OrderedJson{{"generated", std::move(generated)}};
+    } else if (!project.recording_path.empty()) {
         OrderedJson recording;
         recording["path"] = relative_text(project_path, project.recording_path);
         if (project.recording_check) {
@@ -451,6 +558,18 @@ std::string project_text(const std::filesystem::path& project_path, const Projec
     playback["loop"] = project.playback.loop;
     playback["match_loudness"] = project.playback.match_loudness;
     root["playback"] = std::move(playback);
+    const SpectrogramChoices& choices = project.spectrogram;
+    OrderedJson spectrogram;
+    spectrogram["window"] = window_name(choices.settings.window.kind);
+    spectrogram["kaiser_beta"] = choices.settings.window.kaiser_beta;
+    spectrogram["size"] = choices.settings.size;
+    spectrogram["overlap_percent"] = choices.settings.overlap_percent;
+    spectrogram["scaling"] = scaling_name(choices.settings.scaling);
+    spectrogram["frequency_axis"] = frequency_scale_name(choices.scale);
+    spectrogram["colours"] = colours_name(choices.colours);
+    spectrogram["db_range"] = choices.db_range;
+    spectrogram["panes"] = spectrogram_panes_name(choices.panes);
+    root["spectrogram"] = std::move(spectrogram);
     OrderedJson spectrum;
     spectrum["window"] = spectrum_window_key(project.spectrum_window);
     root["spectrum"] = std::move(spectrum);

@@ -68,6 +68,10 @@ struct Project {
     // moved or copied together with its recording still finds it.
     std::filesystem::path recording_path;
     std::optional<RecordingCheck> recording_check;
+    // A recording generated as a test signal instead of loaded: its
+    // parameters, from which opening makes it again, sample for sample.
+    // recording_path is then empty.
+    std::optional<TestSignalRequest> generated_recording;
 
     // The texts in the coefficient boxes and the design-frequency entry,
     // exactly as typed; the texts H(s) was applied from (absent: no H
@@ -82,6 +86,7 @@ struct Project {
     NoiseInputs noise_inputs;
     std::vector<ProjectKeptDesign> kept_designs;   // at most max_kept_designs
     PlaybackChoices playback;                       // start_s finite and >= 0
+    SpectrogramChoices spectrogram;                 // the defaults when the file has none
     // The spectrum's window; files without one (older ones) open with Hann.
     SpectrumWindow spectrum_window = default_spectrum_window;
     std::optional<HandIn> hand_in;                  // present in a hand-in only

@@ -12,6 +12,7 @@
 #include "session/undo_history.h"
 #include "base/number_parse.h"
 
+#include <array>
 #include <limits>
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,7 @@ Changes changes_between(const SessionState& before, const SessionState& after)
 {
     Changes changes;
     changes.recording = before.recording_path != after.recording_path ||
+                        before.generated_recording != after.generated_recording ||
                         before.clean_recording != after.clean_recording || before.sample_rate != after.sample_rate;
     changes.working_signal = before.working_signal != after.working_signal;
     changes.noise = before.has_noise != after.has_noise || before.noise_info != after.noise_info ||
@@ -147,6 +149,7 @@ Changes changes_between(const SessionState& before, const SessionState& after)
     changes.typed_design = before.typed_design != after.typed_design;
     changes.noise_inputs = before.noise_inputs != after.noise_inputs;
     changes.playback = before.playback != after.playback;
+    changes.spectrogram = before.spectrogram != after.spectrogram;
     changes.spectrum_window = before.spectrum_window != after.spectrum_window;
     return changes;
 }
@@ -219,7 +222,38 @@ std::string in_quotes(std::string_view name)
     return "'" + std::string(name) + "'";
 }
 
+constexpr std::array panes_names{std::pair{SpectrogramPanes::all, std::string_view{"all"}},
+                                 std::pair{SpectrogramPanes::clean, std::string_view{"clean"}},
+                                 std::pair{SpectrogramPanes::working, std::string_view{"working"}},
+                                 std::pair{SpectrogramPanes::filtered, std::string_view{"filtered"}}};
+
 }  // namespace
+
+std::string_view spectrogram_panes_name(SpectrogramPanes panes)
+{
+    for (const auto& [p, name] : panes_names) {
+        if (p == panes)
+            return name;
+    }
+    return "all";
+}
+
+std::optional<SpectrogramPanes> spectrogram_panes_from_name(std::string_view name)
+{
+    for (const auto& [p, known] : panes_names) {
+        if (known == name)
+            return p;
+    }
+    return std::nullopt;
+}
+
+void check_spectrogram_choices(const SpectrogramChoices& choices)
+{
+    check_spectrogram_settings(choices.settings);
+    if (!(choices.db_range >= SpectrogramChoices::min_db_range && choices.db_range <= SpectrogramChoices::max_db_range))
+        throw Error("The range of levels must be from " + fixed(SpectrogramChoices::min_db_range, 0) + " to " +
+                    fixed(SpectrogramChoices::max_db_range, 0) + " dB, not " + fixed(choices.db_range, 1) + ".");
+}
 
 SampleBuffer ResultSpectrum::get(SpectrumWindow window) const
 {
@@ -260,6 +294,7 @@ Changes& Changes::operator|=(const Changes& other)
     typed_design = typed_design || other.typed_design;
     noise_inputs = noise_inputs || other.noise_inputs;
     playback = playback || other.playback;
+    spectrogram = spectrogram || other.spectrogram;
     spectrum_window = spectrum_window || other.spectrum_window;
     return *this;
 }
@@ -321,11 +356,28 @@ Outcome Session::load(const std::filesystem::path& path)
     if (auto failed = failure_of([&] { loaded = load_audio(path, progress_); }))
         return *failed;
 
+    return install_recording(path, std::nullopt, std::move(loaded.samples), loaded.sample_rate);
+}
+
+Outcome Session::generate(const TestSignalRequest& request)
+{
+    SampleBuffer samples;
+    if (progress_ != nullptr)
+        progress_->set_stage("Generating " + describe_test_signal(request));
+    if (auto failed = failure_of([&] { samples = make_buffer(generate_test_signal(request)); }))
+        return *failed;
+    return install_recording({}, request, std::move(samples), request.sample_rate);
+}
+
+Outcome Session::install_recording(const std::filesystem::path& path, const std::optional<TestSignalRequest>& generated,
+                                   SampleBuffer samples, int sample_rate)
+{
     SessionState next = state_;
     next.recording_path = path;
-    next.sample_rate = loaded.sample_rate;
-    next.clean_recording = loaded.samples;
-    next.working_signal = std::move(loaded.samples);
+    next.generated_recording = generated;
+    next.sample_rate = sample_rate;
+    next.clean_recording = samples;
+    next.working_signal = std::move(samples);
     next.filtered_audio.reset();
     next.output_scale.reset();
     next.has_noise = false;
@@ -511,6 +563,15 @@ Outcome Session::set_playback(const PlaybackChoices& playback)
     return counted(commit(std::move(next)));
 }
 
+Outcome Session::set_spectrogram(const SpectrogramChoices& choices)
+{
+    if (auto failed = failure_of([&] { check_spectrogram_choices(choices); }))
+        return *failed;
+    SessionState next = state_;
+    next.spectrogram = choices;
+    return counted(commit(std::move(next)));
+}
+
 Outcome Session::set_spectrum_window(SpectrumWindow window)
 {
     SessionState next = state_;
@@ -626,7 +687,9 @@ Outcome Session::remove_design(std::size_t index)
 Project Session::to_project() const
 {
     Project project;
-    if (has_recording()) {
+    if (state_.generated_recording) {
+        project.generated_recording = state_.generated_recording;
+    } else if (has_recording()) {
         project.recording_path = std::filesystem::absolute(state_.recording_path);
         try {
             project.recording_check = check_recording(project.recording_path);
@@ -645,6 +708,7 @@ Project Session::to_project() const
     for (const KeptDesign& kept : kept_)
         project.kept_designs.push_back(ProjectKeptDesign{kept.name, kept.design, kept.colour});
     project.playback = state_.playback;
+    project.spectrogram = state_.spectrogram;
     project.spectrum_window = state_.spectrum_window;
     if (assignment_ && !assignment_->hand_in.student_id.empty())
         project.hand_in = assignment_->hand_in;
@@ -663,11 +727,14 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
     // an opened project is exactly what the same actions in the window give.
     Session next;
     next.progress_ = progress_;
-    if (project.recording_path.empty()) {
+    if (project.recording_path.empty() && !project.generated_recording) {
         if (!project.kept_designs.empty())
             return Outcome::fail("the project keeps designs but names no recording to apply them to");
     } else {
-        Outcome step = next.load(project.recording_path);
+        Outcome step = project.generated_recording ? next.generate(*project.generated_recording)
+                                                   : next.load(project.recording_path);
+        if (!step.ok() && project.generated_recording)
+            return Outcome::fail("the project's test signal could not be generated: " + step.message);
         if (!step.ok()) {
             // Moved or deleted since the project was saved: say where it
             // was expected, which the project file alone does not show.
@@ -723,6 +790,9 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
     if (!std::isfinite(project.playback.start_s) || project.playback.start_s < 0.0)
         return Outcome::fail("the project's playback start must be a number of seconds from 0 on");
     next.state_.playback = project.playback;
+    if (auto failed = failure_of([&] { check_spectrogram_choices(project.spectrogram); }))
+        return Outcome::fail("the project's spectrogram settings cannot be used: " + failed->message);
+    next.state_.spectrogram = project.spectrogram;
     next.state_.spectrum_window = project.spectrum_window;
 
     state_ = std::move(next.state_);
@@ -744,6 +814,7 @@ Outcome Session::open_project(const Project& project, const std::filesystem::pat
                                     .typed_design = true,
                                     .noise_inputs = true,
                                     .playback = true,
+                                    .spectrogram = true,
                                     .spectrum_window = true});
 }
 

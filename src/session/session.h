@@ -4,6 +4,8 @@
 #include "base/progress.h"
 #include "base/sample_buffer.h"
 #include "dsp/analog_filter.h"
+#include "dsp/spectrogram.h"
+#include "media/test_signals.h"
 #include "dsp/spectrum.h"
 
 #include <cstddef>
@@ -39,6 +41,7 @@ class UndoHistory;  // session/undo_history.h
 //  noise_inputs:    the noise group's mode and typed levels
 //  playback:        the playback start, duration, loop or match-loudness
 //                   choice
+//  spectrogram:     the spectrogram's transform, look or panes
 //  spectrum_window: the window the spectra are taken through
 struct Changes {
     bool recording = false;
@@ -50,12 +53,13 @@ struct Changes {
     bool typed_design = false;
     bool noise_inputs = false;
     bool playback = false;
+    bool spectrogram = false;
     bool spectrum_window = false;
 
     [[nodiscard]] bool any() const
     {
         return recording || working_signal || noise || filter || filtered_result || kept_designs || typed_design ||
-               noise_inputs || playback || spectrum_window;
+               noise_inputs || playback || spectrogram || spectrum_window;
     }
     Changes& operator|=(const Changes& other);
     friend bool operator==(const Changes&, const Changes&) = default;
@@ -104,6 +108,33 @@ struct PlaybackChoices {
     friend bool operator==(const PlaybackChoices&, const PlaybackChoices&) = default;
 };
 
+// Which signals the spectrogram shows: the clean recording, the working
+// signal and the filtered result stacked, or one of them. Named "all",
+// "clean", "working", "filtered".
+enum class SpectrogramPanes { all, clean, working, filtered };
+[[nodiscard]] std::string_view spectrogram_panes_name(SpectrogramPanes panes);
+[[nodiscard]] std::optional<SpectrogramPanes> spectrogram_panes_from_name(std::string_view name);
+
+// How the student looks at the spectrogram: the transform (window, size,
+// overlap, scaling), the frequency axis, the colours, the range of levels
+// coloured (dB below the loudest) and the panes shown.
+struct SpectrogramChoices {
+    SpectrogramSettings settings;
+    FrequencyScale scale = FrequencyScale::linear;
+    SpectrogramColours colours = SpectrogramColours::perceptual;
+    double db_range = 100.0;   // min_db_range .. max_db_range
+    SpectrogramPanes panes = SpectrogramPanes::all;
+    friend bool operator==(const SpectrogramChoices&, const SpectrogramChoices&) = default;
+
+    static constexpr double min_db_range = 20.0;
+    static constexpr double max_db_range = 200.0;
+};
+
+// Throws sorvane::Error naming the setting and its bounds
+// (check_spectrogram_settings, a dB range outside min_db_range ..
+// max_db_range or not a number).
+void check_spectrogram_choices(const SpectrogramChoices& choices);
+
 // The application state record: everything the student made except the
 // kept designs (Session::kept_designs). Buffers are immutable and shared; a
 // null buffer is an absent one. Invariants, kept by Session and nowhere
@@ -120,9 +151,14 @@ struct PlaybackChoices {
 //    exactly when filtered_audio is;
 //  - current_filter, when present, was parsed from applied_design; without
 //    it applied_design holds the start texts (FilterDesign{});
-//  - playback.start_s is finite and >= 0; 0 after every load.
+//  - playback.start_s is finite and >= 0; 0 after every load;
+//  - generated_recording present => recording_path is empty and
+//    clean_recording is generate_test_signal of it.
 struct SessionState {
-    std::filesystem::path recording_path;   // as loaded; empty before the first load
+    std::filesystem::path recording_path;   // as loaded; empty before the first load and for a generated one
+    // The test signal the recording was generated from ("Generate…"),
+    // absent for a recording loaded from a file.
+    std::optional<TestSignalRequest> generated_recording;
     SampleBuffer working_signal;            // the recording, with noise while has_noise
     SampleBuffer clean_recording;           // the loaded recording, normalised, never noisy
     SampleBuffer filtered_audio;            // the last successful filter application
@@ -144,6 +180,7 @@ struct SessionState {
     NoiseInputs noise_inputs;               // what the noise group holds
 
     PlaybackChoices playback;
+    SpectrogramChoices spectrogram;
     // The window the spectrum tab takes every spectrum through (the working
     // signal's, the result's and the kept designs'): Hann unless the student
     // chooses Rectangular to see leakage.
@@ -288,6 +325,12 @@ public:
     // step (the steps before it stay). Error message: the loader's.
     Outcome load(const std::filesystem::path& path);
 
+    // Makes a test signal the recording, as load does a file: the samples
+    // as generated (not normalised: the amplitude asked for is the peak),
+    // noise dropped, filtered_audio cleared, the playback from 0. Not an
+    // undo step. Error naming the setting out of range (check_test_signal).
+    Outcome generate(const TestSignalRequest& request);
+
     // Replaces the working signal by clean_recording plus a fresh draw of
     // noise and clears filtered_audio. The draw comes from `seed`; without
     // one a seed is drawn from the session's own generator (seeded from the
@@ -333,6 +376,9 @@ public:
     Outcome set_noise_inputs(const NoiseInputs& inputs);
     Outcome set_playback(const PlaybackChoices& playback);
     Outcome set_segment(double start_s, double end_s);
+    //  set_spectrogram: error naming the setting out of range
+    //    (check_spectrogram_choices).
+    Outcome set_spectrogram(const SpectrogramChoices& choices);
     // The spectrum tab's window choice: no undo step, but unsaved work.
     Outcome set_spectrum_window(SpectrumWindow window);
 
@@ -471,6 +517,10 @@ private:
     void recompute_kept_results(Changes& changes);
     // Installs `next` and says what differs from the state it replaces.
     Outcome commit(SessionState next);
+    // Installs a new recording (loaded from `path`, or generated) with the
+    // consequences load() describes.
+    Outcome install_recording(const std::filesystem::path& path, const std::optional<TestSignalRequest>& generated,
+                              SampleBuffer samples, int sample_rate);
     // Counts the revision when `outcome` changed anything; returns it.
     Outcome counted(Outcome outcome);
 

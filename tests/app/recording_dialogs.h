@@ -40,6 +40,10 @@ public:
     // order; none left is "Discard". restore_asked counts the questions.
     std::deque<bool> restore_answers;
     int restore_asked = 0;
+    // Answers of the test-signal dialog, in order; none left is a cancel.
+    // last_test_signal_initial: the fields the last one opened with.
+    std::deque<TestSignalRequest> test_signal_answers;
+    std::optional<TestSignalRequest> last_test_signal_initial;
     // Answers of the question whether to save unsaved work first, in order;
     // none left is "Discard" (a test that closes its window goes on).
     // Recorded as "save_changes" with the question as title and the
@@ -123,6 +127,18 @@ public:
             return false;
         const bool answer = restore_answers.front();
         restore_answers.pop_front();
+        return answer;
+    }
+
+    std::optional<TestSignalRequest> test_signal(QWidget*, const TestSignalRequest& initial) override
+    {
+        last_test_signal_initial = initial;
+        shown.push_back({QStringLiteral("test_signal"), QStringLiteral("Generate Test Signal"),
+                         QString::fromStdString(describe_test_signal(initial))});
+        if (test_signal_answers.empty())
+            return std::nullopt;
+        TestSignalRequest answer = test_signal_answers.front();
+        test_signal_answers.pop_front();
         return answer;
     }
 

@@ -59,6 +59,8 @@ const char* doing(LeavingWork leaving)
         return "opening another project";
     case LeavingWork::load_recording:
         return "loading another recording";
+    case LeavingWork::generate_recording:
+        return "generating a test signal";
     }
     return "";
 }
@@ -115,6 +117,14 @@ private:
             dialogs_->answers.push_front(qpath(second_));
             child<QAbstractButton>("load_button")->click();
             return sorvane::testing::wait_for_work(*window_) && window_->session().state().recording_path == second_;
+        case LeavingWork::generate_recording: {
+            sorvane::TestSignalRequest sine;
+            sine.duration_s = 0.25;
+            sine.sample_rate = 8000;
+            dialogs_->test_signal_answers.push_back(sine);
+            child<QAction>("generate_test_signal_action")->trigger();
+            return sorvane::testing::wait_for_work(*window_) && window_->session().state().generated_recording == sine;
+        }
         }
         return false;
     }
@@ -125,7 +135,8 @@ private slots:
         QTest::addColumn<LeavingWork>("leaving");
         QTest::addColumn<SaveChoice>("answer");
         for (const LeavingWork leaving :
-             {LeavingWork::close_window, LeavingWork::open_project, LeavingWork::load_recording}) {
+             {LeavingWork::close_window, LeavingWork::open_project, LeavingWork::load_recording,
+              LeavingWork::generate_recording}) {
             for (const auto& [answer, name] : {std::pair{SaveChoice::save, "save"}, std::pair{SaveChoice::discard, "discard"},
                                                std::pair{SaveChoice::cancel, "cancel"}})
                 QTest::addRow("%s, %s", doing(leaving), name) << leaving << answer;

@@ -96,8 +96,22 @@ private slots:
         load();
         const QString loaded = answer_folder("loaded");
         window_part<sorvane::ExportPanel>(*window_).save_plots();
-        QCOMPARE(files(loaded), (QStringList{QStringLiteral("frequency_spectrum.png"),
+        QCOMPARE(files(loaded), (QStringList{QStringLiteral("frequency_spectrum.png"), QStringLiteral("spectrogram.png"),
                                              QStringLiteral("time_domain.png")}));
+        // The spectrogram at 300 dpi like the others: the figure's size on
+        // screen three times over, cropped by at most its margins, holding
+        // the whole recording (written while its panes on screen may still
+        // be computing).
+        const QImage spectrogram(QDir(loaded).filePath(QStringLiteral("spectrogram.png")));
+        QVERIFY(!spectrogram.isNull());
+        QCOMPARE(spectrogram.dotsPerMeterX(), 11811);
+        const QSize on_screen = figure("spectrogram_fig")->size();
+        QVERIFY2(spectrogram.width() <= 3 * on_screen.width() && spectrogram.width() >= 3 * on_screen.width() * 9 / 10,
+                 qPrintable(QStringLiteral("%1 px wide for a figure %2 px wide").arg(spectrogram.width()).arg(on_screen.width())));
+        QVERIFY2(spectrogram.height() <= 3 * on_screen.height() && spectrogram.height() >= 3 * on_screen.height() * 8 / 10,
+                 qPrintable(QStringLiteral("%1 px high for a figure %2 px high").arg(spectrogram.height()).arg(on_screen.height())));
+        const QImage time_domain(QDir(loaded).filePath(QStringLiteral("time_domain.png")));
+        QCOMPARE(spectrogram.dotsPerMeterX(), time_domain.dotsPerMeterX());
 
         window_part<sorvane::FilterDesignPanel>(*window_).apply_custom_filter();
         QVERIFY(sorvane::testing::wait_for_work(*window_));
@@ -106,7 +120,7 @@ private slots:
         window_part<sorvane::ExportPanel>(*window_).save_plots();
         QCOMPARE(files(filtered), (QStringList{QStringLiteral("bode_plot.png"),
                                                QStringLiteral("frequency_spectrum.png"),
-                                               QStringLiteral("time_domain.png")}));
+                                               QStringLiteral("spectrogram.png"), QStringLiteral("time_domain.png")}));
 
         // A cancelled folder dialog: nothing shown, nothing written.
         const auto shown = dialogs_->messages().size();

@@ -99,6 +99,43 @@ const RoundTripCase round_trip_cases[] = {
          return p;
      }},
     {"everything_with_seed_and_kept_designs", full_project},
+    {"spectrogram_choices",
+     [](const std::filesystem::path& recording) {
+         Project p = full_project(recording);
+         p.spectrogram.settings = {{WindowKind::kaiser, 12.25}, 8192, 87.5, SpectrogramScaling::magnitude};
+         p.spectrogram.scale = FrequencyScale::logarithmic;
+         p.spectrogram.colours = SpectrogramColours::greyscale;
+         p.spectrogram.db_range = 75.5;
+         p.spectrogram.panes = SpectrogramPanes::working;
+         return p;
+     }},
+    // A generated recording: its parameters instead of a path.
+    {"generated_tones",
+     [](const std::filesystem::path&) {
+         Project p;
+         TestSignalRequest request;
+         request.kind = TestSignalKind::tones;
+         request.frequencies_hz = {220.0, 330.5, 7040.0};
+         request.amplitude = 0.25;
+         request.duration_s = 1.5;
+         request.sample_rate = 22050;
+         request.seed = 18446744073709551615ULL;
+         p.generated_recording = request;
+         p.applied_design = FilterDesign{"[1]", "[1, 1]", "1.0"};
+         p.design_filtered = true;
+         return p;
+     }},
+    {"generated_sweep_to",
+     [](const std::filesystem::path&) {
+         Project p;
+         TestSignalRequest request;
+         request.kind = TestSignalKind::sweep;
+         request.frequencies_hz = {20.0};
+         request.to_hz = 5000.0;
+         request.log_sweep = true;
+         p.generated_recording = request;
+         return p;
+     }},
 };
 
 class ProjectRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -124,6 +161,8 @@ TEST_P(ProjectRoundTrip, WhatIsWrittenReadsBackTheSame)
     EXPECT_EQ(read.noise_inputs, written.noise_inputs);
     EXPECT_EQ(read.kept_designs, written.kept_designs);
     EXPECT_EQ(read.playback, written.playback);
+    EXPECT_EQ(read.spectrogram, written.spectrogram);
+    EXPECT_EQ(read.generated_recording, written.generated_recording);
     EXPECT_EQ(read.spectrum_window, written.spectrum_window);
     EXPECT_TRUE(read.warnings.empty());
     // Saved again, the file is the same byte for byte.
@@ -411,6 +450,35 @@ std::vector<RefusalCase> refusal_cases()
          "field 'playback.duration' must be a text in double quotes"},
         {"playback_loop_as_text", valid_v2_with(R"(, "playback": {"loop": "yes"})"),
          "field 'playback.loop' must be true or false"},
+        {"spectrogram_not_an_object", valid_v2_with(R"(, "spectrogram": [])"),
+         "field 'spectrogram' must be an object ({ ... })"},
+        {"spectrogram_unknown_window", valid_v2_with(R"(, "spectrogram": {"window": "gauss"})"),
+         "field 'spectrogram.window' must be one of hann, hamming, blackman, kaiser, rectangular"},
+        {"spectrogram_size_not_whole", valid_v2_with(R"(, "spectrogram": {"size": 1024.5})"),
+         "field 'spectrogram.size' must be a whole number from 0 to 18446744073709551615"},
+        {"spectrogram_size_too_large", valid_v2_with(R"(, "spectrogram": {"size": 65536})"),
+         "field 'spectrogram.size' must be from 64 to 32768"},
+        {"spectrogram_overlap_out_of_range", valid_v2_with(R"(, "spectrogram": {"overlap_percent": 95})"),
+         "field 'spectrogram' cannot be used: The overlap must be a percentage from 0 to 90, not 95.0."},
+        {"spectrogram_range_out_of_range", valid_v2_with(R"(, "spectrogram": {"db_range": 5})"),
+         "field 'spectrogram' cannot be used: The range of levels must be from 20 to 200 dB, not 5.0."},
+        {"spectrogram_unknown_panes", valid_v2_with(R"(, "spectrogram": {"panes": "both"})"),
+         "field 'spectrogram.panes' must be one of all, clean, working, filtered"},
+        {"generated_unknown_kind",
+         valid_v2_with(R"(, "recording": {"generated": {"kind": "chirp", "amplitude": 0.5, "duration_s": 1, "sample_rate": 8000}})"),
+         "field 'recording.generated.kind' must be one of sine, square, sawtooth, impulse, step, sweep, white, pink, brown, tones"},
+        {"generated_without_rate",
+         valid_v2_with(R"(, "recording": {"generated": {"kind": "white", "amplitude": 0.5, "duration_s": 1}})"),
+         "field 'recording.generated.sample_rate' is missing"},
+        {"generated_rate_negative",
+         valid_v2_with(R"(, "recording": {"generated": {"kind": "white", "amplitude": 0.5, "duration_s": 1, "sample_rate": -8000}})"),
+         "field 'recording.generated.sample_rate' must be a whole number of Hz from 1000 to 384000"},
+        {"generated_amplitude_too_high",
+         valid_v2_with(R"(, "recording": {"generated": {"kind": "white", "amplitude": 2, "duration_s": 1, "sample_rate": 8000}})"),
+         "field 'recording.generated' cannot be generated: The amplitude must be above 0 and at most 1 (full scale), not 2.000."},
+        {"generated_frequency_as_text",
+         valid_v2_with(R"(, "recording": {"generated": {"kind": "sine", "frequencies_hz": ["440"], "amplitude": 0.5, "duration_s": 1, "sample_rate": 8000}})"),
+         "field 'recording.generated.frequencies_hz[0]' must be a number"},
         {"spectrum_not_an_object", valid_v2_with(R"(, "spectrum": "hann")"),
          "field 'spectrum' must be an object ({ ... })"},
         {"spectrum_window_unknown", valid_v2_with(R"(, "spectrum": {"window": "blackman"})"),

@@ -67,7 +67,13 @@ void expect_invariants(const Session& session, const std::string& where)
     EXPECT_EQ(session.has_recording(), recorded);
     EXPECT_EQ(static_cast<bool>(s.clean_recording), recorded);
     EXPECT_EQ(s.sample_rate.has_value(), recorded);
-    EXPECT_EQ(!s.recording_path.empty(), recorded);
+    EXPECT_EQ(!s.recording_path.empty() || s.generated_recording.has_value(), recorded);
+    if (s.generated_recording) {
+        EXPECT_TRUE(s.recording_path.empty()) << "a generated recording has no file";
+        EXPECT_EQ(*s.clean_recording, generate_test_signal(*s.generated_recording))
+            << "the clean recording is not the test signal of its parameters";
+        EXPECT_EQ(*s.sample_rate, s.generated_recording->sample_rate);
+    }
     if (!recorded) {
         EXPECT_FALSE(s.filtered_audio);
         EXPECT_FALSE(s.has_noise);
@@ -186,6 +192,8 @@ void expect_same_state(const SessionState& a, const SessionState& b, const std::
     EXPECT_EQ(a.typed_design, b.typed_design);
     EXPECT_EQ(a.noise_inputs, b.noise_inputs);
     EXPECT_EQ(a.playback, b.playback);
+    EXPECT_EQ(a.spectrogram, b.spectrogram);
+    EXPECT_EQ(a.generated_recording, b.generated_recording);
     EXPECT_EQ(a.spectrum_window, b.spectrum_window);
     EXPECT_EQ(a.design_freq_hz, b.design_freq_hz);
     EXPECT_EQ(a.has_noise, b.has_noise);
@@ -210,6 +218,7 @@ std::string describe(const Changes& c)
     add(c.typed_design, "typed_design");
     add(c.noise_inputs, "noise_inputs");
     add(c.playback, "playback");
+    add(c.spectrogram, "spectrogram");
     add(c.spectrum_window, "spectrum_window");
     return "{" + text + "}";
 }
@@ -289,6 +298,7 @@ constexpr auto kept = &Changes::kept_designs;
 constexpr auto typed = &Changes::typed_design;
 constexpr auto inputs = &Changes::noise_inputs;
 constexpr auto playback = &Changes::playback;
+constexpr auto spectrogram = &Changes::spectrogram;
 constexpr auto window = &Changes::spectrum_window;
 }  // namespace part
 using part::filter;
@@ -299,6 +309,7 @@ using part::noise;
 using part::playback;
 using part::window;
 using part::recording;
+using part::spectrogram;
 using part::typed;
 using part::working;
 
@@ -370,6 +381,12 @@ void run_sequence(const std::vector<Step>& steps, Session& session)
         }
         if (!outcome.changes.playback) {
             EXPECT_EQ(after.playback, before.playback) << step.name;
+        }
+        if (!outcome.changes.spectrogram) {
+            EXPECT_EQ(after.spectrogram, before.spectrogram) << step.name;
+        }
+        if (!outcome.changes.recording) {
+            EXPECT_EQ(after.generated_recording, before.generated_recording) << step.name;
         }
         if (!outcome.changes.spectrum_window) {
             EXPECT_EQ(after.spectrum_window, before.spectrum_window) << step.name;
@@ -722,6 +739,64 @@ TEST_F(SessionSequences, TypedTextsNoiseInputsAndPlaybackChoicesAreTheDocument)
     EXPECT_EQ(*rectangular, spectrum_db(*k.filtered_audio, SpectrumWindow::rectangular));
     EXPECT_NE(*rectangular, *k.spectrum_db(SpectrumWindow::hann));
     EXPECT_EQ(rectangular, k.spectrum_db(SpectrumWindow::rectangular)) << "the spectrum is computed once";
+}
+
+std::function<Outcome(Session&)> generate(TestSignalKind kind, double duration_s, int rate, std::uint64_t seed = 1)
+{
+    return [=](Session& s) {
+        TestSignalRequest request;
+        request.kind = kind;
+        request.frequencies_hz = {300.0};
+        request.duration_s = duration_s;
+        request.sample_rate = rate;
+        request.seed = seed;
+        return s.generate(request);
+    };
+}
+std::function<Outcome(Session&)> spectrogram_choices(std::size_t size, double overlap_percent, double db_range,
+                                                     SpectrogramPanes panes)
+{
+    return [=](Session& s) {
+        SpectrogramChoices choices = s.state().spectrogram;
+        choices.settings.size = size;
+        choices.settings.overlap_percent = overlap_percent;
+        choices.db_range = db_range;
+        choices.panes = panes;
+        return s.set_spectrogram(choices);
+    };
+}
+
+// A generated test signal is a recording like a loaded one (noise, filter
+// and kept designs work on it, a new one drops the noise and the result),
+// and the spectrogram's choices are document state of their own.
+TEST_F(SessionSequences, GeneratedRecordingsAndSpectrogramChoices)
+{
+    Session session;
+    run_sequence(
+        {
+            {"spectrogram before a recording", spectrogram_choices(1024, 50.0, 80.0, SpectrogramPanes::working), ok,
+             make_changes({spectrogram})},
+            {"the same choices again", spectrogram_choices(1024, 50.0, 80.0, SpectrogramPanes::working), ok, {}},
+            {"a size out of range", spectrogram_choices(100000, 50.0, 80.0, SpectrogramPanes::all), error, {},
+             "32768"},
+            {"an overlap out of range", spectrogram_choices(1024, 95.0, 80.0, SpectrogramPanes::all), error, {}},
+            {"a range of no number", spectrogram_choices(1024, 50.0, std::nan(""), SpectrogramPanes::all), error,
+             {}, "from 20 to 200 dB"},
+            {"a sine out of range", generate(TestSignalKind::sine, 0.5, 500), error, {}, "1000"},
+            {"generate a sine", generate(TestSignalKind::sine, 0.5, 8000), ok, make_changes({recording, working})},
+            {"noise", add_noise_step(NoiseMode::snr, 20, 1), ok, make_changes({working, noise})},
+            {"apply", apply("[1]", "[1, 1]"), ok, make_changes({filter, filtered})},
+            {"keep", keep("[1, 0]", "[1, 1]"), ok, make_changes({kept})},
+            {"a segment", segment(0.1, 0.2), ok, make_changes({playback})},
+            {"generate pink noise", generate(TestSignalKind::pink, 0.25, 16000, 9), ok,
+             make_changes({recording, working, noise, filtered, kept, playback})},
+            {"load a file", load(&files.tone_8k), ok, make_changes({recording, working, kept})},
+            {"generate again", generate(TestSignalKind::pink, 0.25, 16000, 9), ok,
+             make_changes({recording, working, kept})},
+        },
+        session);
+    EXPECT_EQ(session.state().spectrogram.settings.size, 1024u);
+    EXPECT_EQ(session.state().spectrogram.panes, SpectrogramPanes::working);
 }
 
 // Kept designs, and undo and redo of designs and noise, in the same table:

@@ -48,6 +48,8 @@ void expect_same_state(const Session& actual, const Session& expected)
     EXPECT_EQ(a.typed_design, e.typed_design);
     EXPECT_EQ(a.noise_inputs, e.noise_inputs);
     EXPECT_EQ(a.playback, e.playback);
+    EXPECT_EQ(a.spectrogram, e.spectrogram);
+    EXPECT_EQ(a.generated_recording, e.generated_recording);
     EXPECT_EQ(a.spectrum_window, e.spectrum_window);
     EXPECT_EQ(a.design_freq_hz, e.design_freq_hz);
     EXPECT_EQ(a.has_noise, e.has_noise);
@@ -160,6 +162,44 @@ const ProjectStateCase project_states[] = {
          ASSERT_TRUE(s.remove_design(0).ok());
          ASSERT_TRUE(s.keep_design(low_pass, "again").ok());   // takes the free colour 0, at the end
      }},
+    // How the spectrogram was looked at goes with the work.
+    {"spectrogram_choices",
+     [](Session& s, const auto& rec) {
+         ASSERT_TRUE(s.load(rec).ok());
+         SpectrogramChoices choices;
+         choices.settings = {{WindowKind::kaiser, 5.5}, 512, 50.0, SpectrogramScaling::magnitude};
+         choices.scale = FrequencyScale::mel;
+         choices.colours = SpectrogramColours::greyscale;
+         choices.db_range = 60.0;
+         choices.panes = SpectrogramPanes::filtered;
+         ASSERT_TRUE(s.set_spectrogram(choices).ok());
+     }},
+    // A generated recording is made again from its parameters, sample for
+    // sample, with the noise and the filter on it; no file is needed.
+    {"generated_pink_noise_with_noise_and_filter",
+     [](Session& s, const auto&) {
+         TestSignalRequest request;
+         request.kind = TestSignalKind::pink;
+         request.duration_s = 0.5;
+         request.sample_rate = 8000;
+         request.seed = 77;
+         ASSERT_TRUE(s.generate(request).ok());
+         ASSERT_TRUE(s.add_noise({NoiseMode::snr, 10.0}, 5).ok());
+         ASSERT_TRUE(s.keep_design(low_pass).ok());
+         ASSERT_TRUE(s.apply_filter(band_stop).ok());
+     }},
+    {"generated_log_sweep",
+     [](Session& s, const auto&) {
+         TestSignalRequest request;
+         request.kind = TestSignalKind::sweep;
+         request.frequencies_hz = {50.0};
+         request.to_hz = 3000.0;
+         request.log_sweep = true;
+         request.amplitude = 0.8;
+         request.duration_s = 0.75;
+         request.sample_rate = 8000;
+         ASSERT_TRUE(s.generate(request).ok());
+     }},
     {"preset_texts_without_recording",
      [](Session& s, const auto&) { ASSERT_TRUE(s.load_preset("bandstop", FilterDesign{}).ok()); }},
 };
@@ -233,6 +273,16 @@ const OpenRefusalCase open_refusals[] = {
      "the project's noise could not be added: "},
     {"kept_designs_without_recording", [](Project& p, const auto&) { p.recording_path.clear(); },
      "the project keeps designs but names no recording to apply them to"},
+    {"generated_signal_out_of_range",
+     [](Project& p, const auto&) {
+         p.recording_path.clear();
+         TestSignalRequest request;
+         request.frequencies_hz = {30000.0};   // beyond half of 44.1 kHz
+         p.generated_recording = request;
+     },
+     "the project's test signal could not be generated: The frequency must lie between 0 and 22050.0 Hz"},
+    {"spectrogram_size_out_of_range", [](Project& p, const auto&) { p.spectrogram.settings.size = 16; },
+     "the project's spectrogram settings cannot be used: "},
 };
 
 class OpenRefusal : public ::testing::TestWithParam<OpenRefusalCase> {};

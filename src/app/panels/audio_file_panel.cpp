@@ -76,6 +76,36 @@ void AudioFilePanel::load_audio_path(const QString& path)
         controller_.set_status(QStringLiteral("Loading audio file..."));
 }
 
+void AudioFilePanel::generate_test_signal()
+{
+    static const ActionTexts texts{QStringLiteral("Error generating test signal"),
+                                   QStringLiteral("Could not generate test signal: ")};
+    const SessionState& s = controller_.state();
+    // The last signal asked for, or one at the recording's rate.
+    TestSignalRequest initial;
+    if (s.generated_recording)
+        initial = *s.generated_recording;
+    else if (s.sample_rate && *s.sample_rate >= TestSignalRequest::min_rate && *s.sample_rate <= TestSignalRequest::max_rate)
+        initial.sample_rate = *s.sample_rate;
+    const std::optional<TestSignalRequest> request =
+        controller_.dialogs().test_signal(controller_.dialog_parent(), initial);
+    if (!request)
+        return;
+    if (controller_.work().busy() && controller_.work().running() != BackgroundWork::Kind::load &&
+        controller_.refuse_while_working())
+        return;
+    if (!controller_.confirm_leaving_work(LeavingWork::generate_recording))
+        return;
+    // Made in the background as a load is read: an hour of noise takes a while.
+    const QString described = QString::fromStdString(describe_test_signal(*request));
+    const bool started = controller_.perform_in_background(
+        {BackgroundWork::Kind::load, QStringLiteral("Generating a test signal…"), texts,
+         [request = *request](Session& session) { return session.generate(request); },
+         [this, described] { controller_.set_status(QStringLiteral("Test signal generated: ") + described); }});
+    if (started)
+        controller_.set_status(QStringLiteral("Generating test signal..."));
+}
+
 void AudioFilePanel::show_changes(const Changes& changes)
 {
     if (!changes.recording)
@@ -86,7 +116,11 @@ void AudioFilePanel::show_changes(const Changes& changes)
     const double duration_s = static_cast<double>(s.clean_recording->size()) / static_cast<double>(*s.sample_rate);
     // Joined, not QString::arg'ed in turn: a file name such as "take%2.wav"
     // would otherwise have its "%2" replaced by the next argument.
-    file_label_->setText(QStringLiteral("File: ") + file_name(s.recording_path) + QStringLiteral("\nSample Rate: ") +
+    const QString source = s.generated_recording
+                               ? QStringLiteral("Test signal: ") +
+                                     QString::fromStdString(describe_test_signal(*s.generated_recording))
+                               : QStringLiteral("File: ") + file_name(s.recording_path);
+    file_label_->setText(source + QStringLiteral("\nSample Rate: ") +
                          QString::number(*s.sample_rate) + QStringLiteral(" Hz\nDuration: ") +
                          QString::fromStdString(fixed(duration_s, 2)) + QLatin1Char('s'));
 }

@@ -12,8 +12,9 @@ namespace sorvane {
 
 class Controller;
 
-// The "Audio File" group: the load button and the label naming the loaded
-// recording, its sample rate and its duration.
+// The "Audio File" group: the load button and the label naming the
+// recording (its file, or the test signal generated instead: File →
+// "Generate Test Signal…"), its sample rate and its duration.
 class AudioFilePanel final : public QGroupBox {
     Q_OBJECT
 public:
@@ -24,6 +25,9 @@ public:
     // Loads a known path, as the dialog answer would (drag and drop, tests),
     // once unsaved work was saved or discarded (Cancel loads nothing).
     void load_audio_path(const QString& path);
+    // Asks for a test signal ("Generate Test Signal") and makes it the
+    // recording; a cancelled dialog changes nothing.
+    void generate_test_signal();
 
     [[nodiscard]] QPushButton* load_button() const { return load_button_; }
 

@@ -1,5 +1,6 @@
 #include "app/panels/bode_tab.h"
 
+#include "app/background_work.h"
 #include "app/controller.h"
 #include "app/shown_template.h"
 #include "app/panels/applied_filter.h"
@@ -12,10 +13,12 @@
 #include "dsp/figure_text.h"
 #include "dsp/prewarp_check.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <new>
 
 
 namespace sorvane {
@@ -30,7 +33,18 @@ BodeTab::BodeTab(Controller& controller, ShownTemplate& shown_template, QWidget*
     design_fix_->setToolTip(QStringLiteral("Apply H(s) again with this design frequency, where the digital filter "
                                            "then matches H(s) exactly"));
     design_fix_->hide();
-    layout->addWidget(design_fix_, 0, Qt::AlignLeft);
+    measure_button_ = new QPushButton(QStringLiteral("Measure"), this);
+    measure_button_->setObjectName(QStringLiteral("measure_button"));
+    measure_button_->setToolTip(QStringLiteral("Play a logarithmic sweep through the applied digital filter and draw "
+                                               "the response measured from its output beside the theory"));
+    measure_button_->setEnabled(false);
+    connect(measure_button_, &QPushButton::clicked, this, &BodeTab::measure_response);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(6, 4, 6, 0);
+    row->addWidget(measure_button_);
+    row->addWidget(design_fix_);
+    row->addStretch(1);
+    layout->addLayout(row);
     connect(design_fix_, &QPushButton::clicked, this, [this] {
         FilterDesign design = controller_.state().applied_design;
         char text[32];
@@ -60,6 +74,55 @@ void BodeTab::plot_bode()
         return;
     }
     draw(*s.current_filter);
+}
+
+void BodeTab::measure_response()
+{
+    static const ActionTexts texts{QStringLiteral("Error measuring the response"),
+                                   QStringLiteral("Could not measure the response: ")};
+    const SessionState& s = controller_.state();
+    const std::optional<DigitalDesign> design = digital_design_of(s);
+    if (!design) {
+        controller_.warn("Please load an audio file and apply a filter first: the sweep is measured through the "
+                         "digital filter applied to the recording.");
+        return;
+    }
+    // The sweep and the ringing after it take about a second: measured on
+    // a worker thread while the window goes on.
+    const AnalogFilter filter = *s.current_filter;
+    const DigitalDesign measured_design = *design;
+    const bool started = controller_.work().start(
+        BackgroundWork::Kind::measure, [this, filter, measured_design](Progress& progress) -> BackgroundWork::Commit {
+            progress.set_stage("Measuring the response with a sweep");
+            std::optional<MeasuredResponse> response;
+            Outcome outcome;
+            try {
+                response = sorvane::measure_response(filter, measured_design);
+            } catch (const Error& e) {
+                outcome = Outcome::fail(e.what());
+            } catch (const std::bad_alloc&) {
+                outcome = Outcome::fail("not enough memory for the measurement; close other programs");
+            }
+            return [this, filter, measured_design, response = std::move(response), outcome = std::move(outcome)] {
+                if (!response) {
+                    controller_.finish(texts, outcome);
+                    return;
+                }
+                measured_ = Measurement{filter, measured_design, *response};
+                const bool drawn = controller_.act(texts, [this](Session&) {
+                    controller_.redraw([this] { plot_bode(); });
+                    return Outcome::success({});
+                });
+                if (drawn)
+                        controller_.set_status(QStringLiteral("Response measured: a logarithmic sweep through the "
+                                                          "applied filter, drawn as \"Measured (sweep)\""));
+            };
+        });
+    if (!started) {
+        (void)controller_.refuse_while_working();
+        return;
+    }
+    controller_.set_status(QStringLiteral("Measuring the response with a sweep..."));
 }
 
 void BodeTab::update_design_fix()
@@ -105,8 +168,14 @@ void BodeTab::draw(const AnalogFilter& filter)
     const SessionState& s = controller_.state();
     if (!s.sample_rate)
         return;
+    // The measurement belongs to the filter it measured, as applied now.
+    const std::optional<DigitalDesign> design = digital_design_of(s);
+    const MeasuredResponse* measured = nullptr;
+    if (measured_ && design && measured_->filter == filter && measured_->design.sample_rate_hz == design->sample_rate_hz &&
+        measured_->design.design_freq_hz == design->design_freq_hz)
+        measured = &measured_->response;
     try {
-        draw_bode(*bode_fig_, filter, *s.sample_rate, digital_design_of(s));
+        draw_bode(*bode_fig_, filter, *s.sample_rate, design, measured);
     } catch (const Error&) {
         // The transform refused H (the result then came from a fallback
         // of the application): H(s) alone.
@@ -121,6 +190,14 @@ void BodeTab::draw(const AnalogFilter& filter)
 
 void BodeTab::show_changes(const Changes& changes)
 {
+    // A measurement of another filter, design frequency or rate is gone.
+    const SessionState& s = controller_.state();
+    const std::optional<DigitalDesign> design = digital_design_of(s);
+    if (measured_ && !(design && measured_->filter == *s.current_filter &&
+                       measured_->design.sample_rate_hz == design->sample_rate_hz &&
+                       measured_->design.design_freq_hz == design->design_freq_hz))
+        measured_.reset();
+    measure_button_->setEnabled(design.has_value());
     if (changes.filter || changes.recording || changes.kept_designs)
         controller_.redraw([this] { plot_bode(); });
 }

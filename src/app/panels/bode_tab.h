@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/panels/draw_when_shown.h"
+#include "dsp/measured_response.h"
 #include "session/session.h"
 
 #include <QWidget>
@@ -16,6 +17,12 @@ class ShownTemplate;
 // The "Bode Plot" tab: magnitude and phase of the session's H(s), on a grid
 // that ends at half the recording's sample rate, and beside them the digital
 // filter applied to the recording (absent before any recording).
+//
+// "Measure" measures that digital filter as in the lab: a logarithmic sweep
+// is played through it and |H| and phase are recovered from what comes
+// out; they are drawn as a third curve, "Measured (sweep)", beside the
+// theory, until the filter, its design frequency or the recording's rate
+// changes.
 class BodeTab final : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +41,13 @@ public:
     // one is kept and drawn when it shows. The next plot_bode() draws the
     // session's again.
     void preview(const AnalogFilter& filter);
+
+    // The "Measure" button's action. Warning without an applied filter;
+    // error, with its reason, for a filter whose response cannot be
+    // measured (an unstable one).
+    void measure_response();
+    [[nodiscard]] bool has_measurement() const { return measured_.has_value(); }
+    [[nodiscard]] QPushButton* measure_button() const { return measure_button_; }
 
     // The figure, with a preview kept while hidden drawn first.
     [[nodiscard]] Figure* figure()
@@ -61,6 +75,14 @@ private:
     ShownTemplate& shown_template_;
     DrawWhenShown drawing_{*this};   // previews made while hidden
     QPushButton* design_fix_ = nullptr;
+    QPushButton* measure_button_ = nullptr;
+    // The last measurement and what it measured.
+    struct Measurement {
+        AnalogFilter filter;
+        DigitalDesign design;
+        MeasuredResponse response;
+    };
+    std::optional<Measurement> measured_;
     double design_fix_hz_ = 0.0;
     Figure* bode_fig_ = nullptr;
 };

@@ -1,6 +1,10 @@
 #include "app/panels/spectrogram_tab.h"
 
+#include "app/controller.h"
+#include "app/panels/playback_view.h"
+#include "app/player.h"
 #include "figures/figure.h"
+#include "figures/figure_export.h"
 #include "figures/playback_marks.h"
 
 #include <QComboBox>
@@ -13,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <thread>
 
 namespace sorvane {
 
@@ -23,6 +29,7 @@ constexpr std::array<const char*, 3> pane_names{"Clean recording", "Working sign
 // After the last step of a zoom or a pan, the panes are computed for the new
 // range once the view has rested this long.
 constexpr int view_rest_ms = 60;
+constexpr int playhead_interval_ms = 33;   // about 30 frames a second, as on the waveform
 
 }  // namespace
 
@@ -45,6 +52,108 @@ SpectrogramTab::SpectrogramTab(QWidget* parent) : QWidget(parent)
             emit time_view_changed(from, to);
         }
     });
+}
+
+SpectrogramTab::SpectrogramTab(Controller& controller, QWidget* parent) : SpectrogramTab(parent)
+{
+    controller_ = &controller;
+    bind_to_controller();
+}
+
+void SpectrogramTab::bind_to_controller()
+{
+    figure_->setObjectName(QStringLiteral("spectrogram_fig"));
+    playhead_timer_ = new QTimer(this);
+    playhead_timer_->setInterval(playhead_interval_ms);
+    connect(playhead_timer_, &QTimer::timeout, this, &SpectrogramTab::move_playhead);
+    connect(controller_, &Controller::changed, this, &SpectrogramTab::show_changes);
+    connect(controller_, &Controller::time_view_changed, this, &SpectrogramTab::set_time_view);
+    connect(this, &SpectrogramTab::time_view_changed, controller_, &Controller::set_time_view);
+    connect(&controller_->player(), &Player::playing_changed, this, [this](bool playing) {
+        if (playing) {
+            playhead_timer_->start();
+            move_playhead();
+        } else {
+            playhead_timer_->stop();
+            set_playhead(std::nullopt);
+        }
+    });
+    controller_->add_exported_figure("spectrogram", [this] { return exported_figure(); });
+    show_choices();
+    show_changes(Changes{.recording = true, .playback = true});
+}
+
+void SpectrogramTab::show_changes(const Changes& changes)
+{
+    const SessionState& s = controller_->state();
+    if (changes.spectrogram)
+        show_choices();
+    if (changes.recording || changes.working_signal || changes.noise || changes.filtered_result) {
+        show_signals(s.clean_recording, s.working_signal, s.filtered_audio, s.sample_rate.value_or(0));
+        // A new recording is shown whole, as on the waveform.
+        if (changes.recording)
+            set_time_view(0.0, duration_s());
+    }
+    if (changes.playback || changes.recording)
+        set_segment(shown_segment(s));
+}
+
+void SpectrogramTab::show_choices()
+{
+    const SpectrogramChoices& choices = controller_->state().spectrogram;
+    if (!(choices.settings == settings_))
+        set_settings(choices.settings);
+    SpectrogramLook look = look_;
+    look.scale = choices.scale;
+    look.colours = choices.colours;
+    look.db_range = choices.db_range;
+    if (!(look == look_))
+        set_look(look);
+    if (choices.panes != panes_)
+        set_panes(choices.panes);
+}
+
+void SpectrogramTab::move_playhead()
+{
+    const std::optional<double> t_s = playhead_seconds(*controller_);
+    if (t_s != playhead_s_)
+        set_playhead(t_s);
+}
+
+Figure* SpectrogramTab::exported_figure()
+{
+    if (export_figure_ == nullptr) {
+        export_figure_ = new Figure(this);
+        export_figure_->setObjectName(QStringLiteral("spectrogram_export_fig"));
+        export_figure_->hide();
+    }
+    export_figure_->clear_figure();
+    if (sample_rate_ <= 0 || duration_s() <= 0.0)
+        return export_figure_;
+    export_figure_->resize(figure_->size());
+    // At least as many columns as the command line's plots, more when the
+    // plot on screen is wider.
+    const std::size_t columns = std::max<std::size_t>(1000, column_budget());
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    SpectrogramFigureInput input;
+    input.sample_rate = sample_rate_;
+    input.duration_s = duration_s();
+    input.settings = settings_;
+    for (const std::size_t i : shown_panes()) {
+        Exported& kept = exported_[i];
+        const Pane& pane = panes_data_[i];
+        if (!pane.signal) {
+            kept = {};
+        } else if (!(kept.signal == pane.signal && kept.settings == settings_ && kept.columns == columns && kept.data)) {
+            kept = {pane.signal, settings_, columns,
+                    std::make_shared<const Spectrogram>(compute_spectrogram(
+                        *pane.signal, sample_rate_, settings_,
+                        SpectrogramView{0.0, std::numeric_limits<double>::infinity(), columns}, threads))};
+        }
+        input.panes.push_back({pane_names[i], kept.data});
+    }
+    draw_spectrogram(*export_figure_, input, look_);
+    return export_figure_;
 }
 
 SpectrogramTab::~SpectrogramTab()
@@ -146,6 +255,15 @@ void SpectrogramTab::read_controls()
     look.colours = colours_box_->currentIndex() == 1 ? SpectrogramColours::greyscale : SpectrogramColours::perceptual;
     look.db_range = range_box_->value();
     const auto panes = static_cast<Panes>(panes_box_->currentIndex());
+    if (controller_ != nullptr) {
+        // A change of the session; the tab follows it when it is made, and
+        // shows the session's choices again when it is not.
+        static const ActionTexts texts{QString(), QStringLiteral("Could not change the spectrogram: ")};
+        const SpectrogramChoices choices{settings, look.scale, look.colours, look.db_range, panes};
+        controller_->perform(texts, [&](Session& session) { return session.set_spectrogram(choices); });
+        show_choices();
+        return;
+    }
     if (!(settings == settings_))
         set_settings(settings);
     if (!(look == look_))

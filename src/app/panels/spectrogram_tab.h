@@ -3,6 +3,7 @@
 #include "base/sample_buffer.h"
 #include "dsp/spectrogram.h"
 #include "figures/spectrogram_figure.h"
+#include "session/session.h"
 
 #include <QWidget>
 
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace sorvane {
 
+class Controller;
 class Figure;
 class PlaybackMarks;
 
@@ -39,12 +41,20 @@ class PlaybackMarks;
 // for the new range, a change of the colours, the dB range or the panes
 // shown recomputes nothing. A job superseded before it ends is stopped and
 // dropped; the tab waits for its threads when it is destroyed.
+//
+// In the window the tab is bound to the controller: it shows the session's
+// signals with the session's choices (a change of the controls is a change
+// of the session, saved with the project), shares the time plots' view
+// (Controller::time_view), marks the segment and, while anything plays, the
+// playhead, and gives "Save All Plots" the whole recording.
 class SpectrogramTab final : public QWidget {
     Q_OBJECT
 public:
-    enum class Panes { all, clean, working, filtered };
+    using Panes = SpectrogramPanes;
 
+    // On its own: the caller shows the signals and sets the choices.
     explicit SpectrogramTab(QWidget* parent = nullptr);
+    explicit SpectrogramTab(Controller& controller, QWidget* parent = nullptr);
     ~SpectrogramTab() override;
 
     // The signals to show (any may be null, an absent pane is drawn empty)
@@ -67,6 +77,11 @@ public:
     void set_segment(std::optional<std::pair<double, double>> span_s);
 
     [[nodiscard]] Figure* figure() const { return figure_; }
+    // The figure "Save All Plots" writes: the whole recording in the
+    // default view, every pane computed at once at full length (the panes on
+    // screen hold only the range shown, and may still be computing). Empty
+    // without signals.
+    [[nodiscard]] Figure* exported_figure();
     // True while any pane is being computed.
     [[nodiscard]] bool computing() const;
     // How many pane computations have been started since the tab was made,
@@ -93,6 +108,11 @@ private:
     };
 
     void build_controls();
+    void bind_to_controller();
+    void show_changes(const Changes& changes);
+    // The session's choices into the tab (bound only).
+    void show_choices();
+    void move_playhead();
     void read_controls();
     void redraw();
     void compute(std::size_t pane);
@@ -104,7 +124,19 @@ private:
     [[nodiscard]] std::size_t column_budget() const;
     [[nodiscard]] double duration_s() const;
 
+    Controller* controller_ = nullptr;   // null on its own
     Figure* figure_ = nullptr;
+    Figure* export_figure_ = nullptr;
+    // The full-length panes of the last export, kept while their signal
+    // and the settings stay (a second save computes nothing).
+    struct Exported {
+        SampleBuffer signal;
+        SpectrogramSettings settings;
+        std::size_t columns = 0;
+        std::shared_ptr<const Spectrogram> data;
+    };
+    std::array<Exported, 3> exported_;
+    QTimer* playhead_timer_ = nullptr;
     QComboBox* window_box_ = nullptr;
     QDoubleSpinBox* beta_box_ = nullptr;
     QComboBox* size_box_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/controller.h"
 #include "app/panels/applied_filter.h"
+#include "app/panels/playback_view.h"
 #include "app/player.h"
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
@@ -39,6 +40,7 @@ TimeDomainTab::TimeDomainTab(Controller& controller, QWidget* parent) : QWidget(
     connect(playhead_timer_, &QTimer::timeout, this, &TimeDomainTab::move_playhead);
 
     connect(&controller_, &Controller::changed, this, &TimeDomainTab::show_changes);
+    connect(&controller_, &Controller::time_view_changed, this, &TimeDomainTab::follow_time_view);
     connect(&controller_.player(), &Player::playing_changed, this, &TimeDomainTab::follow_playback);
 
     controller_.add_exported_figure("time_domain", [this] { return time_fig_; });
@@ -54,6 +56,13 @@ void TimeDomainTab::plot_time_domain()
         return;
     draw_waveform(*time_fig_, {s.working_signal, s.filtered_audio, s.sample_rate.value_or(0), s.has_noise,
                                s.noise_info, filtered_by_unstable_filter(s)});
+    // The view the other time plots show; from now on a zoom or pan here
+    // is theirs too.
+    QCPAxis* time_axis = time_fig_->axisRect(0)->axis(QCPAxis::atBottom);
+    if (const auto& view = controller_.time_view(); view && view->second <= duration_s() + 1e-9)
+        time_axis->setRange(view->first, view->second);
+    connect(time_axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) { controller_.set_time_view(range.lower, range.upper); });
     marks_->attach();
     marks_->repaint();
 }
@@ -68,10 +77,18 @@ void TimeDomainTab::show_changes(const Changes& changes)
 
 double TimeDomainTab::duration_s() const
 {
-    const SessionState& s = controller_.state();
-    if (!s.working_signal || !s.sample_rate)
-        return 0.0;
-    return static_cast<double>(s.working_signal->size()) / *s.sample_rate;
+    return working_duration_s(controller_.state());
+}
+
+void TimeDomainTab::follow_time_view(double from_s, double to_s)
+{
+    if (time_fig_->axisRectCount() == 0)
+        return;
+    QCPAxis* time_axis = time_fig_->axisRect(0)->axis(QCPAxis::atBottom);
+    if (time_axis->range().lower == from_s && time_axis->range().upper == to_s)
+        return;
+    time_axis->setRange(from_s, to_s);
+    time_fig_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TimeDomainTab::choose_start(double t_s)
@@ -101,16 +118,8 @@ void TimeDomainTab::choose_segment(double from_s, double to_s)
 void TimeDomainTab::show_choices()
 {
     const SessionState& s = controller_.state();
-    const PlaybackChoices& choices = s.playback;
-    marks_->set_start(std::nullopt);
-    marks_->set_segment(std::nullopt);
-    if (s.working_signal && s.sample_rate) {
-        if (choices.start_s > 0.0)
-            marks_->set_start(choices.start_s);
-        const std::optional<double> end_s = choices.end_s();
-        if (end_s && *end_s < duration_s())
-            marks_->set_segment(std::pair{choices.start_s, *end_s});
-    }
+    marks_->set_start(shown_start(s));
+    marks_->set_segment(shown_segment(s));
     marks_->repaint();
 }
 
@@ -128,11 +137,7 @@ void TimeDomainTab::follow_playback(bool playing)
 
 void TimeDomainTab::move_playhead()
 {
-    const SessionState& s = controller_.state();
-    const std::optional<std::size_t> frame = controller_.player().playhead();
-    std::optional<double> t_s;
-    if (frame && s.sample_rate)
-        t_s = static_cast<double>(*frame) / *s.sample_rate;
+    const std::optional<double> t_s = playhead_seconds(controller_);
     if (t_s == marks_->playhead())
         return;
     marks_->set_playhead(t_s);

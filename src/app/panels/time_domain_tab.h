@@ -46,6 +46,8 @@ private slots:
     void follow_playback(bool playing);
     // The start point and segment marks, from the player's choices.
     void show_choices();
+    // Another time plot was zoomed or panned (Controller::time_view).
+    void follow_time_view(double from_s, double to_s);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
