@@ -521,7 +521,11 @@ bool Controller::confirm_leaving_work(LeavingWork leaving)
                                    session_.kept_designs().size());
     if (session_.design_edited())
         unsaved += QStringLiteral(", coefficients typed but not applied");
-    const QString details = QStringLiteral("Not saved yet: %1.\n\n%2 Cancel goes back to the work.").arg(unsaved, discard);
+    // Work no project holds is all unsaved; a project's work is told as it
+    // is now, its changes among it.
+    const QString details = (project.empty() ? QStringLiteral("Not saved yet: %1.\n\n%2 Cancel goes back to the work.")
+                                             : QStringLiteral("The work now holds %1.\n\n%2 Cancel goes back to the work."))
+                                .arg(unsaved, discard);
 
     switch (dialogs_->ask_save_changes(&dialog_parent_, question, details)) {
     case SaveChoice::save:

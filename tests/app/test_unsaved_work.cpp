@@ -224,6 +224,9 @@ private slots:
         const auto asked = dialogs_->shown_of(QStringLiteral("save_changes"));
         QCOMPARE(asked.size(), std::size_t{1});
         QCOMPARE(asked[0].title, QStringLiteral("Save the changes to the project work.sorvane before closing?"));
+        QVERIFY2(asked[0].text.startsWith(QStringLiteral("The work now holds the recording first.wav, H(s) = [1, 0] / "
+                                                         "[1, 0.1, 1].")),
+                 qPrintable(asked[0].text));
         QVERIFY(dialogs_->shown_of(QStringLiteral("save")).empty());
         QCOMPARE(sorvane::read_project(project).applied_design->numerator_text, applied);
     }

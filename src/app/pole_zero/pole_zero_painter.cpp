@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace sorvane {
 
@@ -62,23 +63,27 @@ QCPItemText* add_text(QCustomPlot* plot, const QString& text, double x, double y
     return item;
 }
 
+// Two positions of an item at points of the plane.
+void place_at(QCustomPlot* plot, QCPItemPosition* first, Complex a, QCPItemPosition* second, Complex b)
+{
+    for (const auto& [position, at] : {std::pair{first, a}, std::pair{second, b}})
+        place(position, plot->axisRect(), at.real(), at.imag(), QCPItemPosition::ptPlotCoords,
+              QCPItemPosition::ptPlotCoords);
+}
+
+// The segment from a to b.
 void add_line(QCustomPlot* plot, Complex a, Complex b, const QPen& pen)
 {
     auto* line = new QCPItemLine(plot);
-    place(line->start, plot->axisRect(), a.real(), a.imag(), QCPItemPosition::ptPlotCoords,
-          QCPItemPosition::ptPlotCoords);
-    place(line->end, plot->axisRect(), b.real(), b.imag(), QCPItemPosition::ptPlotCoords,
-          QCPItemPosition::ptPlotCoords);
+    place_at(plot, line->start, a, line->end, b);
     line->setPen(pen);
 }
 
+// The whole line through a and b.
 void add_straight_line(QCustomPlot* plot, Complex a, Complex b, const QPen& pen)
 {
     auto* line = new QCPItemStraightLine(plot);
-    place(line->point1, plot->axisRect(), a.real(), a.imag(), QCPItemPosition::ptPlotCoords,
-          QCPItemPosition::ptPlotCoords);
-    place(line->point2, plot->axisRect(), b.real(), b.imag(), QCPItemPosition::ptPlotCoords,
-          QCPItemPosition::ptPlotCoords);
+    place_at(plot, line->point1, a, line->point2, b);
     line->setPen(pen);
 }
 
