@@ -22,7 +22,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # few small blocks behind in modules that are unloaded before LeakSanitizer
 # reports (no frame of those stacks is in Sorvane). They run with every
 # address and undefined-behaviour check, but without the leak report.
-audio_tests='test_audio_output|test_live_filter|test_live_listening|startup_and_interrupt|test_playback_group|test_audio_stress|test_live_stress|test_soak|test_document_window'
+audio_tests='test_audio_output|test_live_filter|test_live_listening|startup_and_interrupt|test_playback_group|test_audio_stress|test_live_stress|test_soak|test_document_window|test_spectrogram_window'
 # The stress tests make fewer changes under the sanitizers, which slow the
 # player's callback and the window several times over.
 export SORVANE_STRESS_CHANGES=${SORVANE_STRESS_CHANGES:-200}
