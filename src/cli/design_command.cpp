@@ -25,7 +25,7 @@ constexpr std::string_view usage_text =
     "                          [--attenuation DB] [--order N] [--bessel-norm NORM]\n"
     "                          [--rate HZ [--digital]] [--format text|json]\n"
     "\n"
-    "Designs a classical filter from a pass/stop specification and prints H(s)\n"
+    "Designs a classical filter from a pass/stop template and prints H(s)\n"
     "as the --num and --den texts that apply takes, with the design frequency.\n"
     "\n"
     "Options:\n"
@@ -38,13 +38,13 @@ constexpr std::string_view usage_text =
     "  --attenuation DB    the least the stop band must lose, in dB (default 40)\n"
     "  --order N           the prototype order, 1 to 20 (a band-pass or band-stop\n"
     "                      of order N has degree 2N, at most 20); default: the\n"
-    "                      minimum that meets the specification\n"
+    "                      minimum that meets the template\n"
     "  --bessel-norm NORM  phase, delay or mag: what the pass edge of a Bessel\n"
     "                      filter of a given order means (default phase)\n"
     "  --rate HZ           the recording's sample rate: the applied digital filter\n"
-    "                      is checked against the specification too\n"
+    "                      is checked against the template too\n"
     "  --digital           the applied digital filter at --rate must meet the\n"
-    "                      specification (edges pre-warped); without it, H(s)\n"
+    "                      template (edges pre-warped); without it, H(s)\n"
     "  --format FORMAT     text (default) or json\n"
     "  -h, --help          show this text and exit\n";
 
@@ -229,7 +229,7 @@ void run_design(const DesignOptions& options)
     } else {
         std::string text = design_title(request, result) + "\n";
         text += "Design frequency: " + fixed(result.design_freq_hz, 1) + " Hz (" + result.design_freq_reason + ")\n";
-        text += std::string("Meets the specification (") + (digital_target ? "the applied digital filter" : "H(s)")
+        text += std::string("Meets the template (") + (digital_target ? "the applied digital filter" : "H(s)")
                 + "): " + (result.meets_template ? "yes" : "no") + "\n";
         text += "Worst margin of H(s): " + describe_margin(result.analog) + "\n";
         if (result.digital)

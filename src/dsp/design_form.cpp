@@ -73,7 +73,7 @@ DesignPreview preview_design(const DesignForm& form)
         request.sample_rate_hz = form.sample_rate_hz;
         if (form.target == DesignTarget::applied_digital && form.sample_rate_hz <= 0)
             throw Error("Load a recording first: the applied digital filter works at its sample rate. Or let "
-                        "H(s) itself meet the specification.");
+                        "H(s) itself meet the template.");
         preview.request = request;
         preview.result = design_filter(request);
         preview.summary = design_summary(request, *preview.result);

@@ -7,7 +7,7 @@
 
 namespace sorvane {
 
-// The "Design from specification" form as the student types it, and what it
+// The "Design from pass/stop template" form as the student types it, and what it
 // answers on each keystroke: the design (its order and margins) or the
 // reason there is none. No widget: the dialog shows what this says.
 

@@ -569,7 +569,7 @@ DesignResult design_filter(const DesignRequest& request)
     result.degree = degree_factor * result.order;
     const std::string title = std::string(family_title(request.family)) + " " + std::string(band_title(limits.band));
     if (result.order > highest_order(limits.band))
-        throw DesignUnmet("This specification needs " + with_article(title) + " of order above "
+        throw DesignUnmet("This template needs " + with_article(title) + " of order above "
                           + std::to_string(highest_order(limits.band)) + ", more than the highest denominator degree ("
                           + std::to_string(max_design_degree) + "). Widen the transition band between pass and stop "
                           "edges, allow more ripple or ask for less attenuation.");

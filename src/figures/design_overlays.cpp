@@ -135,7 +135,7 @@ QString template_margin_text(const TemplateOverlay& overlay)
                                               QString::fromStdString(describe_margin(margin)),
                                               margin.meets() ? QStringLiteral("✓") : QStringLiteral("✗"));
     };
-    QString text = QStringLiteral("Specification, worst margin\n") + line("H(s)", overlay.analog);
+    QString text = QStringLiteral("Template, worst margin\n") + line("H(s)", overlay.analog);
     if (overlay.applied)
         text += QStringLiteral("\n") + line("Applied filter", *overlay.applied);
     return text;

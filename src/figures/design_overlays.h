@@ -54,7 +54,7 @@ struct TemplateOverlay {
 };
 void draw_design_template(Figure& figure, const TemplateOverlay& overlay);
 
-// The box's text: "Specification, worst margin" and one line per curve.
+// The box's text: "Template, worst margin" and one line per curve.
 [[nodiscard]] QString template_margin_text(const TemplateOverlay& overlay);
 
 // Adds |H(s)| and the phase of each overlay to the Bode figure's upper and

@@ -1,4 +1,4 @@
-// The "Design from specification" and "Scale H(s)" dialogs on their own:
+// The "Design from pass/stop template" and "Scale H(s)" dialogs on their own:
 // each keystroke updates the order and margins or says what is wrong, the
 // design button is offered only for a design, and pressing it hands over
 // exactly the design that was shown. Renders both dialogs to PNG when

@@ -38,7 +38,7 @@ QStringList box_texts(sorvane::Figure& figure)
 QString template_text(sorvane::Figure& figure)
 {
     for (const QString& text : box_texts(figure))
-        if (text.startsWith(QStringLiteral("Specification, worst margin")))
+        if (text.startsWith(QStringLiteral("Template, worst margin")))
             return text;
     return {};
 }

@@ -64,7 +64,7 @@ TEST_F(DesignCommand, TextPrintsArgumentsReadyForApply)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find(" (the minimum)")).substr(0, 26), "Chebyshev II high-pass, or") << r.out;
     EXPECT_NE(r.out.find("\nDesign frequency: 200.0 Hz (the pass edge)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Meets the specification (the applied digital filter): yes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Meets the template (the applied digital filter): yes"), std::string::npos) << r.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("--num '([^']*)' --den '([^']*)' --design-freq (\\S+)")))
         << r.out;
@@ -114,7 +114,7 @@ TEST_F(DesignCommand, BadArgumentsExitTwoAndUnmetLimitsExitOne)
           "--order", "12"},
          2, "sorvane-cli: A band-pass of order 12 has a denominator of degree 24"},
         {"needs an order above 20", with({"--pass", "1000", "--stop", "1010", "--attenuation", "80"}), 1,
-         "Could not design the filter: This specification needs a Butterworth low-pass of order above 20"},
+         "Could not design the filter: This template needs a Butterworth low-pass of order above 20"},
     };
     for (const Case& c : cases) {
         const CliRun r = run(c.args);

@@ -54,7 +54,7 @@ TEST(DesignForm, EveryFailureIsTheReasonNotAnException)
          "The pass-band ripple must be a number of dB, not '1 dB'."},
         {"no recording for the applied filter", [](DesignForm& f) { f.sample_rate_hz = 0; },
          "Load a recording first: the applied digital filter works at its sample rate. Or let H(s) itself meet the "
-         "specification."},
+         "template."},
         {"inside out", [](DesignForm& f) { f.band = FilterBand::bandstop; },
          "For a band-stop the stop band must lie inside the pass edges: pass 1 < stop 1 < stop 2 < pass 2 (here 300 "
          "< 200 < 5000 < 3400 Hz, which is not so). For a pass band inside the stop band choose a band-pass."},

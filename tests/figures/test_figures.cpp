@@ -807,7 +807,7 @@ private slots:
 
         const QString text = template_margin_text({request.limits, design.analog, design.digital});
         QVERIFY(box_texts(figure).contains(text));
-        QCOMPARE(text, QStringLiteral("Specification, worst margin\nH(s): %1 ✗\nApplied filter: %2 ✗")
+        QCOMPARE(text, QStringLiteral("Template, worst margin\nH(s): %1 ✗\nApplied filter: %2 ✗")
                            .arg(QString::fromStdString(describe_margin(design.analog)),
                                 QString::fromStdString(describe_margin(*design.digital))));
         QVERIFY(!design.digital->meets());

@@ -38,7 +38,7 @@ QLineEdit* line_edit(const QString& name, const QString& text, const QString& hi
 DesignDialog::DesignDialog(int sample_rate_hz, Apply apply, QWidget* parent)
     : QDialog(parent), apply_(std::move(apply)), sample_rate_hz_(sample_rate_hz)
 {
-    setWindowTitle(QStringLiteral("Design from specification"));
+    setWindowTitle(QStringLiteral("Design from pass/stop template"));
     setObjectName(QStringLiteral("design_dialog"));
     auto* form = new QFormLayout;
 

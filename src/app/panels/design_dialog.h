@@ -17,7 +17,7 @@ class QSpinBox;
 
 namespace sorvane {
 
-// "Design from specification": family, Bessel normalisation, band, edges in
+// "Design from pass/stop template": family, Bessel normalisation, band, edges in
 // Hz, ripple and attenuation, the order (the minimum or a given one) and what
 // must meet the template (the applied digital filter at the recording's
 // rate, or H(s) itself). Every keystroke shows the order and the worst

@@ -124,7 +124,7 @@ FilterDesignPanel::FilterDesignPanel(Controller& controller, ShownTemplate& show
     auto* design_row = new QWidget(this);
     auto* design_row_layout = new QHBoxLayout(design_row);
     design_row_layout->setContentsMargins(0, 4, 0, 0);
-    auto* design_button = new QPushButton(QStringLiteral("📐 Design from Specification…"), design_row);
+    auto* design_button = new QPushButton(QStringLiteral("📐 Design from Pass/Stop Template…"), design_row);
     design_button->setObjectName(QStringLiteral("design_from_template_button"));
     auto* scale_button = new QPushButton(QStringLiteral("↔ Scale H(s)…"), design_row);
     scale_button->setObjectName(QStringLiteral("scale_filter_button"));

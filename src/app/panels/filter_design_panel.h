@@ -28,7 +28,7 @@ public:
     // pass/stop template for the Bode plot.
     FilterDesignPanel(Controller& controller, ShownTemplate& shown_template, QWidget* parent);
 
-    // "📐 Design from Specification…" and "↔ Scale H(s)…": open their dialogs
+    // "📐 Design from Pass/Stop Template…" and "↔ Scale H(s)…": open their dialogs
     // (one of each, kept; not modal, so the plots stay in reach).
     void open_design_dialog();
     void open_scale_dialog();
