@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/curve_index.h"
+
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -22,9 +24,11 @@ struct Polyline {
 // the data, so every peak keeps its exact height and position (plain striding
 // would drop it). NaN samples are never chosen; a run of only NaN gives one
 // NaN point, which the painter draws as a gap. Empty when the curve lies
-// wholly outside the view.
+// wholly outside the view. With the curve's index (made from y) the runs
+// are read from it: the same points, in time proportional to the columns.
 [[nodiscard]] Polyline reduce_to_columns(std::span<const float> y, double x0, double dx,
-                                         double view_lo, double view_hi, std::size_t columns);
+                                         double view_lo, double view_hi, std::size_t columns,
+                                         const CurveIndex* index = nullptr);
 
 // The same for a logarithmic key axis: the columns are equal steps of
 // log10 x across [view_lo, view_hi] (0 < view_lo < view_hi), so a low
@@ -33,7 +37,8 @@ struct Polyline {
 // them; larger ones give their minimum and maximum in order, and `reduced`
 // is set when any column was reduced. Samples at x <= 0 are never visible.
 [[nodiscard]] Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx,
-                                             double view_lo, double view_hi, std::size_t columns);
+                                             double view_lo, double view_hi, std::size_t columns,
+                                             const CurveIndex* index = nullptr);
 
 // Smallest and largest finite value; found = false when there is none.
 struct ValueRange {

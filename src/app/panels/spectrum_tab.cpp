@@ -1,9 +1,11 @@
 #include "app/panels/spectrum_tab.h"
 
-#include "dsp/spectrum.h"
 #include "app/controller.h"
 #include "app/panels/kept_design_overlays.h"
 #include "app/panels/prepared_spectra.h"
+#include "dsp/curve_index.h"
+#include "dsp/figure_text.h"
+#include "dsp/spectrum.h"
 #include "figures/figure.h"
 #include "figures/design_overlays.h"
 #include "figures/figure_builders.h"
@@ -28,10 +30,15 @@ SpectrumTab::SpectrumTab(Controller& controller, QWidget* parent)
         for (const SampleBuffer& signal : {s.working_signal, s.filtered_audio}) {
             progress.check();
             prepared->prepare(signal, s.spectrum_window);
+            (void)curve_index(prepared->find(signal, s.spectrum_window));
         }
+        const SampleBuffer working_db = prepared->find(s.working_signal, s.spectrum_window);
+        const SampleBuffer filtered_db = prepared->find(s.filtered_audio, s.spectrum_window);
+        if (working_db && filtered_db)
+            (void)kept_mean_spectral_change_db(working_db, filtered_db);
         for (const KeptDesign& kept : next.kept_designs()) {
             progress.check();
-            (void)kept.spectrum_db();
+            (void)curve_index(kept.spectrum_db());
         }
     });
     auto* layout = new QVBoxLayout(this);
