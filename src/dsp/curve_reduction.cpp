@@ -1,5 +1,6 @@
 #include "dsp/curve_reduction.h"
 
+#include "base/buffer_memo.h"
 #include "base/float_scan.h"
 
 #include <algorithm>
@@ -134,6 +135,23 @@ ValueRange finite_range(std::span<const float> y)
     if (!r.found)
         return {};
     return {static_cast<double>(r.lo), static_cast<double>(r.hi), true};
+}
+
+ValueRange kept_level_range(const SampleBuffer& spectrum_db)
+{
+    if (!spectrum_db)
+        return {};
+    static BufferMemo<ValueRange, 1> kept;
+    return *kept.get({spectrum_db}, [&] {
+        ValueRange r;
+        for (const float v : *spectrum_db)
+            if (std::isfinite(v) && v > -199.0f) {
+                r.lo = r.found ? std::min(r.lo, static_cast<double>(v)) : v;
+                r.hi = r.found ? std::max(r.hi, static_cast<double>(v)) : v;
+                r.found = true;
+            }
+        return r;
+    });
 }
 
 }  // namespace sorvane

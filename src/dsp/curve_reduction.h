@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sample_buffer.h"
 #include "dsp/curve_index.h"
 
 #include <cstddef>
@@ -47,5 +48,11 @@ struct ValueRange {
     bool found = false;
 };
 [[nodiscard]] ValueRange finite_range(std::span<const float> y);
+
+// The finite levels of a spectrum in dB above its -200 dB guard floor (a
+// zero of the response would otherwise stretch the axis down to it),
+// computed once per buffer and kept while it lives (BufferMemo); found =
+// false for a null buffer or when there is none.
+[[nodiscard]] ValueRange kept_level_range(const SampleBuffer& spectrum_db);
 
 }  // namespace sorvane

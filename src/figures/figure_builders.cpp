@@ -448,6 +448,18 @@ void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const Spectru
     figure.refresh();
 }
 
+void draw_pending(Figure& figure, const QString& title, const QString& note)
+{
+    figure.clear_figure();
+    add_title(figure, 0, title);
+    figure.plotLayout()->insertRow(1);
+    auto* text = new QCPTextElement(&figure, note, font_pt(figure, 11));
+    text->setTextColor(QColor(0x40, 0x40, 0x40));
+    figure.plotLayout()->addElement(1, 0, text);
+    figure.plotLayout()->setRowStretchFactor(1, 1.0);
+    figure.refresh();
+}
+
 void draw_bode(Figure& figure, const AnalogFilter& filter, int sample_rate,
                const std::optional<DigitalDesign>& digital, const MeasuredResponse* measured)
 {
