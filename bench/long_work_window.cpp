@@ -200,87 +200,34 @@ void report(benchmark::State& state, const Figures& f)
     state.counters["gui_cpu_s"] = f.gui_cpu_s;
 }
 
-void BM_Load(benchmark::State& state)
+// One action of the student's, measured from the click until the window's
+// work (and any spectra computed beside it) has ended.
+void BM_Action(benchmark::State& state, void (*action)())
 {
     for (auto _ : state)
-        report(state, measure([] {
-                   window_part<AudioFilePanel>(*bench().window)
-                       .load_audio_path(QString::fromStdString(bench().recording.string()));
-               }));
+        report(state, measure(action));
 }
 
-void BM_AddNoise(benchmark::State& state)
+MainWindow& window()
 {
-    for (auto _ : state)
-        report(state, measure([] { window_part<NoisePanel>(*bench().window).add_noise(); }));
+    return *bench().window;
 }
 
-void BM_ApplyBandStop(benchmark::State& state)
+void load() { window_part<AudioFilePanel>(window()).load_audio_path(QString::fromStdString(bench().recording.string())); }
+void add_noise() { window_part<NoisePanel>(window()).add_noise(); }
+void apply_band_stop() { window().controller().apply_design({"[1, 0, 1]", "[1, 0.1, 1]", "1.0"}); }
+void save_filtered_audio() { window_part<ExportPanel>(window()).save_filtered_audio(); }
+void keep_design() { window_part<DesignsPanel>(window()).keep_design(); }
+void undo() { window().controller().undo(); }
+void redo() { window().controller().redo(); }
+void restore_kept_design() { window_part<DesignsPanel>(window()).restore_design(0); }
+void rectangular_window()
 {
-    for (auto _ : state)
-        report(state, measure([] { bench().window->controller().apply_design({"[1, 0, 1]", "[1, 0.1, 1]", "1.0"}); }));
+    window().controller().perform({}, [](Session& s) { return s.set_spectrum_window(SpectrumWindow::rectangular); });
 }
-
-void BM_SaveFilteredAudio(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { window_part<ExportPanel>(*bench().window).save_filtered_audio(); }));
-}
-
-void BM_KeepDesign(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { window_part<DesignsPanel>(*bench().window).keep_design(); }));
-}
-
-void BM_UndoFilter(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { bench().window->controller().undo(); }));
-}
-
-void BM_RedoFilter(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { bench().window->controller().redo(); }));
-}
-
-void BM_RestoreKeptDesign(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { window_part<DesignsPanel>(*bench().window).restore_design(0); }));
-}
-
-void BM_RectangularWindow(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] {
-                   bench().window->controller().perform({}, [](Session& s) {
-                       return s.set_spectrum_window(SpectrumWindow::rectangular);
-                   });
-               }));
-}
-
-void BM_SaveAllPlots(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { window_part<ExportPanel>(*bench().window).save_plots(); }));
-}
-
-void BM_SaveProject(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] { window_part<ProjectMenu>(*bench().window).save_project(); }));
-}
-
-void BM_OpenProject(benchmark::State& state)
-{
-    for (auto _ : state)
-        report(state, measure([] {
-                   window_part<ProjectMenu>(*bench().window)
-                       .open_project_path(QString::fromStdString(bench().project.string()));
-               }));
-}
+void save_all_plots() { window_part<ExportPanel>(window()).save_plots(); }
+void save_project() { window_part<ProjectMenu>(window()).save_project(); }
+void open_project() { window_part<ProjectMenu>(window()).open_project_path(QString::fromStdString(bench().project.string())); }
 
 // An application half a second under way is cancelled: the time from the
 // click to a window whose document is as it was and whose event loop turns
@@ -322,18 +269,19 @@ void BM_CancelApply(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Load)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddNoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyBandStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveFilteredAudio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeepDesign)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UndoFilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RedoFilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestoreKeptDesign)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RectangularWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveAllPlots)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// In this order: each action works on what the ones before it left.
+BENCHMARK_CAPTURE(BM_Action, load, load)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, add_noise, add_noise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, apply_band_stop, apply_band_stop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, save_filtered_audio, save_filtered_audio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, keep_design, keep_design)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, undo, undo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, redo, redo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, restore_kept_design, restore_kept_design)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, rectangular_window, rectangular_window)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, save_all_plots, save_all_plots)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, save_project, save_project)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Action, open_project, open_project)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelApply)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
