@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <future>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace sorvane {
 
@@ -124,14 +127,30 @@ bool Controller::perform_in_background(LongChange long_change)
         Outcome outcome;
         try {
             outcome = long_change.change(*draft);
-            // A view that could not prepare (no memory for it) draws from
-            // scratch on the GUI thread instead.
-            if (outcome.ok() && outcome.changes.any())
+            // The views prepare side by side (each reads only the draft and
+            // keeps what it made in its own storage). A view that could not
+            // prepare (no memory for it) draws from scratch on the GUI
+            // thread instead; a Cancel reaches every one of them.
+            if (outcome.ok() && outcome.changes.any()) {
+                std::vector<std::future<void>> preparing;
                 for (const Preparation& prepare : preparations)
+                    preparing.push_back(std::async(std::launch::async, [&prepare, &draft, &progress] {
+                        try {
+                            prepare(*draft, progress);
+                        } catch (const std::bad_alloc&) {
+                        }
+                    }));
+                std::exception_ptr failure;
+                for (std::future<void>& p : preparing)
                     try {
-                        prepare(*draft, progress);
-                    } catch (const std::bad_alloc&) {
+                        p.get();
+                    } catch (...) {
+                        if (!failure)
+                            failure = std::current_exception();
                     }
+                if (failure)
+                    std::rethrow_exception(failure);
+            }
         } catch (const Error& e) {
             outcome = Outcome::fail(e.what());
         } catch (const std::bad_alloc&) {

@@ -117,8 +117,9 @@ public:
     // What a view computes for its next drawing on the worker, from the
     // draft a long change made (the spectra of new signals), so that the
     // GUI thread only hands ready data to the figures. Runs after the
-    // change succeeded, before the draft is adopted; reads only `next` and
-    // may throw Cancelled (progress.check()). It must not reach the view
+    // change succeeded, before the draft is adopted, beside the other
+    // views' preparations (each on a thread of its own); reads only `next`
+    // and may throw Cancelled (progress.check()). It must not reach the view
     // itself: it keeps what it computed in storage it shares with the view.
     using Preparation = std::function<void(const Session& next, Progress& progress)>;
     void add_preparation(Preparation prepare);
