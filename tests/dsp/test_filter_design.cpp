@@ -6,11 +6,13 @@
 #include "dsp/filter_design.h"
 
 #include "base/error.h"
+#include "dsp/analog_filter.h"
 #include "dsp/bode_data.h"
 #include "dsp/coefficient_parser.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -305,6 +307,38 @@ TEST(DesignFilter, TooHighForCoefficientFormSuggestsTheHighestThatWorks)
     EXPECT_NO_THROW((void)design_filter(request));
     request.order += 1;
     EXPECT_THROW((void)design_filter(request), DesignUnmet);
+}
+
+// A resonance of Q = 500000 at 999.4 rad/s, midway between two points of a
+// 4096-point log grid over 10 .. 1e5 rad/s: a denominator whose damping is
+// half again that of its roots differs by 3.5 dB at the peak and by less
+// than 0.01 dB on the whole grid. The check looks at the resonance itself.
+TEST(CoefficientsMatchRoots, CatchesAMismatchOnlyAtASharpResonance)
+{
+    const double w_lo = 10.0;
+    const double w_hi = 1e5;
+    const double w0 = std::pow(10.0, 1.0 + 4.0 * 1023.5 / 4095.0);
+    const double sigma = w0 / 1e6;
+    Zpk zpk;
+    zpk.poles = {Complex(-sigma, std::sqrt(w0 * w0 - sigma * sigma)),
+                 Complex(-sigma, -std::sqrt(w0 * w0 - sigma * sigma))};
+    zpk.gain = w0 * w0;
+    const AnalogFilter exact{{w0 * w0}, {1.0, 2.0 * sigma, w0 * w0}};
+    const AnalogFilter damped{{w0 * w0}, {1.0, 3.0 * sigma, w0 * w0}};
+
+    std::vector<double> grid(4096);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        grid[i] = std::pow(10.0, 1.0 + 4.0 * static_cast<double>(i) / 4095.0);
+    const std::vector<Complex> roots_on_grid = zpk_frequency_response(zpk, grid);
+    const std::vector<Complex> damped_on_grid = frequency_response(damped, grid);
+    double worst_on_grid_db = 0.0;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        worst_on_grid_db = std::max(worst_on_grid_db,
+                                    std::abs(20.0 * std::log10(std::abs(damped_on_grid[i]) / std::abs(roots_on_grid[i]))));
+    ASSERT_LT(worst_on_grid_db, 0.01) << "the mismatch must sit between the grid's points";
+
+    EXPECT_TRUE(coefficients_match_roots(exact, zpk, w_lo, w_hi));
+    EXPECT_FALSE(coefficients_match_roots(damped, zpk, w_lo, w_hi));
 }
 
 TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
