@@ -398,8 +398,13 @@ std::vector<Complex> frequency_response(const AnalogFilter& filter, std::span<co
     std::vector<Complex> h;
     h.reserve(w_rad_s.size());
     for (double w : w_rad_s)
-        h.push_back(value_at_jw(filter.num, w) / value_at_jw(filter.den, w));
+        h.push_back(frequency_response_at(filter, w));
     return h;
+}
+
+Complex frequency_response_at(const AnalogFilter& filter, double w_rad_s)
+{
+    return value_at_jw(filter.num, w_rad_s) / value_at_jw(filter.den, w_rad_s);
 }
 
 std::vector<Complex> frequency_response_hz(const AnalogFilter& filter, std::span<const double> f_hz)
