@@ -155,13 +155,16 @@ std::vector<double> search_nodes(const std::vector<Complex>& roots, int per_deca
 
 // Sign changes of g between neighbouring nodes, each refined by bisection;
 // intervals holding a jw-axis root are skipped (the root is the feature).
+// at_nodes[i] is g(nodes[i]), made by the caller, who may share it.
 template <typename F>
-std::vector<double> sign_changes(F g, const std::vector<double>& nodes, const std::vector<double>& skip)
+std::vector<double> sign_changes(F g, const std::vector<double>& nodes, const std::vector<double>& at_nodes,
+                                 const std::vector<double>& skip)
 {
     std::vector<double> out;
     double prev_f = 0.0, prev_g = std::nan("");
-    for (const double f : nodes) {
-        const double v = g(f);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const double f = nodes[i];
+        const double v = at_nodes[i];
         if (std::isnan(v))
             continue;
         if (!std::isnan(prev_g) && prev_g != 0.0 && v != 0.0 && (prev_g > 0.0) != (v > 0.0) &&
@@ -279,13 +282,26 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, 
         const double s = log_magnitude_slope(zero_list, pole_list, f);
         return std::abs(s) < 1e-9 ? 0.0 : s;
     };
-    for (const double f : sign_changes(slope, nodes, skip)) {
+    std::vector<double> slope_at_nodes(nodes.size());
+    std::transform(nodes.begin(), nodes.end(), slope_at_nodes.begin(), slope);
+    for (const double f : sign_changes(slope, nodes, slope_at_nodes, skip)) {
         // A peak where the slope falls through 0, a dip where it rises.
         const double below = slope(f * (1.0 - 1e-9));
         out.extremes.push_back({f, gain(f), below > 0.0});
     }
+    // The gain at the nodes, made when a level is first looked for and
+    // shared by the levels after it.
+    std::vector<double> gain_at_nodes;
+    std::vector<double> at_nodes;
     const auto crossings = [&](double level) {
-        return sign_changes([&](double f) { return gain(f) - level; }, nodes, {});
+        if (gain_at_nodes.size() != nodes.size()) {
+            gain_at_nodes.resize(nodes.size());
+            std::transform(nodes.begin(), nodes.end(), gain_at_nodes.begin(), gain);
+        }
+        at_nodes.resize(nodes.size());
+        std::transform(gain_at_nodes.begin(), gain_at_nodes.end(), at_nodes.begin(),
+                       [&](double g) { return g - level; });
+        return sign_changes([&](double f) { return gain(f) - level; }, nodes, at_nodes, {});
     };
 
     // The class, from the asymptotes first, then from the levels.
