@@ -555,7 +555,7 @@ bool coefficients_match_roots(const AnalogFilter& filter, const Zpk& zpk, double
     for (std::size_t i = 0; i < w.size(); ++i) {
         const double r = std::max(std::abs(from_roots[i]), floor);
         const double t = std::max(std::abs(from_texts[i]), floor);
-        if (!std::isfinite(t) || std::abs(20.0 * std::log10(t / r)) > 0.01)
+        if (!std::isfinite(t) || !(std::abs(20.0 * std::log10(t / r)) <= 0.01))
             return false;
     }
     return true;
@@ -594,7 +594,14 @@ DesignResult design_filter(const DesignRequest& request)
     result.zpk = design_zpk(request, edges, result.order, result.minimum_order);
     // Every family's poles lie in the left half-plane; edges so far apart
     // that their product leaves double precision (a stop edge of 1e194 Hz)
-    // can push them across, and such a design is never delivered.
+    // can push them across, or out of the numbers altogether (pass edges of
+    // 2e-312 Hz and 3e26 Hz give infinite poles and zeros that are not a
+    // number), and such a design is never delivered.
+    const auto finite = [](const Complex& r) { return std::isfinite(r.real()) && std::isfinite(r.imag()); };
+    if (!std::all_of(result.zpk.poles.begin(), result.zpk.poles.end(), finite) ||
+        !std::all_of(result.zpk.zeros.begin(), result.zpk.zeros.end(), finite) || !std::isfinite(result.zpk.gain))
+        throw DesignUnmet("The edges are too far apart to design this filter in double precision (a pole or zero "
+                          "came out infinite or not a number). Bring the edges closer together.");
     for (const Complex& pole : result.zpk.poles)
         if (!(pole.real() < 0.0))
             throw DesignUnmet("The edges are too far apart to design this filter in double precision (a pole came out "

@@ -353,24 +353,47 @@ TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
 
 // Found by fuzzing: a Chebyshev II band-pass whose stop edges span 79 Hz to
 // 8.9e194 Hz came out with poles in the right half-plane and was delivered.
+struct FarApartCase {
+    const char* name;
+    FilterBand band;
+    std::vector<double> pass_hz;
+    std::vector<double> stop_hz;
+    double ripple_db;
+    double attenuation_db;
+    int order;
+    int sample_rate_hz;
+};
+
+// Found by fuzzing, both Chebyshev II designs with edges whose product
+// leaves double precision: a band-pass with a stop edge of 8.9e194 Hz came
+// out with poles in the right half-plane and was delivered; a band-stop of
+// the minimum order with pass edges of 2e-312 Hz and 2.7e26 Hz came out with
+// poles at -inf + j NaN, passed the coefficient check (NaN compared as no
+// difference) and was delivered with a denominator of degree 0 for degree 2.
 TEST(DesignFilter, EdgesTooFarApartForDoublePrecisionAreUnmetNotUnstable)
 {
-    DesignRequest request;
-    request.family = FilterFamily::chebyshev2;
-    request.limits.band = FilterBand::bandpass;
-    request.limits.pass_hz = {12499.999979627319, 99999.994062818587};
-    request.limits.stop_hz = {79.354085046647597, 8.9087467934370326e+194};
-    request.limits.ripple_db = 7.56489;
-    request.limits.attenuation_db = 196.848;
-    request.order = 1;
-    request.target = DesignTarget::analog;
-    request.sample_rate_hz = 329595;
-    try {
-        const DesignResult result = design_filter(request);
-        for (const auto& pole : result.zpk.poles)
-            EXPECT_LT(pole.real(), 0.0) << "an unstable design was delivered";
-    } catch (const DesignUnmet& e) {
-        EXPECT_NE(std::string(e.what()).find("too far apart"), std::string::npos) << e.what();
+    const FarApartCase cases[] = {
+        {"band-pass, stop edge 8.9e194 Hz", FilterBand::bandpass, {12499.999979627319, 99999.994062818587},
+         {79.354085046647597, 8.9087467934370326e+194}, 7.56489, 196.848, 1, 329595},
+        {"band-stop, pass edges 2e-312 and 2.7e26 Hz", FilterBand::bandstop,
+         {2.0674051126775968e-312, 2.7489506806389985e+26}, {43121.340182405278, 43359.374986812327},
+         19.975424180267247, 34.470047005328823, 0, 192000},
+    };
+    for (const FarApartCase& c : cases) {
+        DesignRequest request;
+        request.family = FilterFamily::chebyshev2;
+        request.limits = {c.band, c.pass_hz, c.stop_hz, c.ripple_db, c.attenuation_db};
+        request.order = c.order;
+        request.target = DesignTarget::analog;
+        request.sample_rate_hz = c.sample_rate_hz;
+        try {
+            const DesignResult result = design_filter(request);
+            for (const auto& pole : result.zpk.poles)
+                EXPECT_LT(pole.real(), 0.0) << c.name << ": an unstable design was delivered";
+            EXPECT_EQ(result.filter.den.size(), static_cast<std::size_t>(result.degree) + 1) << c.name;
+        } catch (const DesignUnmet& e) {
+            EXPECT_NE(std::string(e.what()).find("too far apart"), std::string::npos) << c.name << ": " << e.what();
+        }
     }
 }
 
