@@ -1,6 +1,8 @@
 // The window's longest stall on a one-hour 48 kHz stereo recording: while
-// it loads the recording, adds noise to it, filters it and saves the result,
-// how long did its event loop go without turning? A 5 ms timer measures
+// it loads the recording, adds noise to it, filters it, saves the result,
+// keeps the design, undoes and redoes the filter, changes the spectrum's
+// window, saves all plots and saves and opens the project, how long did its
+// event loop go without turning? A 5 ms timer measures
 // the longest gap between two of its turns (stall_ms, target 50 ms). And the
 // time from Cancel to an unchanged window (cancel_ms, target 200 ms). Each
 // row gives its wall time (the Time column and wall_s), the CPU time of the
@@ -12,8 +14,10 @@
 #include "app/main_window.h"
 #include "app/window_parts.h"
 #include "app/panels/audio_file_panel.h"
+#include "app/panels/designs_panel.h"
 #include "app/panels/export_panel.h"
 #include "app/panels/noise_panel.h"
+#include "app/project_menu.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -42,13 +46,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Saves go to a fixed path; everything else as QuietDialogs.
+// Saves go to fixed paths in the bench's folder (the project to
+// "lecture.sorvane", plots into the folder); everything else as QuietDialogs.
 class SavingDialogs final : public Dialogs {
 public:
-    explicit SavingDialogs(QString save_path) : save_path_(std::move(save_path)) {}
+    explicit SavingDialogs(QString folder) : folder_(std::move(folder)) {}
     QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return save_path_; }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
+    QString save_file(QWidget*, const QString&, const QString& suffix, const QStringList&) override
+    {
+        return folder_ + (suffix == QStringLiteral("sorvane") ? QStringLiteral("/lecture.sorvane")
+                                                               : QStringLiteral("/filtered.wav"));
+    }
+    QString choose_folder(QWidget*, const QString&) override { return folder_; }
     std::optional<std::complex<double>> root_value(QWidget*, const QString&, std::complex<double>) override
     {
         return std::nullopt;
@@ -61,7 +70,7 @@ public:
 
 private:
     static void report(const QString& text) { std::fprintf(stderr, "dialog: %s\n", qPrintable(text)); }
-    QString save_path_;
+    QString folder_;
 };
 
 double cpu_s(clockid_t clock)
@@ -103,7 +112,7 @@ void write_recording(const fs::path& path, int seconds)
 struct Bench {
     fs::path folder;
     fs::path recording;
-    fs::path saved;
+    fs::path project;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -116,11 +125,11 @@ Bench& bench()
         made.folder = fs::temp_directory_path() / ("sorvane_long_work_" + std::to_string(::getpid()));
         fs::create_directories(made.folder);
         made.recording = made.folder / "lecture.wav";
-        made.saved = made.folder / "filtered.wav";
+        made.project = made.folder / "lecture.sorvane";
         write_recording(made.recording, seconds);
         std::fprintf(stderr, "recording: %d s at 48000 Hz, stereo 16-bit (%.0f MB)\n", seconds,
                      static_cast<double>(fs::file_size(made.recording)) / 1e6);
-        made.window = std::make_unique<MainWindow>(std::make_shared<SavingDialogs>(QString::fromStdString(made.saved.string())));
+        made.window = std::make_unique<MainWindow>(std::make_shared<SavingDialogs>(QString::fromStdString(made.folder.string())));
         made.window->resize(1400, 900);
         made.window->show();
         QCoreApplication::processEvents();
@@ -164,12 +173,14 @@ Figures measure(const std::function<void()>& start)
         start();
         started = true;
     });
+    // Waiting for events, not polling: the GUI thread's CPU time is what
+    // the window spent (the timer wakes the loop every 5 ms).
     while (!started || work.busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The commit's redraws end with the next turn of the timer.
     const int ended_at = ticks;
     while (ticks < ended_at + 2)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 now = clock.nsecsElapsed();
     ticker.stop();
     return {static_cast<double>(longest) / 1e6, static_cast<double>(now) / 1e9,
@@ -210,6 +221,61 @@ void BM_SaveFilteredAudio(benchmark::State& state)
 {
     for (auto _ : state)
         report(state, measure([] { window_part<ExportPanel>(*bench().window).save_filtered_audio(); }));
+}
+
+void BM_KeepDesign(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { window_part<DesignsPanel>(*bench().window).keep_design(); }));
+}
+
+void BM_UndoFilter(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { bench().window->controller().undo(); }));
+}
+
+void BM_RedoFilter(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { bench().window->controller().redo(); }));
+}
+
+void BM_RestoreKeptDesign(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { window_part<DesignsPanel>(*bench().window).restore_design(0); }));
+}
+
+void BM_RectangularWindow(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] {
+                   bench().window->controller().perform({}, [](Session& s) {
+                       return s.set_spectrum_window(SpectrumWindow::rectangular);
+                   });
+               }));
+}
+
+void BM_SaveAllPlots(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { window_part<ExportPanel>(*bench().window).save_plots(); }));
+}
+
+void BM_SaveProject(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] { window_part<ProjectMenu>(*bench().window).save_project(); }));
+}
+
+void BM_OpenProject(benchmark::State& state)
+{
+    for (auto _ : state)
+        report(state, measure([] {
+                   window_part<ProjectMenu>(*bench().window)
+                       .open_project_path(QString::fromStdString(bench().project.string()));
+               }));
 }
 
 // An application half a second under way is cancelled: the time from the
@@ -256,6 +322,14 @@ BENCHMARK(BM_Load)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_AddNoise)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyBandStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFilteredAudio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepDesign)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoFilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedoFilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreKeptDesign)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RectangularWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAllPlots)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelApply)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -35,7 +35,7 @@ namespace sorvane {
 class BackgroundWork final : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { load, noise, filter, designs, project, save, report, measure };
+    enum class Kind { load, noise, filter, designs, history, project, save, report, measure };
     using Commit = std::function<void()>;
     using Work = std::function<Commit(Progress&)>;
 

@@ -116,7 +116,7 @@ void Controller::edit(const ActionTexts& texts, std::function<Outcome(Session&)>
 // adopting it gives exactly the change made in place.
 bool Controller::perform_in_background(LongChange long_change)
 {
-    if (work_->busy() && work_->running() != long_change.kind)
+    if (work_->busy() && (work_->running() != long_change.kind || !long_change.superseded))
         return !refuse_while_working();
     auto draft = std::make_shared<Session>(session_.draft());
     auto job = [this, draft, long_change, preparations = preparations_](Progress& progress) -> BackgroundWork::Commit {
@@ -153,6 +153,18 @@ bool Controller::perform_in_background(LongChange long_change)
     if (!work_->start(long_change.kind, std::move(job)))
         return !refuse_while_working();
     doing_ = long_change.doing;
+    return true;
+}
+
+bool Controller::perform_filtering(LongChange long_change)
+{
+    const SampleBuffer& signal = state().working_signal;
+    if (signal && signal->size() >= long_recording_samples)
+        return perform_in_background(std::move(long_change));
+    if (!perform(long_change.texts, long_change.change))
+        return false;
+    if (long_change.on_success)
+        long_change.on_success();
     return true;
 }
 
@@ -321,16 +333,21 @@ void Controller::step_history(bool forward)
     const std::string step = description.substr(std::min<std::size_t>(description.size(), 5));   // after "Undo "
     const std::optional<AnalogFilter> filter_before = state().current_filter;
     const FilterDesign before = state().applied_design;
-    const bool done = perform(texts, [forward](Session& session) { return forward ? session.redo() : session.undo(); });
+    const auto said = [this, forward, step, filter_before, before] {
+        const FilterDesign& after = state().applied_design;
+        if (state().current_filter && filter_before != state().current_filter)
+            set_status(forward ? QStringLiteral("Redid H(s) = %1 (was %2)").arg(design_text(after), design_text(before))
+                               : QStringLiteral("Undid H(s) = %1; back to %2").arg(design_text(before), design_text(after)));
+        else
+            set_status((forward ? QStringLiteral("Redid ") : QStringLiteral("Undid ")) + QString::fromStdString(step));
+    };
+    // "Undoing keep design 'notch 2'…" while it filters a long recording.
+    const QString doing = (forward ? QStringLiteral("Redoing ") : QStringLiteral("Undoing "))
+                          + QString::fromStdString(step) + QStringLiteral("…");
+    perform_filtering({BackgroundWork::Kind::history, doing, texts,
+                       [forward](Session& session) { return forward ? session.redo() : session.undo(); }, said,
+                       false});
     update_history_actions();
-    if (!done)
-        return;
-    const FilterDesign& after = state().applied_design;
-    if (state().current_filter && filter_before != state().current_filter)
-        set_status(forward ? QStringLiteral("Redid H(s) = %1 (was %2)").arg(design_text(after), design_text(before))
-                           : QStringLiteral("Undid H(s) = %1; back to %2").arg(design_text(before), design_text(after)));
-    else
-        set_status((forward ? QStringLiteral("Redid ") : QStringLiteral("Undid ")) + QString::fromStdString(step));
 }
 
 void Controller::update_history_actions()

@@ -93,8 +93,19 @@ public:
         ActionTexts texts;
         std::function<Outcome(Session&)> change;
         std::function<void()> on_success = {};
+        // False for a change that a second one of its kind must not drop
+        // (an undo, keeping a design): that one is refused instead.
+        bool superseded = true;
     };
     bool perform_in_background(LongChange long_change);
+    // A change that filters the whole recording (keeping or restoring a
+    // design, an undo or a redo): in the background, as
+    // perform_in_background, on a recording of long_recording_samples or
+    // more; on a shorter one at once, where it takes less than a frame
+    // (on_success runs before this returns). True when it started or, at
+    // once, succeeded.
+    bool perform_filtering(LongChange long_change);
+    static constexpr std::size_t long_recording_samples = std::size_t{1} << 20;
     // Writes a file in the background (the filtered audio): `write` runs on
     // the worker, counts on the progress and reads only what it was given;
     // a sorvane::Error it throws is the action's error (texts), and

@@ -21,6 +21,9 @@
 #include <QSettings>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 #include <optional>
 #include <span>
 
@@ -96,22 +99,29 @@ bool ProjectMenu::open_project_path(const QString& path)
     static const ActionTexts texts{QStringLiteral("Error opening project"), QStringLiteral("Could not open project: ")};
     if (!controller_.confirm_leaving_work(LeavingWork::open_project))
         return false;
-    Project project;
-    const bool opened = controller_.perform(texts, [&](Session& session) {
-        project = read_project(local_file_path(path));
-        return session.open_project(project, local_file_path(path));
-    });
-    if (!opened)
-        return false;
-    remember_recent(path);
-    controller_.set_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
-    if (!project.warnings.empty()) {
-        QStringList notes;
-        for (const std::string& note : project.warnings)
-            notes << text(note);
-        controller_.dialogs().warning(controller_.dialog_parent(), QStringLiteral("Warning"), notes.join(QLatin1Char('\n')));
-    }
-    return true;
+    // Read, checked against its recording and restored on the worker: the
+    // recording is loaded and filtered again, seconds for a long one.
+    auto warnings = std::make_shared<std::vector<std::string>>();
+    return controller_.perform_in_background(
+        {BackgroundWork::Kind::project, QStringLiteral("Opening the project %1…").arg(QFileInfo(path).fileName()),
+         texts,
+         [warnings, file = local_file_path(path)](Session& session) {
+             const Project project = read_project(file);
+             *warnings = project.warnings;
+             return session.open_project(project, file);
+         },
+         [this, path, warnings] {
+             remember_recent(path);
+             controller_.set_status(QStringLiteral("Project opened: ") + QFileInfo(path).fileName());
+             if (!warnings->empty()) {
+                 QStringList notes;
+                 for (const std::string& note : *warnings)
+                     notes << text(note);
+                 controller_.dialogs().warning(controller_.dialog_parent(), QStringLiteral("Warning"),
+                                               notes.join(QLatin1Char('\n')));
+             }
+         },
+         false});
 }
 
 bool ProjectMenu::save_project()

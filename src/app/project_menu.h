@@ -27,12 +27,14 @@ public:
     void open_project();
     // Opens the project file at `path`, all-or-nothing, once unsaved work
     // was saved or discarded (Controller::confirm_leaving_work; Cancel
-    // changes nothing and returns false). A file that cannot
-    // be read or restored leaves everything as it was and shows the "Error"
-    // dialog naming what is wrong. On success the playback choices follow
-    // the project, the file becomes the latest recent project, and notes
-    // from reading it (a recording changed since) show in the "Warning"
-    // dialog.
+    // changes nothing and returns false). The project is read and restored
+    // in the background (Controller::perform_in_background: true when it
+    // started), its recording loaded and filtered again there. A file that
+    // cannot be read or restored leaves everything as it was and shows the
+    // "Error" dialog naming what is wrong. On success the playback choices
+    // follow the project, the file becomes the latest recent project, and
+    // notes from reading it (a recording changed since) show in the
+    // "Warning" dialog.
     bool open_project_path(const QString& path);
     // Asks where to save the project and saves it; true when written.
     bool save_project();

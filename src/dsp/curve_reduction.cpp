@@ -1,5 +1,6 @@
 #include "dsp/curve_reduction.h"
 
+#include "base/buffer_memo.h"
 #include "base/float_scan.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 namespace sorvane {
 
 Polyline reduce_to_columns(std::span<const float> y, double x0, double dx, double view_lo,
-                           double view_hi, std::size_t columns)
+                           double view_hi, std::size_t columns, const CurveIndex* index)
 {
     Polyline out;
     const std::size_t n = y.size();
@@ -49,7 +50,8 @@ Polyline reduce_to_columns(std::span<const float> y, double x0, double dx, doubl
     for (std::size_t c = 0; c < columns; ++c) {
         const std::size_t end = first + static_cast<std::size_t>(
             static_cast<std::uint64_t>(c + 1) * count / columns);
-        const Extremes run = first_extremes(std::span(data + begin, end - begin));
+        const Extremes run = index ? index->first_extremes(y, begin, end)
+                                   : first_extremes(std::span(data + begin, end - begin));
         const std::size_t i_lo = run.lo_index == end - begin ? n : begin + run.lo_index;
         const std::size_t i_hi = run.hi_index == end - begin ? n : begin + run.hi_index;
         if (i_lo == n && i_hi == n) {
@@ -68,7 +70,7 @@ Polyline reduce_to_columns(std::span<const float> y, double x0, double dx, doubl
 }
 
 Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx, double view_lo,
-                               double view_hi, std::size_t columns)
+                               double view_hi, std::size_t columns, const CurveIndex* index)
 {
     Polyline out;
     const std::size_t n = y.size();
@@ -106,7 +108,7 @@ Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx, d
         // The first extremes of the samples that are not NaN; a run whose
         // only values are +inf (or -inf) has its first one as both.
         const std::size_t length = end - begin;
-        const Extremes run = first_extremes(y.subspan(begin, length));
+        const Extremes run = index ? index->first_extremes(y, begin, end) : first_extremes(y.subspan(begin, length));
         const std::size_t lo = run.lo_index != length ? run.lo_index : run.hi_index;
         const std::size_t hi = run.hi_index != length ? run.hi_index : run.lo_index;
         const std::size_t i_lo = lo != length ? begin + lo : n;
@@ -133,6 +135,23 @@ ValueRange finite_range(std::span<const float> y)
     if (!r.found)
         return {};
     return {static_cast<double>(r.lo), static_cast<double>(r.hi), true};
+}
+
+ValueRange kept_level_range(const SampleBuffer& spectrum_db)
+{
+    if (!spectrum_db)
+        return {};
+    static BufferMemo<ValueRange, 1> kept;
+    return *kept.get({spectrum_db}, [&] {
+        ValueRange r;
+        for (const float v : *spectrum_db)
+            if (std::isfinite(v) && v > -199.0f) {
+                r.lo = r.found ? std::min(r.lo, static_cast<double>(v)) : v;
+                r.hi = r.found ? std::max(r.hi, static_cast<double>(v)) : v;
+                r.found = true;
+            }
+        return r;
+    });
 }
 
 }  // namespace sorvane

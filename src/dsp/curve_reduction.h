@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/sample_buffer.h"
+#include "dsp/curve_index.h"
+
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -22,9 +25,11 @@ struct Polyline {
 // the data, so every peak keeps its exact height and position (plain striding
 // would drop it). NaN samples are never chosen; a run of only NaN gives one
 // NaN point, which the painter draws as a gap. Empty when the curve lies
-// wholly outside the view.
+// wholly outside the view. With the curve's index (made from y) the runs
+// are read from it: the same points, in time proportional to the columns.
 [[nodiscard]] Polyline reduce_to_columns(std::span<const float> y, double x0, double dx,
-                                         double view_lo, double view_hi, std::size_t columns);
+                                         double view_lo, double view_hi, std::size_t columns,
+                                         const CurveIndex* index = nullptr);
 
 // The same for a logarithmic key axis: the columns are equal steps of
 // log10 x across [view_lo, view_hi] (0 < view_lo < view_hi), so a low
@@ -33,7 +38,8 @@ struct Polyline {
 // them; larger ones give their minimum and maximum in order, and `reduced`
 // is set when any column was reduced. Samples at x <= 0 are never visible.
 [[nodiscard]] Polyline reduce_to_log_columns(std::span<const float> y, double x0, double dx,
-                                             double view_lo, double view_hi, std::size_t columns);
+                                             double view_lo, double view_hi, std::size_t columns,
+                                             const CurveIndex* index = nullptr);
 
 // Smallest and largest finite value; found = false when there is none.
 struct ValueRange {
@@ -42,5 +48,11 @@ struct ValueRange {
     bool found = false;
 };
 [[nodiscard]] ValueRange finite_range(std::span<const float> y);
+
+// The finite levels of a spectrum in dB above its -200 dB guard floor (a
+// zero of the response would otherwise stretch the axis down to it),
+// computed once per buffer and kept while it lives (BufferMemo); found =
+// false for a null buffer or when there is none.
+[[nodiscard]] ValueRange kept_level_range(const SampleBuffer& spectrum_db);
 
 }  // namespace sorvane

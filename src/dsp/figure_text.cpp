@@ -1,5 +1,6 @@
 #include "dsp/figure_text.h"
 
+#include "base/buffer_memo.h"
 #include "base/text_format.h"
 #include "dsp/step_data.h"
 
@@ -26,6 +27,14 @@ double mean_spectral_change_db(std::span<const float> working_db, std::span<cons
     for (std::size_t k = 0; k < n; ++k)
         sum += static_cast<double>(filtered_db[k]) - static_cast<double>(working_db[k]);
     return sum / static_cast<double>(n);
+}
+
+double kept_mean_spectral_change_db(const SampleBuffer& working_db, const SampleBuffer& filtered_db)
+{
+    static BufferMemo<double, 2> kept;
+    return *kept.get({working_db, filtered_db}, [&] {
+        return mean_spectral_change_db(std::span<const float>(*working_db), std::span<const float>(*filtered_db));
+    });
 }
 
 std::string output_scaling_text(double output_scale_db)

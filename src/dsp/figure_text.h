@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/sample_buffer.h"
 #include "dsp/spectrum.h"
 
 #include <cstddef>
@@ -20,6 +21,10 @@ namespace sorvane {
 // cut more than it raised. NaN for zero bins.
 [[nodiscard]] double mean_spectral_change_db(std::span<const float> working_db,
                                              std::span<const float> filtered_db);
+// The same for two spectra of the window (neither null), computed once per
+// pair and kept while both live (BufferMemo): a worker computes it for the
+// spectrum figure that will show the pair.
+[[nodiscard]] double kept_mean_spectral_change_db(const SampleBuffer& working_db, const SampleBuffer& filtered_db);
 
 // Spectrum: the change note (wheat box) when a filtered signal exists, the
 // noise note (lightyellow box) when only noise is present, and the

@@ -1,5 +1,6 @@
 #include "dsp/signal_difference.h"
 
+#include "base/buffer_memo.h"
 #include "base/float_scan.h"
 
 #include <algorithm>
@@ -12,6 +13,12 @@ namespace sorvane {
 double max_abs_difference(std::span<const float> a, std::span<const float> b)
 {
     return max_abs_difference_of(a, b);
+}
+
+double kept_max_abs_difference(const SampleBuffer& a, const SampleBuffer& b)
+{
+    static BufferMemo<double, 2> kept;
+    return *kept.get({a, b}, [&] { return max_abs_difference_of(*a, *b); });
 }
 
 }  // namespace sorvane

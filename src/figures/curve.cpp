@@ -20,6 +20,7 @@ Curve::Curve(QCPAxis* key_axis, QCPAxis* value_axis) : QCPAbstractPlottable(key_
 void Curve::set_even_data(SampleBuffer y, double x0, double dx)
 {
     even_y_ = std::move(y);
+    index_ = curve_index(even_y_);
     x0_ = x0;
     dx_ = dx;
     x_.clear();
@@ -30,6 +31,7 @@ void Curve::set_even_data(SampleBuffer y, double x0, double dx)
 void Curve::set_points(std::vector<double> x, std::vector<double> y)
 {
     even_y_.reset();
+    index_.reset();
     x_ = std::move(x);
     y_ = std::move(y);
     y_.resize(x_.size(), std::nan(""));
@@ -152,7 +154,10 @@ QCPRange Curve::getValueRange(bool& found_range, QCP::SignDomain, const QCPRange
     // ranges of the figures expect. Computed once per data set.
     if (!value_range_known_) {
         ValueRange r;
-        if (even_y_) {
+        if (index_) {
+            const FiniteRange& f = index_->finite_range();
+            r = {static_cast<double>(f.lo), static_cast<double>(f.hi), f.found};
+        } else if (even_y_) {
             r = finite_range(*even_y_);
         } else {
             for (const double y : y_) {
@@ -285,9 +290,9 @@ void Curve::draw(QCPPainter* painter)
         const QCPRange view = key_axis->range();
         points = key_axis->scaleType() == QCPAxis::stLogarithmic
                      ? reduce_to_log_columns(*even_y_, x0_, dx_, view.lower, view.upper,
-                                             static_cast<std::size_t>(target.width()))
+                                             static_cast<std::size_t>(target.width()), index_.get())
                      : reduce_to_columns(*even_y_, x0_, dx_, view.lower, view.upper,
-                                         static_cast<std::size_t>(target.width()));
+                                         static_cast<std::size_t>(target.width()), index_.get());
         if (offset_ != 0.0)
             for (double& v : points.y)
                 v += offset_;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/sample_buffer.h"
+#include "dsp/curve_index.h"
 
 #include <qcustomplot.h>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace sorvane {
@@ -30,7 +32,8 @@ class Curve : public QCPAbstractPlottable {
 public:
     Curve(QCPAxis* key_axis, QCPAxis* value_axis);
 
-    // y_k at x_k = x0 + k * dx.
+    // y_k at x_k = x0 + k * dx. A long curve is drawn through its index
+    // (curve_index), made here unless it was made before (on a worker).
     void set_even_data(SampleBuffer y, double x0, double dx);
     // Explicit points, drawn as given (for short curves, any axis scale).
     void set_points(std::vector<double> x, std::vector<double> y);
@@ -70,6 +73,7 @@ private:
     [[nodiscard]] QPen opaque_pen() const;
 
     SampleBuffer even_y_;
+    std::shared_ptr<const CurveIndex> index_;   // for a long curve
     double x0_ = 0.0;
     double dx_ = 1.0;
     std::vector<double> x_;

@@ -1,5 +1,7 @@
 #include "figures/design_overlays.h"
 
+#include "dsp/curve_reduction.h"
+
 #include "dsp/spectrum.h"
 #include "dsp/bode_data.h"
 #include "figures/curve.h"
@@ -200,11 +202,10 @@ void draw_spectrum_overlays(Figure& figure, const std::vector<SpectrumOverlay>& 
         curve->set_even_data(overlay.spectrum_db, 0.0, bin_hz);
         curve->set_value_offset(overlay.value_offset_db);
         curve->addToLegend(legend);
-        for (const float v : *overlay.spectrum_db)
-            if (std::isfinite(v) && v > -199.0f) {
-                lo = std::min(lo, static_cast<double>(v) + overlay.value_offset_db);
-                hi = std::max(hi, static_cast<double>(v) + overlay.value_offset_db);
-            }
+        if (const ValueRange levels = kept_level_range(overlay.spectrum_db); levels.found) {
+            lo = std::min(lo, levels.lo + overlay.value_offset_db);
+            hi = std::max(hi, levels.hi + overlay.value_offset_db);
+        }
     }
     widen_to(figure, area, lo, hi);
     figure.refresh();

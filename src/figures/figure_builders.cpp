@@ -396,7 +396,7 @@ void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const Spectru
                                              : QStringLiteral("Filtered Audio")));
         curves.back()->set_even_data(filtered_db, 0.0, bin_hz);
         curves.back()->set_value_offset(offset);
-        const double change = mean_spectral_change_db(*working_db, *filtered_db) + offset;
+        const double change = kept_mean_spectral_change_db(working_db, filtered_db) + offset;
         TextBox::Style style = top_style;
         style.face = QColor("wheat");
         new TextBox(&figure, area,
@@ -445,6 +445,18 @@ void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const Spectru
                                          filtered, offset));
         return columns;
     });
+    figure.refresh();
+}
+
+void draw_pending(Figure& figure, const QString& title, const QString& note)
+{
+    figure.clear_figure();
+    add_title(figure, 0, title);
+    figure.plotLayout()->insertRow(1);
+    auto* text = new QCPTextElement(&figure, note, font_pt(figure, 11));
+    text->setTextColor(QColor(0x40, 0x40, 0x40));
+    figure.plotLayout()->addElement(1, 0, text);
+    figure.plotLayout()->setRowStretchFactor(1, 1.0);
     figure.refresh();
 }
 
@@ -642,7 +654,7 @@ void draw_waveform(Figure& figure, const AudioPlotInput& input)
         curves.push_back(add_curve(area, Qt::red, 1.0, 0.8, QStringLiteral("Filtered Audio")));
         curves.back()->set_even_data(input.filtered, 0.0, dt);
         new TextBox(&figure, area,
-                    qs(max_difference_note(max_abs_difference(*input.working, *input.filtered))),
+                    qs(max_difference_note(kept_max_abs_difference(input.working, input.filtered))),
                     0.02, 0.98, Qt::AlignTop, {10, QColor("wheat"), 0.8});
     }
     area->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("Time (seconds)"));

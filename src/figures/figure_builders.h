@@ -6,6 +6,8 @@
 #include "dsp/measured_response.h"
 #include "dsp/spectrum.h"
 
+#include <QString>
+
 #include <optional>
 #include <string>
 
@@ -67,6 +69,10 @@ struct SpectrumPlotInput {
     std::string noise_info;
 };
 void draw_spectrum(Figure& figure, const SpectrumPlotInput& input, const SpectrumOptions& options = {});
+
+// A figure whose data is still being computed: its title and, in the
+// middle, what is being done ("Computing the spectra of 1:00:00 of audio…").
+void draw_pending(Figure& figure, const QString& title, const QString& note);
 
 // Magnitude and phase of H(s) on the Bode grid, 0.01 Hz to sample_rate / 2,
 // and, with a digital design (the filter applied to a recording at

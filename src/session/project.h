@@ -29,17 +29,6 @@ inline constexpr int project_format_version = 2;
 // Project files are small; anything larger is refused before it is parsed.
 inline constexpr std::size_t max_project_file_bytes = 1024 * 1024;
 
-// The size of the recording and a hash of its bytes, taken when the project
-// is saved, so that opening it can tell when the recording has changed since.
-// The hash is 64-bit FNV-1a (offset basis 0xcbf29ce484222325, prime
-// 0x100000001b3), written as 16 lower-case hexadecimal digits: fast and
-// simple, meant to notice an edited file, not to resist a forged one.
-struct RecordingCheck {
-    std::uintmax_t size_bytes = 0;
-    std::uint64_t fnv1a_64 = 0;
-    friend bool operator==(const RecordingCheck&, const RecordingCheck&) = default;
-};
-
 // Noise added to the recording: the settings, and the seed that repeats the
 // draw (absent: a fresh draw at every opening).
 struct ProjectNoise {

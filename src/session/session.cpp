@@ -260,8 +260,17 @@ SampleBuffer ResultSpectrum::get(SpectrumWindow window) const
     if (!result_)
         return {};
     Computed& computed = window == SpectrumWindow::rectangular ? rectangular_ : hann_;
-    std::call_once(computed.once, [&] { computed.spectrum = make_buffer(spectrum_db(*result_, window)); });
+    std::call_once(computed.once, [&] {
+        computed.spectrum = make_buffer(spectrum_db(*result_, window));
+        computed.made.store(true, std::memory_order_release);
+    });
     return computed.spectrum;
+}
+
+bool ResultSpectrum::ready(SpectrumWindow window) const
+{
+    const Computed& computed = window == SpectrumWindow::rectangular ? rectangular_ : hann_;
+    return !result_ || computed.made.load(std::memory_order_acquire);
 }
 
 std::optional<double> PlaybackChoices::duration_s() const
@@ -355,8 +364,13 @@ Outcome Session::load(const std::filesystem::path& path)
         progress_->set_stage("Loading " + path.filename().string());
     if (auto failed = failure_of([&] { loaded = load_audio(path, progress_); }))
         return *failed;
-
-    return install_recording(path, std::nullopt, std::move(loaded.samples), loaded.sample_rate);
+    std::optional<RecordingCheck> check;
+    try {
+        check = check_recording(path);
+    } catch (const Error&) {
+        // Read once but not twice: the project then records no check.
+    }
+    return install_recording(path, check, std::nullopt, std::move(loaded.samples), loaded.sample_rate);
 }
 
 Outcome Session::generate(const TestSignalRequest& request)
@@ -366,14 +380,16 @@ Outcome Session::generate(const TestSignalRequest& request)
         progress_->set_stage("Generating " + describe_test_signal(request));
     if (auto failed = failure_of([&] { samples = make_buffer(generate_test_signal(request)); }))
         return *failed;
-    return install_recording({}, request, std::move(samples), request.sample_rate);
+    return install_recording({}, std::nullopt, request, std::move(samples), request.sample_rate);
 }
 
-Outcome Session::install_recording(const std::filesystem::path& path, const std::optional<TestSignalRequest>& generated,
+Outcome Session::install_recording(const std::filesystem::path& path, const std::optional<RecordingCheck>& check,
+                                   const std::optional<TestSignalRequest>& generated,
                                    SampleBuffer samples, int sample_rate)
 {
     SessionState next = state_;
     next.recording_path = path;
+    next.recording_check = check;
     next.generated_recording = generated;
     next.sample_rate = sample_rate;
     next.clean_recording = samples;
@@ -691,12 +707,8 @@ Project Session::to_project() const
         project.generated_recording = state_.generated_recording;
     } else if (has_recording()) {
         project.recording_path = std::filesystem::absolute(state_.recording_path);
-        try {
-            project.recording_check = check_recording(project.recording_path);
-        } catch (const Error&) {
-            // The file is gone or unreadable since it was loaded: the project
-            // is still worth saving; opening it will say what is missing.
-        }
+        // The recording the work was done on, as it was loaded.
+        project.recording_check = state_.recording_check;
     }
     project.design = state_.typed_design;
     if (state_.current_filter)

@@ -8,6 +8,7 @@
 #include "media/test_signals.h"
 #include "dsp/spectrum.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -135,6 +136,18 @@ struct SpectrogramChoices {
 // max_db_range or not a number).
 void check_spectrogram_choices(const SpectrogramChoices& choices);
 
+// The size of the recording and a hash of its bytes, taken when it is loaded
+// and written into every project saved of the work on it, so that opening
+// the project can tell when the recording has changed since.
+// The hash is 64-bit FNV-1a (offset basis 0xcbf29ce484222325, prime
+// 0x100000001b3), written as 16 lower-case hexadecimal digits: fast and
+// simple, meant to notice an edited file, not to resist a forged one.
+struct RecordingCheck {
+    std::uintmax_t size_bytes = 0;
+    std::uint64_t fnv1a_64 = 0;
+    friend bool operator==(const RecordingCheck&, const RecordingCheck&) = default;
+};
+
 // The application state record: everything the student made except the
 // kept designs (Session::kept_designs). Buffers are immutable and shared; a
 // null buffer is an absent one. Invariants, kept by Session and nowhere
@@ -156,6 +169,10 @@ void check_spectrogram_choices(const SpectrogramChoices& choices);
 //    clean_recording is generate_test_signal of it.
 struct SessionState {
     std::filesystem::path recording_path;   // as loaded; empty before the first load and for a generated one
+    // The size and checksum of that file as it was loaded (absent when it
+    // could not be read again for them): a project records them, so that
+    // opening it can tell whether the recording changed since.
+    std::optional<RecordingCheck> recording_check;
     // The test signal the recording was generated from ("Generate…"),
     // absent for a recording loaded from a file.
     std::optional<TestSignalRequest> generated_recording;
@@ -219,11 +236,15 @@ public:
     // Null for a null result. Throws std::bad_alloc when there is no memory
     // for it (and computes it again at the next call).
     [[nodiscard]] SampleBuffer get(SpectrumWindow window = default_spectrum_window) const;
+    // Whether get(window) has made its spectrum (or there is no result):
+    // a view can tell whether asking would take a transform.
+    [[nodiscard]] bool ready(SpectrumWindow window) const;
 
 private:
     struct Computed {
         std::once_flag once;
         SampleBuffer spectrum;
+        std::atomic<bool> made{false};
     };
     SampleBuffer result_;
     mutable Computed hann_;
@@ -519,7 +540,8 @@ private:
     Outcome commit(SessionState next);
     // Installs a new recording (loaded from `path`, or generated) with the
     // consequences load() describes.
-    Outcome install_recording(const std::filesystem::path& path, const std::optional<TestSignalRequest>& generated,
+    Outcome install_recording(const std::filesystem::path& path, const std::optional<RecordingCheck>& check,
+                              const std::optional<TestSignalRequest>& generated,
                               SampleBuffer samples, int sample_rate);
     // Counts the revision when `outcome` changed anything; returns it.
     Outcome counted(Outcome outcome);

@@ -139,6 +139,7 @@ private slots:
         window_.reset();
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         QVERIFY(window_part<sorvane::ProjectMenu>(*window_).open_project_path(QString::fromStdString(project.string())));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(child<QPlainTextEdit>("numerator_entry")->toPlainText(), QStringLiteral("[2, 0]"));
         QCOMPARE(state().applied_design.numerator_text, std::string("[1, 0]"));
         QVERIFY(child<QLabel>("design_edited_mark")->isVisibleTo(window_.get()));
@@ -199,3 +200,4 @@ private slots:
 
 QTEST_MAIN(DocumentWindowTest)
 #include "test_document_window.moc"
+#include "wait_for_work.h"

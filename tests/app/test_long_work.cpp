@@ -9,8 +9,11 @@
 #include "app/panels/designs_panel.h"
 #include "app/panels/export_panel.h"
 #include "app/panels/noise_panel.h"
+#include "app/panels/spectrum_tab.h"
+#include "app/project_menu.h"
 #include "app/window_parts.h"
 #include "app/work_indicator.h"
+#include "figures/figure.h"
 #include "media/wav_writer.h"
 #include "window_test.h"
 
@@ -148,6 +151,7 @@ class LongWorkTest : public sorvane::testing::WindowTest {
         QVERIFY(controller().apply_design(kFirstOrder));
         QVERIFY(sorvane::testing::wait_for_work(*window_));
         window_part<sorvane::DesignsPanel>(*window_).keep_design();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(window_->session().kept_designs().size(), std::size_t{1});
         dialogs_->shown.clear();
     }
@@ -184,6 +188,11 @@ private slots:
         QTest::newRow("apply H") << 2;
         QTest::newRow("preset") << 3;
         QTest::newRow("reset to original") << 4;
+        QTest::newRow("keep design") << 5;
+        QTest::newRow("undo") << 6;
+        QTest::newRow("redo") << 7;
+        QTest::newRow("restore design") << 8;
+        QTest::newRow("open project") << 9;
     }
 
     void cancelAtAnyMomentLeavesTheDocumentAsItWas()
@@ -191,9 +200,22 @@ private slots:
         QFETCH(int, action);
         prepare_long_document();
         const auto other = write_recording("other.wav", 30.0);
-        if (action == 4) {
+        // Undoing or redoing the noise filters the kept design again.
+        if (action == 4 || action == 6 || action == 7) {
             window_part<sorvane::NoisePanel>(*window_).add_noise();
             QVERIFY(sorvane::testing::wait_for_work(*window_));
+        }
+        if (action == 7) {
+            controller().undo();
+            QVERIFY(sorvane::testing::wait_for_work(*window_));
+            QVERIFY(window_->session().can_redo());
+        }
+        const auto project = dir_->file("other.sorvane");
+        if (action == 9) {
+            sorvane::Session other_session;
+            QVERIFY(other_session.load(other).ok());
+            QVERIFY(other_session.apply_filter(kFirstOrder).ok());
+            QVERIFY(other_session.save_project(project).ok());
         }
         const std::vector<std::function<void()>> start{
             [&] { window_part<sorvane::AudioFilePanel>(*window_).load_audio_path(QString::fromStdString(other.string())); },
@@ -201,6 +223,13 @@ private slots:
             [&] { controller().apply_design(kEighthOrder); },
             [&] { controller().load_preset("bandstop"); },
             [&] { window_part<sorvane::NoisePanel>(*window_).reset_to_original(); },
+            [&] { window_part<sorvane::DesignsPanel>(*window_).keep_design(); },
+            [&] { controller().undo(); },
+            [&] { controller().redo(); },
+            [&] { window_part<sorvane::DesignsPanel>(*window_).restore_design(0); },
+            [&] {
+                window_part<sorvane::ProjectMenu>(*window_).open_project_path(QString::fromStdString(project.string()));
+            },
         };
         std::mt19937 random(20261219u + static_cast<unsigned>(action));
         int cancelled = 0;
@@ -211,8 +240,15 @@ private slots:
             QVERIFY(work().busy());
             // A moment between the start and well into the work.
             QTest::qWait(std::uniform_int_distribution<int>(0, 60)(random));
-            if (!work().busy())
-                continue;   // done before the moment came: nothing to cancel
+            if (!work().busy()) {
+                // Done before the moment came: nothing to cancel. A step
+                // of the history is taken back for the next round.
+                if (action == 6 || action == 7) {
+                    action == 6 ? controller().redo() : controller().undo();
+                    QVERIFY(sorvane::testing::wait_for_work(*window_));
+                }
+                continue;
+            }
             child<QPushButton>("work_cancel")->click();
             QVERIFY(!work().busy());
             const QString differs = difference(Snapshot(window_->session()), before);
@@ -283,6 +319,75 @@ private slots:
         QVERIFY(!s.has_noise);
         QCOMPARE(window_->session().kept_designs().size(), std::size_t{1});
         QVERIFY(dialogs_->messages().empty());
+    }
+
+    // On a long recording keeping a design, undoing and redoing filter it
+    // in the background too; a second one while the first runs is refused
+    // with the reason, neither queued nor dropping the first.
+    void keptDesignsAndHistoryWorkInTheBackground()
+    {
+        prepare_long_document();
+        auto& designs = window_part<sorvane::DesignsPanel>(*window_);
+        designs.keep_design();
+        QVERIFY(work().busy());
+        designs.keep_design();
+        QCOMPARE(window_->status_text(), QStringLiteral("Keeping the design… — wait for it to finish or press Cancel"));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        const auto& kept = window_->session().kept_designs();
+        QCOMPARE(kept.size(), std::size_t{2});
+        const QString name = QString::fromStdString(kept.back().name);
+        QCOMPARE(window_->status_text(), QStringLiteral("Kept design %1 for comparison.").arg(name));
+
+        controller().undo();
+        QVERIFY(work().busy());
+        controller().undo();
+        QCOMPARE(window_->status_text(),
+                 QStringLiteral("Undoing keep design '%1'… — wait for it to finish or press Cancel").arg(name));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QCOMPARE(window_->session().kept_designs().size(), std::size_t{1});
+        QCOMPARE(window_->status_text(), QStringLiteral("Undid keep design '%1'").arg(name));
+        QVERIFY(controller().redo_action()->isEnabled());
+
+        controller().redo();
+        QVERIFY(work().busy());
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
+        QCOMPARE(window_->session().kept_designs().size(), std::size_t{2});
+        QVERIFY(window_->session().kept_designs().back().filtered_audio);
+        QVERIFY(dialogs_->messages().empty());
+    }
+
+    // Spectra that no long change prepared (those of the other window) are
+    // computed beside the window: the figure says so, then shows them; a
+    // figure saved meanwhile shows them too.
+    void spectraOfALongRecordingAreComputedBeside()
+    {
+        prepare_long_document();
+        auto& tab = window_part<sorvane::SpectrumTab>(*window_);
+        const auto choose = [&](sorvane::SpectrumWindow window) {
+            QVERIFY(controller().perform({}, [window](sorvane::Session& s) { return s.set_spectrum_window(window); }));
+        };
+        choose(sorvane::SpectrumWindow::rectangular);
+        QVERIFY(tab.computing());
+        QCOMPARE(tab.figure()->plottableCount(), 0);
+        bool says = false;
+        for (int i = 0; i < tab.figure()->plotLayout()->elementCount(); ++i)
+            if (auto* text = qobject_cast<QCPTextElement*>(tab.figure()->plotLayout()->elementAt(i)))
+                says = says || text->text() == QStringLiteral("Computing the spectra of 0:40 of audio…");
+        QVERIFY(says);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.computing(), 60000);
+        QCOMPARE(tab.figure()->plottableCount(), 3);   // original, filtered and the kept design
+
+        // Back to Hann, and all plots saved at once: the spectra, not the note.
+        choose(sorvane::SpectrumWindow::hann);
+        QVERIFY(tab.computing());
+        const QDir folder(QString::fromStdString(dir_->file("plots").string()));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        dialogs_->answers.push_back(folder.absolutePath());
+        window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(!tab.computing());
+        QCOMPARE(tab.figure()->plottableCount(), 3);
+        QVERIFY(folder.exists(QStringLiteral("frequency_spectrum.png")));
+        QCOMPARE(window_->status_text(), QStringLiteral("All plots saved successfully!"));
     }
 
     // Another load supersedes a load; the last file wins.

@@ -284,6 +284,7 @@ private slots:
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         dialogs_->answers.push_back(qpath(project));
         window_part<sorvane::ProjectMenu>(*window_).open_project();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY2(dialogs_->messages().empty(),
                  qPrintable(dialogs_->messages().empty() ? QString() : dialogs_->messages()[0].text));
         const Visible opened = visible();
@@ -339,6 +340,7 @@ private slots:
         dialogs_->shown.clear();
         dialogs_->answers.push_back(qpath(path));
         window_part<sorvane::ProjectMenu>(*window_).open_project();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
 
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         const RecordingDialogs::Shown shown = dialogs_->messages()[0];
@@ -362,6 +364,7 @@ private slots:
         window_part<sorvane::ProjectMenu>(*window_).save_project();
         write_recording("tones.wav", 0.25);   // the same name, other samples
         QVERIFY(window_part<sorvane::ProjectMenu>(*window_).open_project_path(qpath(project)));
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->messages().size(), std::size_t{1});
         QCOMPARE(dialogs_->messages()[0].kind, QStringLiteral("warning"));
         QVERIFY2(dialogs_->messages()[0].text.contains(QStringLiteral("changed")),
@@ -396,6 +399,7 @@ private slots:
         QVERIFY(sorvane::testing::open_app(window_, dialogs_));
         QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).recent_projects(), recent);
         window_part<sorvane::ProjectMenu>(*window_).recent_menu()->actions()[2]->trigger();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(window_->session().has_recording());
         QCOMPARE(window_->status_text(), QStringLiteral("Project opened: p8.sorvane"));
         QCOMPARE(window_part<sorvane::ProjectMenu>(*window_).recent_projects().front(), paths[8]);
@@ -477,3 +481,4 @@ private slots:
 
 QTEST_MAIN(ProjectsGroupTest)
 #include "test_projects_group.moc"
+#include "wait_for_work.h"

@@ -112,7 +112,7 @@ private:
         case LeavingWork::open_project:
             dialogs_->answers.push_front(qpath(other_project_));
             child<QAction>("open_project_action")->trigger();
-            return window_->session().project_path() == other_project_;
+            return sorvane::testing::wait_for_work(*window_) && window_->session().project_path() == other_project_;
         case LeavingWork::load_recording:
             dialogs_->answers.push_front(qpath(second_));
             child<QAbstractButton>("load_button")->click();
@@ -347,3 +347,4 @@ private slots:
 
 QTEST_MAIN(UnsavedWorkTest)
 #include "test_unsaved_work.moc"
+#include "wait_for_work.h"

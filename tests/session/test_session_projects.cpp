@@ -243,6 +243,19 @@ TEST_F(SessionWithRecording, ToProjectRecordsTheRecordingsSizeAndHashAndTheNoise
     EXPECT_EQ(project.noise->seed, 7u);
     EXPECT_FALSE(project.applied_design);
     EXPECT_FALSE(project.design_filtered);
+
+    // The check is of the file the work was done on, taken as it was
+    // loaded: a recording edited since makes the saved project say so when
+    // it is opened, and saving reads no file.
+    const RecordingCheck loaded = *project.recording_check;
+    write_chord(recording(), 8000, 5000);
+    ASSERT_NE(check_recording(recording()), loaded);
+    const auto saved = dir.file("work.sorvane");
+    ASSERT_TRUE(session.save_project(saved).ok());
+    EXPECT_EQ(session.to_project().recording_check, loaded);
+    const Project read = read_project(saved);
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_NE(read.warnings[0].find("has changed since the project was saved"), std::string::npos) << read.warnings[0];
 }
 
 struct OpenRefusalCase {

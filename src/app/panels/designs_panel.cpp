@@ -64,14 +64,19 @@ void DesignsPanel::keep_design()
     static const ActionTexts texts{QStringLiteral("Error keeping design: "), QStringLiteral("Could not keep design: "),
                                    QString(), true};
     const Session& session = controller_.session();
-    const bool kept = controller_.perform(texts, [](Session& s) {
-        if (s.has_recording() && !s.state().current_filter)
-            return Outcome::warn("No applied design to keep. Apply a filter first.");
-        return s.keep_design(s.state().applied_design);
-    });
-    if (kept && !session.kept_designs().empty())
-        controller_.set_status(QStringLiteral("Kept design ") + text(session.kept_designs().back().name) +
-                              QStringLiteral(" for comparison."));
+    controller_.perform_filtering({BackgroundWork::Kind::designs, QStringLiteral("Keeping the design…"), texts,
+                                   [](Session& s) {
+                                       if (s.has_recording() && !s.state().current_filter)
+                                           return Outcome::warn("No applied design to keep. Apply a filter first.");
+                                       return s.keep_design(s.state().applied_design);
+                                   },
+                                   [this, &session] {
+                                       if (!session.kept_designs().empty())
+                                           controller_.set_status(QStringLiteral("Kept design ") +
+                                                                  text(session.kept_designs().back().name) +
+                                                                  QStringLiteral(" for comparison."));
+                                   },
+                                   false});
 }
 
 void DesignsPanel::restore_design(std::size_t index)
@@ -82,8 +87,14 @@ void DesignsPanel::restore_design(std::size_t index)
     if (index >= session.kept_designs().size())
         return;
     const QString name = text(session.kept_designs()[index].name);
-    if (controller_.perform(texts, [index](Session& s) { return s.restore_design(index); }))
-        controller_.set_status(QStringLiteral("Restored design ") + name + QLatin1Char('.'));
+    // Restoring sets H as applying does: the last of them wins.
+    controller_.perform_filtering({BackgroundWork::Kind::filter, QStringLiteral("Restoring the design ") + name +
+                                                                      QStringLiteral("…"),
+                                   texts, [index](Session& s) { return s.restore_design(index); },
+                                   [this, name] {
+                                       controller_.set_status(QStringLiteral("Restored design ") + name +
+                                                              QLatin1Char('.'));
+                                   }});
 }
 
 void DesignsPanel::rename_design(std::size_t index, const QString& name)

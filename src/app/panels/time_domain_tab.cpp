@@ -4,6 +4,8 @@
 #include "app/panels/applied_filter.h"
 #include "app/panels/playback_view.h"
 #include "app/player.h"
+#include "dsp/curve_index.h"
+#include "dsp/signal_difference.h"
 #include "figures/figure.h"
 #include "figures/figure_builders.h"
 #include "figures/playback_marks.h"
@@ -27,6 +29,17 @@ constexpr int playhead_interval_ms = 33;   // about 30 frames a second
 
 TimeDomainTab::TimeDomainTab(Controller& controller, QWidget* parent) : QWidget(parent), controller_(controller)
 {
+    // After a long change the waveforms' indexes and their difference are
+    // the worker's: an hour of audio is drawn from them at once.
+    controller_.add_preparation([](const Session& next, Progress& progress) {
+        const SessionState& s = next.state();
+        for (const SampleBuffer& signal : {s.working_signal, s.filtered_audio}) {
+            progress.check();
+            (void)curve_index(signal);
+        }
+        if (s.working_signal && s.filtered_audio)
+            (void)kept_max_abs_difference(s.working_signal, s.filtered_audio);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     time_fig_ = new Figure(this);
