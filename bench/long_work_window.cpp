@@ -17,6 +17,7 @@
 #include "app/panels/designs_panel.h"
 #include "app/panels/export_panel.h"
 #include "app/panels/noise_panel.h"
+#include "app/panels/spectrum_tab.h"
 #include "app/project_menu.h"
 
 #include <benchmark/benchmark.h>
@@ -175,7 +176,10 @@ Figures measure(const std::function<void()>& start)
     });
     // Waiting for events, not polling: the GUI thread's CPU time is what
     // the window spent (the timer wakes the loop every 5 ms).
-    while (!started || work.busy())
+    // Spectra computed beside the window count as its work: the figure
+    // is drawn when they are ready.
+    const SpectrumTab& spectrum = window_part<SpectrumTab>(*bench().window);
+    while (!started || work.busy() || spectrum.computing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The commit's redraws end with the next turn of the timer.
     const int ended_at = ticks;

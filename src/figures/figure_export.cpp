@@ -386,7 +386,12 @@ void write_atomically(const std::filesystem::path& file, const QByteArray& bytes
 
 void export_png(Figure& figure, const std::filesystem::path& file, FigureView view)
 {
-    write_atomically(file, encode_png(render_figure(figure, export_dpi, view)));
+    write_png(render_figure(figure, export_dpi, view), file);
+}
+
+void write_png(const QImage& image, const std::filesystem::path& file)
+{
+    write_atomically(file, encode_png(image));
 }
 
 struct FigureFileWriter::Pending {

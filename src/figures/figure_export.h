@@ -44,6 +44,9 @@ enum class FigureView { default_view, shown };
 // Throws sorvane::Error with a description on failure.
 void export_png(Figure& figure, const std::filesystem::path& file,
                 FigureView view = FigureView::default_view);
+// The second half of export_png for an image drawn before (render_figure):
+// encoded and written the same way, from any thread.
+void write_png(const QImage& image, const std::filesystem::path& file);
 
 struct NamedFigure {
     Figure* figure;

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -384,10 +385,38 @@ private slots:
         QVERIFY(folder.mkpath(QStringLiteral(".")));
         dialogs_->answers.push_back(folder.absolutePath());
         window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(!tab.computing());
         QCOMPARE(tab.figure()->plottableCount(), 3);
         QVERIFY(folder.exists(QStringLiteral("frequency_spectrum.png")));
         QCOMPARE(window_->status_text(), QStringLiteral("All plots saved successfully!"));
+    }
+
+    // All plots are saved in the background, a figure per turn of the
+    // event loop; a Cancel at any moment leaves only whole images.
+    void savingAllPlotsRunsInTheBackgroundAndCancels()
+    {
+        prepare_long_document();
+        std::mt19937 random(20261220u);
+        for (int round = 0; round < 4; ++round) {
+            const QDir folder(QString::fromStdString(dir_->file("plots" + std::to_string(round)).string()));
+            QVERIFY(folder.mkpath(QStringLiteral(".")));
+            dialogs_->answers.push_back(folder.absolutePath());
+            window_part<sorvane::ExportPanel>(*window_).save_plots();
+            QVERIFY(work().busy());
+            QTest::qWait(std::uniform_int_distribution<int>(0, 150)(random));
+            if (work().busy())
+                child<QPushButton>("work_cancel")->click();
+            controller().work().wait();
+            QCoreApplication::processEvents();
+            for (const QString& name : folder.entryList(QDir::Files)) {
+                QVERIFY2(name.endsWith(QStringLiteral(".png")), qPrintable(name));
+                QVERIFY2(!QImage(folder.filePath(name)).isNull(), qPrintable(name));
+            }
+        }
+        QVERIFY(dialogs_->messages().size() <= 4);   // a "Success" for each save that ended first, nothing else
+        for (const auto& shown : dialogs_->messages())
+            QCOMPARE(shown.title, QStringLiteral("Success"));
     }
 
     // Another load supersedes a load; the last file wins.

@@ -88,6 +88,7 @@ private slots:
         QVERIFY(!figure("spectrum_fig")->has_plot_area());
         const QString empty = answer_folder("none");
         window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QVERIFY(files(empty).isEmpty());
         expect_last_message(QStringLiteral("information"), QStringLiteral("Success"),
                             QStringLiteral("All plots saved successfully."));
@@ -96,6 +97,7 @@ private slots:
         load();
         const QString loaded = answer_folder("loaded");
         window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(files(loaded), (QStringList{QStringLiteral("frequency_spectrum.png"), QStringLiteral("spectrogram.png"),
                                              QStringLiteral("time_domain.png")}));
         // The spectrogram at 300 dpi like the others: the figure's size on
@@ -118,6 +120,7 @@ private slots:
         QCOMPARE(figure("bode_fig")->axisRectCount(), 2);
         const QString filtered = answer_folder("filtered");
         window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(files(filtered), (QStringList{QStringLiteral("bode_plot.png"),
                                                QStringLiteral("frequency_spectrum.png"),
                                                QStringLiteral("spectrogram.png"), QStringLiteral("time_domain.png")}));
@@ -125,6 +128,7 @@ private slots:
         // A cancelled folder dialog: nothing shown, nothing written.
         const auto shown = dialogs_->messages().size();
         window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         QCOMPARE(dialogs_->messages().size(), shown);
         QCOMPARE(dialogs_->shown.back().title, QStringLiteral("Select folder to save plots"));
     }
@@ -135,6 +139,7 @@ private slots:
         const QString folder = answer_folder("blocked");
         QVERIFY(QDir(folder).mkdir(QStringLiteral("time_domain.png")));
         window_part<sorvane::ExportPanel>(*window_).save_plots();
+        QVERIFY(sorvane::testing::wait_for_work(*window_));
         const auto messages = dialogs_->messages();
         QCOMPARE(messages.back().kind, QStringLiteral("error"));
         QCOMPARE(messages.back().title, QStringLiteral("Error"));
