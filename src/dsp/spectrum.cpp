@@ -380,6 +380,16 @@ SampleBuffer SpectrumCalculator::magnitudes_db(const SampleBuffer& signal)
     return result;
 }
 
+SampleBuffer SpectrumCalculator::transform_db(const SampleBuffer& signal)
+{
+    if (!signal)
+        return nullptr;
+    SampleBuffer result = signal->size() < 2 ? make_buffer({})
+                                             : make_buffer(plan_for(signal->size()).run(*signal, 0, window_));
+    release_huge_plan();
+    return result;
+}
+
 std::pair<SampleBuffer, SampleBuffer> SpectrumCalculator::magnitudes_db(const SampleBuffer& a,
                                                                         const SampleBuffer& b)
 {

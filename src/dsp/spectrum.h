@@ -81,6 +81,10 @@ public:
     void prepare(std::size_t n);
 
     [[nodiscard]] SampleBuffer magnitudes_db(const SampleBuffer& signal);
+    // The spectrum of `signal` through the kept plan, as magnitudes_db, but
+    // neither looked up among nor added to the remembered spectra: for a
+    // caller that keeps its spectra itself.
+    [[nodiscard]] SampleBuffer transform_db(const SampleBuffer& signal);
     // Both spectra. Every transform uses two threads: a long signal's
     // transform is split in halves, two short signals run side by side.
     [[nodiscard]] std::pair<SampleBuffer, SampleBuffer> magnitudes_db(const SampleBuffer& a,

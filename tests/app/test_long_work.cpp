@@ -375,7 +375,12 @@ private slots:
             if (auto* text = qobject_cast<QCPTextElement*>(tab.figure()->plotLayout()->elementAt(i)))
                 says = says || text->text() == QStringLiteral("Computing the spectra of 0:40 of audio…");
         QVERIFY(says);
+        const QByteArray render_dir = qgetenv("SORVANE_RENDER_DIR");
+        if (!render_dir.isEmpty())
+            QVERIFY(tab.figure()->grab().save(QString::fromLocal8Bit(render_dir) + QStringLiteral("/spectrum_computing.png")));
         QTRY_VERIFY_WITH_TIMEOUT(!tab.computing(), 60000);
+        if (!render_dir.isEmpty())
+            QVERIFY(tab.figure()->grab().save(QString::fromLocal8Bit(render_dir) + QStringLiteral("/spectrum_computed.png")));
         QCOMPARE(tab.figure()->plottableCount(), 3);   // original, filtered and the kept design
 
         // Back to Hann, and all plots saved at once: the spectra, not the note.

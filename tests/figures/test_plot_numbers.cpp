@@ -128,6 +128,13 @@ TEST(Spectrum, CalculatorReusesSpectraOfTheSameBufferOnly)
     }
     EXPECT_EQ(calc.magnitudes_db(nullptr), nullptr);
 
+    // A transform for a caller that keeps its spectra: the same values
+    // through the kept plan, a buffer of its own each time.
+    const SampleBuffer transformed = calc.transform_db(c);
+    EXPECT_EQ(*transformed, *calc.magnitudes_db(c));
+    EXPECT_NE(calc.transform_db(c), transformed);
+    EXPECT_EQ(calc.transform_db(nullptr), nullptr);
+
     // Two new signals at once (two threads) give the same spectra, and both
     // are remembered.
     const SampleBuffer d = make_buffer(random_signal(1201, 4));

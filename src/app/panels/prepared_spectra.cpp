@@ -8,8 +8,16 @@ void PreparedSpectra::prepare(const SampleBuffer& signal, SpectrumWindow window)
 {
     if (!signal || find(signal, window))
         return;
-    // Outside the lock: a transform of an hour of audio takes seconds.
-    auto spectrum = std::make_shared<const Samples>(spectrum_db(*signal, window));
+    SampleBuffer spectrum;
+    {
+        // Outside the lock of the entries: a transform of an hour of audio
+        // takes seconds, and finding a spectrum must not wait for it.
+        const std::lock_guard transforming(transform_mutex_);
+        if (find(signal, window))
+            return;   // made meanwhile on another thread
+        calculator_.set_window(window);
+        spectrum = calculator_.transform_db(signal);
+    }
     const std::lock_guard lock(mutex_);
     entries_.push_back({signal, window, std::move(spectrum)});
     if (entries_.size() > capacity_)

@@ -9,7 +9,7 @@
 
 namespace sorvane {
 
-// Magnitude spectra (spectrum_db) computed on a worker thread for the
+// Magnitude spectra (as spectrum_db) computed on a worker thread for the
 // signals a change is about to install, handed to the spectrum view when it
 // draws them. Keyed by the signal's buffer and the window: buffers are
 // immutable, so the same buffer is the same signal. Keeps the last
@@ -18,6 +18,8 @@ namespace sorvane {
 class PreparedSpectra {
 public:
     explicit PreparedSpectra(std::size_t capacity = 2) : capacity_(capacity) {}
+    PreparedSpectra(const PreparedSpectra&) = delete;
+    PreparedSpectra& operator=(const PreparedSpectra&) = delete;
 
     // Computes and keeps the spectrum of `signal` unless it is kept already.
     void prepare(const SampleBuffer& signal, SpectrumWindow window);
@@ -33,6 +35,10 @@ private:
     std::size_t capacity_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;   // the newest last
+    // One transform at a time through a kept plan: planning a length of
+    // millions of points costs more than the transform itself.
+    std::mutex transform_mutex_;
+    SpectrumCalculator calculator_;
 };
 
 }  // namespace sorvane
