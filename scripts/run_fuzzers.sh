@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs each for a bounded time, one after the
-# other, and reports for each: runs, runs per second, the longest input the
-# fuzzer reached and whether it found a failure.
+# other, and reports for each: runs, runs per second, the length limit the
+# fuzzer reached ("lim"), the longest input it kept and whether it found a
+# failure.
 #   bash scripts/run_fuzzers.sh [--merge] [SECONDS_PER_TARGET] [TARGET...]
 # Defaults: 120 s per target, all targets. Not part of the default tests.
 #
@@ -48,18 +49,44 @@ fuzz_asan=quarantine_size_mb=16:malloc_context_size=0:detect_leaks=1
 full_asan=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The longest input each target is given: room for every structure its input
+# can hold, at the sizes the program allows.
 max_len_of() {
   case $1 in
+    # 21 coefficients (degree 20) in their longest form, "-1.2345678901234567e-308, ",
+    # are about 550 bytes; the rest is room for spaces, brackets and junk.
     fuzz_parse_coefficients) echo 2048 ;;
-    fuzz_report) echo 1536 ;;  # the longest case the target decodes is 1434 bytes
+    # The longest case the target decodes (report_case.h) is 1434 bytes.
+    fuzz_report) echo 1536 ;;
+    # A WAV header, its format chunk (40 bytes when extensible), any other
+    # chunks before and after the data, and thousands of samples of every
+    # sample format and channel count.
     fuzz_load_audio) echo 65536 ;;
-    fuzz_read_project) echo 8192 ;;
-    fuzz_read_assignment) echo 8192 ;;
-    fuzz_grade) echo 16384 ;;   # an assignment and a project file
-    fuzz_design) echo 512 ;;    # the longest command line of the seeds is 120 bytes
+    # Every field of a project with all 8 kept designs, each with two texts of
+    # degree 20 written out in full (about 700 bytes a design), the hand-in and
+    # the noise draw's inputs: about 9 KiB.
+    fuzz_read_project) echo 16384 ;;
+    # All 64 criteria with their descriptions, or lists of 64 per-student
+    # choices: 64 criteria of about 150 bytes are 9.6 KiB.
+    fuzz_read_assignment) echo 16384 ;;
+    # An assignment and a hand-in (a project file), each as above.
+    fuzz_grade) echo 32768 ;;
+    # The longest command line of the seeds is 120 bytes, with every option
+    # about 200; the numbers of a request take under 100.
+    fuzz_design) echo 512 ;;
     *) echo 4096 ;;
   esac
 }
+
+# libFuzzer starts with inputs as long as the longest it has been given and
+# lengthens them by about log(lim) every len_control * log(lim) runs that find
+# nothing new (100 by default: a ten-minute run of the loader got no further
+# than 1 KiB of its 64). At 2 every target's limit reaches its max_len within
+# the first minutes of a ten-minute run.
+len_control=2
+# Each target's corpus folder is its own: nothing else adds to it while the
+# target runs, so libFuzzer need not read it again every second (-reload=0),
+# which ran the whole corpus a second time in the first minute.
 
 largest_file() {  # bytes of the largest file in the folders given, 0 if none
   find "$@" -type f -printf '%s\n' 2>/dev/null | sort -n | tail -1 | grep . || echo 0
@@ -79,7 +106,7 @@ for target in "${targets[@]}"; do
   done
   [[ $target == fuzz_load_audio ]] && inputs+=("$root/tests/data/bad_audio")
   options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$(max_len_of "$target")"
-           -artifact_prefix="$crashes/" -print_final_stats=1)
+           -len_control=$len_control -reload=0 -artifact_prefix="$crashes/" -print_final_stats=1)
   [[ -f $root/fuzz/$target.dict ]] && options+=(-dict="$root/fuzz/$target.dict")
 
   echo "== $target: ${seconds}s"
@@ -100,9 +127,10 @@ for target in "${targets[@]}"; do
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  lim=$(grep -oE 'lim: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
   longest=$(largest_file "$corpus")
-  summary+=("$(printf '%-24s %12s %10s %9s / %-6s %s' "$target" "${runs:-?}" "${rate:-?}" \
-                "$longest" "$(max_len_of "$target")" "$result")")
+  summary+=("$(printf '%-24s %12s %10s %8s %8s / %-6s %s' "$target" "${runs:-?}" "${rate:-?}" \
+                "${lim:-?}" "$longest" "$(max_len_of "$target")" "$result")")
 
   if ((merge)) && [[ $result == ok ]]; then
     # Minimise against everything committed: only inputs that reach new code
@@ -131,6 +159,6 @@ for target in "${targets[@]}"; do
 done
 
 echo
-printf '%-24s %12s %10s %18s %s\n' target runs runs/s "longest/max_len" result
+printf '%-24s %12s %10s %8s %17s %s\n' target runs runs/s lim "longest/max_len" result
 printf '%s\n' "${summary[@]}"
 exit $status

@@ -259,9 +259,9 @@ std::string read_bounded(const std::filesystem::path& path, const std::string& f
     };
     if (file.size_bytes() > max_assignment_file_bytes)
         throw too_large();
-    std::string bytes(max_assignment_file_bytes + 1, '\0');
+    std::string bytes;
     try {
-        bytes.resize(file.read(bytes));
+        bytes = file.read_up_to(max_assignment_file_bytes);
     } catch (const Error& e) {
         throw Error(file_name + ": " + e.what());
     }

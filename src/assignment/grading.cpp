@@ -52,8 +52,7 @@ std::string read_hand_in_bytes(const fs::path& path)
     if (file.size_bytes() > max_project_file_bytes)
         throw Error(name + ": larger than " + std::to_string(max_project_file_bytes / 1024) +
                     " KiB, far more than any hand-in needs; it is not a Sorvane project");
-    std::string bytes(max_project_file_bytes + 1, '\0');
-    bytes.resize(file.read(bytes));
+    std::string bytes = file.read_up_to(max_project_file_bytes);
     if (bytes.size() > max_project_file_bytes)
         throw Error(name + ": larger than " + std::to_string(max_project_file_bytes / 1024) +
                     " KiB, far more than any hand-in needs; it is not a Sorvane project");
@@ -121,7 +120,9 @@ AssignmentRecording open_assignment_recording(const Assignment& assignment)
     AssignmentRecording recording;
     Sha256 sha;
     recording.check.fnv1a_64 = fnv1a_64_basis;
-    std::vector<char> chunk(1 << 20);
+    // A chunk no larger than the file (and one byte to see its end), so
+    // that a short recording costs no megabyte of cleared memory.
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uintmax_t>(file.size_bytes() + 1, 1 << 20)));
     for (;;) {
         const std::size_t got = file.read(chunk);
         const std::span bytes(reinterpret_cast<const unsigned char*>(chunk.data()), got);

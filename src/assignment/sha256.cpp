@@ -3,6 +3,8 @@
 #include "base/error.h"
 #include "base/regular_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -42,7 +44,7 @@ std::optional<std::string> file_sha256(const std::filesystem::path& path)
         if (!file.is_open())
             return std::nullopt;
         Sha256 hash;
-        std::vector<char> chunk(1 << 20);
+        std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uintmax_t>(file.size_bytes() + 1, 1 << 20)));
         for (std::size_t got = file.read(chunk); got > 0; got = file.read(chunk))
             hash.update(std::span(reinterpret_cast<const unsigned char*>(chunk.data()), got));
         return hash.hex_digest();

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -124,6 +125,20 @@ std::size_t RegularFile::read(std::span<char> buffer)
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::string RegularFile::read_up_to(std::size_t limit)
+{
+    std::string bytes;
+    std::size_t wanted = static_cast<std::size_t>(std::min<std::uintmax_t>(size_bytes_, limit)) + 1;
+    for (;;) {
+        const std::size_t have = bytes.size();
+        bytes.resize(wanted);
+        bytes.resize(have + read(std::span(bytes).subspan(have)));
+        if (bytes.size() < wanted || wanted > limit)
+            return bytes;
+        wanted = std::min(2 * wanted, limit + 1);
+    }
 }
 
 std::size_t RegularFile::read_at(std::uint64_t offset, std::span<char> buffer) const

@@ -54,6 +54,12 @@ public:
     // system's reason when reading fails.
     std::size_t read(std::span<char> buffer);
 
+    // The rest of the file as read(), but at most limit + 1 bytes: a result
+    // longer than `limit` says the file is (or has grown) larger than that.
+    // Memory is taken for what the file held at opening (plus one byte),
+    // and more only when it has grown since.
+    [[nodiscard]] std::string read_up_to(std::size_t limit);
+
     // Reads up to buffer.size() bytes at `offset` without moving the
     // position; returns the bytes read (fewer at the end of the file, 0 on
     // failure).

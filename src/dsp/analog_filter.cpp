@@ -137,6 +137,22 @@ PolyValue evaluate(const std::vector<double>& coeffs, Complex s)
     return {value, derivative};
 }
 
+// p(jw) by Horner's scheme with the product by jw written out,
+// (re + j im) jw = -im w + j re w: the same roundings as the complex
+// product, without its derivative, its zero products and its checks for
+// infinities.
+Complex value_at_jw(const std::vector<double>& coeffs, double w)
+{
+    double re = 0.0;
+    double im = 0.0;
+    for (double c : coeffs) {
+        const double next_re = c - im * w;
+        im = re * w;
+        re = next_re;
+    }
+    return {re, im};
+}
+
 // Re(p'(s) / p(s)) for s = jw: the delay contribution of p's roots. Where
 // p(jw) is exactly 0 (a root on the imaginary axis, where the phase jumps by
 // pi) the root jw is divided out first: its contribution Re(jw)/|jw - jw|^2
@@ -381,11 +397,14 @@ std::vector<Complex> frequency_response(const AnalogFilter& filter, std::span<co
 {
     std::vector<Complex> h;
     h.reserve(w_rad_s.size());
-    for (double w : w_rad_s) {
-        const Complex s{0.0, w};
-        h.push_back(evaluate(filter.num, s).value / evaluate(filter.den, s).value);
-    }
+    for (double w : w_rad_s)
+        h.push_back(frequency_response_at(filter, w));
     return h;
+}
+
+Complex frequency_response_at(const AnalogFilter& filter, double w_rad_s)
+{
+    return value_at_jw(filter.num, w_rad_s) / value_at_jw(filter.den, w_rad_s);
 }
 
 std::vector<Complex> frequency_response_hz(const AnalogFilter& filter, std::span<const double> f_hz)

@@ -44,6 +44,9 @@ inline constexpr double real_root_tolerance = 1e-9;
 [[nodiscard]] std::vector<Complex> frequency_response(const AnalogFilter& filter,
                                                       std::span<const double> w_rad_s);
 
+// H(jw) at one angular frequency w (rad/s), without the vectors.
+[[nodiscard]] Complex frequency_response_at(const AnalogFilter& filter, double w_rad_s);
+
 // H(j 2 pi f) at each frequency f in Hz: the one conversion from a grid in
 // Hz to the response that the Bode plot and the analysis share.
 [[nodiscard]] std::vector<Complex> frequency_response_hz(const AnalogFilter& filter,

@@ -25,10 +25,19 @@ std::vector<double> margin_grid(const DesignTemplate& limits, double f_top_hz)
     for (std::size_t i = 0; i < margin_points; ++i)
         f.push_back(std::pow(10.0, a + (b - a) * static_cast<double>(i) / (margin_points - 1)));
     f.back() = f_top_hz;
+    const auto grid_end = static_cast<std::ptrdiff_t>(f.size());
     for (const double e : edges)
         if (e <= f_top_hz)
             f.push_back(e);
-    std::sort(f.begin(), f.end());
+    // A grid that rises is in order already: only the few edges are sorted
+    // into it. (It falls when the top lies below a thousandth of the lowest
+    // edge.)
+    if (b >= a) {
+        std::sort(f.begin() + grid_end, f.end());
+        std::inplace_merge(f.begin(), f.begin() + grid_end, f.end());
+    } else {
+        std::sort(f.begin(), f.end());
+    }
     return f;
 }
 

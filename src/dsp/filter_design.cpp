@@ -528,22 +528,34 @@ int minimum_order(const DesignRequest& request)
 
 bool coefficients_match_roots(const AnalogFilter& filter, const Zpk& zpk, double w_lo_rad_s, double w_hi_rad_s)
 {
-    constexpr std::size_t points = 4096;
-    std::vector<double> w(points);
+    constexpr std::size_t grid_points = 512;
+    std::vector<double> w;
+    w.reserve(grid_points + 3 * (zpk.poles.size() + zpk.zeros.size()));
     const double a = std::log10(w_lo_rad_s);
     const double b = std::log10(w_hi_rad_s);
-    for (std::size_t i = 0; i < points; ++i)
-        w[i] = std::pow(10.0, a + (b - a) * static_cast<double>(i) / (points - 1));
+    for (std::size_t i = 0; i < grid_points; ++i)
+        w.push_back(std::pow(10.0, a + (b - a) * static_cast<double>(i) / (grid_points - 1)));
+    // A root close to the axis makes a resonance (or a notch) narrower than
+    // any grid step; there a small error in a coefficient moves the response
+    // most, so its centre and half-power points are always checked.
+    for (const auto* roots : {&zpk.poles, &zpk.zeros})
+        for (const Complex& root : *roots) {
+            const double centre = std::abs(root);
+            const double half_width = std::abs(root.real());
+            for (const double at : {centre - half_width, centre, centre + half_width})
+                if (at >= w_lo_rad_s && at <= w_hi_rad_s)
+                    w.push_back(at);
+        }
     const std::vector<Complex> from_roots = zpk_frequency_response(zpk, w);
     const std::vector<Complex> from_texts = frequency_response(filter, w);
     double peak = 0.0;
     for (const Complex& h : from_roots)
         peak = std::max(peak, std::abs(h));
     const double floor = peak * 1e-6;
-    for (std::size_t i = 0; i < points; ++i) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
         const double r = std::max(std::abs(from_roots[i]), floor);
         const double t = std::max(std::abs(from_texts[i]), floor);
-        if (!std::isfinite(t) || std::abs(20.0 * std::log10(t / r)) > 0.01)
+        if (!std::isfinite(t) || !(std::abs(20.0 * std::log10(t / r)) <= 0.01))
             return false;
     }
     return true;
@@ -582,7 +594,14 @@ DesignResult design_filter(const DesignRequest& request)
     result.zpk = design_zpk(request, edges, result.order, result.minimum_order);
     // Every family's poles lie in the left half-plane; edges so far apart
     // that their product leaves double precision (a stop edge of 1e194 Hz)
-    // can push them across, and such a design is never delivered.
+    // can push them across, or out of the numbers altogether (pass edges of
+    // 2e-312 Hz and 3e26 Hz give infinite poles and zeros that are not a
+    // number), and such a design is never delivered.
+    const auto finite = [](const Complex& r) { return std::isfinite(r.real()) && std::isfinite(r.imag()); };
+    if (!std::all_of(result.zpk.poles.begin(), result.zpk.poles.end(), finite) ||
+        !std::all_of(result.zpk.zeros.begin(), result.zpk.zeros.end(), finite) || !std::isfinite(result.zpk.gain))
+        throw DesignUnmet("The edges are too far apart to design this filter in double precision (a pole or zero "
+                          "came out infinite or not a number). Bring the edges closer together.");
     for (const Complex& pole : result.zpk.poles)
         if (!(pole.real() < 0.0))
             throw DesignUnmet("The edges are too far apart to design this filter in double precision (a pole came out "

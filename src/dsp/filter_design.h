@@ -94,10 +94,15 @@ void check_design_request(const DesignRequest& request);
 [[nodiscard]] std::string_view band_title(FilterBand band);         // "low-pass"
 
 // Whether the polynomial form of H answers as its roots do: the magnitudes
-// agree within 0.01 dB at 4096 frequencies spaced evenly in log w over the
-// band of the design (w_lo_rad_s .. w_hi_rad_s). Magnitudes more than 120 dB
-// below the peak count as equal: far below what a 16-bit recording resolves
-// (about -96 dB), and where a polynomial of degree 20 has no digits left.
+// agree within 0.01 dB over the band of the design (w_lo_rad_s .. w_hi_rad_s)
+// at 512 frequencies spaced evenly in log w and, for every pole and zero r
+// whose frequencies lie in the band, at |r| and |r| -/+ |Re r|: the centre
+// and the half-power points of its resonance or notch, where a polynomial
+// that has lost digits departs first and which a grid steps over when the
+// root lies close to the axis. Magnitudes more than 120 dB below the peak
+// (of the roots' response on those frequencies) count as equal: far below
+// what a 16-bit recording resolves (about -96 dB), and where a polynomial of
+// degree 20 has no digits left.
 [[nodiscard]] bool coefficients_match_roots(const AnalogFilter& filter, const Zpk& zpk, double w_lo_rad_s,
                                             double w_hi_rad_s);
 

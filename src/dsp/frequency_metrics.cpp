@@ -45,6 +45,21 @@ void check_curve(std::span<const double> freqs_hz, std::span<const double> magni
         throw Error("the frequency grid needs at least two points");
 }
 
+// Re(jw / (jw - r)) = Re(jw / (c + jd)) with c = -Re r, d = w - Im r, by
+// Smith's division as the complex division makes it (the larger of c and d
+// divides), without the imaginary part nobody reads. NaN when jw = r.
+double slope_term(double w, Complex r)
+{
+    const double c = 0.0 - r.real();
+    const double d = w - r.imag();
+    if (std::abs(c) < std::abs(d)) {
+        const double ratio = c / d;
+        return w / (c * ratio + d);
+    }
+    const double ratio = d / c;
+    return w * ratio / (d * ratio + c);
+}
+
 }  // namespace
 
 std::vector<double> find_crossings(std::span<const double> freqs_hz,
@@ -101,12 +116,12 @@ double log_magnitude_slope(const std::vector<Complex>& zero_list, const std::vec
 {
     // d ln|jw - r| / d ln w = Re(jw / (jw - r)); 20 dB per unit of ln|.|
     // per ln 10 in both axes.
-    const Complex jw{0.0, 2.0 * std::numbers::pi * f_hz};
+    const double w = 2.0 * std::numbers::pi * f_hz;
     double slope = 0.0;
     for (const Complex& z : zero_list)
-        slope += (jw / (jw - z)).real();
+        slope += slope_term(w, z);
     for (const Complex& p : pole_list)
-        slope -= (jw / (jw - p)).real();
+        slope -= slope_term(w, p);
     return 20.0 * slope;
 }
 

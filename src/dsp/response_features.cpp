@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 
@@ -154,13 +155,16 @@ std::vector<double> search_nodes(const std::vector<Complex>& roots, int per_deca
 
 // Sign changes of g between neighbouring nodes, each refined by bisection;
 // intervals holding a jw-axis root are skipped (the root is the feature).
+// at_nodes[i] is g(nodes[i]), made by the caller, who may share it.
 template <typename F>
-std::vector<double> sign_changes(F g, const std::vector<double>& nodes, const std::vector<double>& skip)
+std::vector<double> sign_changes(F g, const std::vector<double>& nodes, const std::vector<double>& at_nodes,
+                                 const std::vector<double>& skip)
 {
     std::vector<double> out;
     double prev_f = 0.0, prev_g = std::nan("");
-    for (const double f : nodes) {
-        const double v = g(f);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const double f = nodes[i];
+        const double v = at_nodes[i];
         if (std::isnan(v))
             continue;
         if (!std::isnan(prev_g) && prev_g != 0.0 && v != 0.0 && (prev_g > 0.0) != (v > 0.0) &&
@@ -199,22 +203,22 @@ PhaseLinearity linearity_of(double percent)
     return PhaseLinearity::poor;
 }
 
-}  // namespace
-
-double gain_db(const AnalogFilter& filter, double f_hz)
+// The roots that turn the phase smoothly: neither at 0 nor on the jw axis.
+std::vector<Complex> off_axis(const std::vector<Complex>& roots)
 {
-    const double f[] = {f_hz};
-    return 20.0 * std::log10(std::abs(frequency_response_hz(filter, f)[0]));
+    std::vector<Complex> out;
+    std::copy_if(roots.begin(), roots.end(), std::back_inserter(out),
+                 [](const Complex& r) { return r != Complex{} && !on_axis(r); });
+    return out;
 }
 
-double delay_from_roots(const std::vector<Complex>& zero_list, const std::vector<Complex>& pole_list,
-                        double f_hz)
+// delay_from_roots on roots already passed through off_axis: the searches
+// evaluate the delay at thousands of frequencies, the roots are sorted once.
+double delay_off_axis(const std::vector<Complex>& zero_list, const std::vector<Complex>& pole_list, double f_hz)
 {
     const double w = two_pi * f_hz;
     double tau = 0.0;
     const auto term = [&](const Complex& r) {
-        if (r == Complex{} || on_axis(r))
-            return 0.0;
         const double d = w - r.imag();
         return r.real() / (d * d + r.real() * r.real());
     };
@@ -223,6 +227,19 @@ double delay_from_roots(const std::vector<Complex>& zero_list, const std::vector
     for (const Complex& p : pole_list)
         tau -= term(p);
     return tau;
+}
+
+}  // namespace
+
+double gain_db(const AnalogFilter& filter, double f_hz)
+{
+    return 20.0 * std::log10(std::abs(frequency_response_at(filter, 2.0 * std::numbers::pi * f_hz)));
+}
+
+double delay_from_roots(const std::vector<Complex>& zero_list, const std::vector<Complex>& pole_list,
+                        double f_hz)
+{
+    return delay_off_axis(off_axis(zero_list), off_axis(pole_list), f_hz);
 }
 
 ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, FrequencySearchGrid grid)
@@ -265,13 +282,26 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, 
         const double s = log_magnitude_slope(zero_list, pole_list, f);
         return std::abs(s) < 1e-9 ? 0.0 : s;
     };
-    for (const double f : sign_changes(slope, nodes, skip)) {
+    std::vector<double> slope_at_nodes(nodes.size());
+    std::transform(nodes.begin(), nodes.end(), slope_at_nodes.begin(), slope);
+    for (const double f : sign_changes(slope, nodes, slope_at_nodes, skip)) {
         // A peak where the slope falls through 0, a dip where it rises.
         const double below = slope(f * (1.0 - 1e-9));
         out.extremes.push_back({f, gain(f), below > 0.0});
     }
+    // The gain at the nodes, made when a level is first looked for and
+    // shared by the levels after it.
+    std::vector<double> gain_at_nodes;
+    std::vector<double> at_nodes;
     const auto crossings = [&](double level) {
-        return sign_changes([&](double f) { return gain(f) - level; }, nodes, {});
+        if (gain_at_nodes.size() != nodes.size()) {
+            gain_at_nodes.resize(nodes.size());
+            std::transform(nodes.begin(), nodes.end(), gain_at_nodes.begin(), gain);
+        }
+        at_nodes.resize(nodes.size());
+        std::transform(gain_at_nodes.begin(), gain_at_nodes.end(), at_nodes.begin(),
+                       [&](double g) { return g - level; });
+        return sign_changes([&](double f) { return gain(f) - level; }, nodes, at_nodes, {});
     };
 
     // The class, from the asymptotes first, then from the levels.
@@ -454,7 +484,9 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, 
         out.flatness = flatness_of(*out.ripple_db);
 
     // Group delay.
-    const auto delay = [&](double f) { return delay_from_roots(zero_list, pole_list, f); };
+    const std::vector<Complex> delay_zeros = off_axis(zero_list);
+    const std::vector<Complex> delay_poles = off_axis(pole_list);
+    const auto delay = [&](double f) { return delay_off_axis(delay_zeros, delay_poles, f); };
     // Roots at s = 0 turn the phase by a constant: they add no delay.
     out.dc_delay_s = delay(0.0);
     {
@@ -463,9 +495,12 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, 
             at.push_back(e.f_hz);
         std::sort(at.begin(), at.end());
         std::size_t best = 0;
+        double best_delay = at.empty() ? 0.0 : delay(at[0]);
         for (std::size_t i = 1; i < at.size(); ++i)
-            if (delay(at[i]) > delay(at[best]))
+            if (const double tau = delay(at[i]); tau > best_delay) {
                 best = i;
+                best_delay = tau;
+            }
         out.max_delay_f_hz = 0.0;
         out.max_delay_s = delay(0.0);
         if (!at.empty()) {
@@ -502,21 +537,17 @@ ResponseFeatures response_features(const AnalogFilter& filter, int sample_rate, 
                 lo = std::min(lo, delay(0.0));
                 hi = std::max(hi, delay(0.0));
             }
-            std::size_t imax = 0, imin = 0;
-            for (std::size_t i = 0; i < f.size(); ++i) {
-                const double t = delay(f[i]);
-                if (t > delay(f[imax]))
-                    imax = i;
-                if (t < delay(f[imin]))
-                    imin = i;
-            }
+            std::vector<double> tau(f.size());
+            std::transform(f.begin(), f.end(), tau.begin(), delay);
+            const auto imax = static_cast<std::size_t>(std::max_element(tau.begin(), tau.end()) - tau.begin());
+            const auto imin = static_cast<std::size_t>(std::min_element(tau.begin(), tau.end()) - tau.begin());
             const auto around = [&](std::size_t i) {
                 return std::pair{f[i > 0 ? i - 1 : 0], f[std::min(i + 1, f.size() - 1)]};
             };
             const auto [a1, b1] = around(imax);
-            hi = std::max({hi, delay(f[imax]), a1 < b1 ? maximise_log(delay, a1, b1).second : -inf});
+            hi = std::max({hi, tau[imax], a1 < b1 ? maximise_log(delay, a1, b1).second : -inf});
             const auto [a2, b2] = around(imin);
-            lo = std::min({lo, delay(f[imin]),
+            lo = std::min({lo, tau[imin],
                            a2 < b2 ? -maximise_log([&](double x) { return -delay(x); }, a2, b2).second : inf});
         }
         if (lo > 0.0 && std::isfinite(hi)) {

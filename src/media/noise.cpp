@@ -283,6 +283,14 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, DrawThreads threads,
 {
     if (n == 0)
         return;
+    // About pi/4 of the pairs are accepted; a little less, so that the last
+    // block needed is rarely found missing only at the end.
+    constexpr std::size_t expected_normals = NormalBlock::shared_block_words * 78 / 100;
+    // A draw that one shared block covers gains nothing from the helpers:
+    // this thread would only wait for that one block, a hundred thousand
+    // normals for a short recording's few thousand.
+    if (n <= expected_normals)
+        threads = DrawThreads::caller;
     BulkEngine engine(rng);
     // The blocks are made as they are first needed and kept by the thread
     // for its next draw: megabytes that a grader drawing hundreds of times
@@ -303,9 +311,6 @@ void draw_unit_normals(std::mt19937_64& rng, std::size_t n, DrawThreads threads,
     }
 
     constexpr std::size_t in_flight = 6;
-    // About pi/4 of the pairs are accepted; a little less, so that the last
-    // block needed is rarely found missing only at the end.
-    constexpr std::size_t expected_normals = NormalBlock::shared_block_words * 78 / 100;
     thread_local std::vector<NormalBlock> blocks;
     blocks.reserve(in_flight);
     std::mutex mutex;

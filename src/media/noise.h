@@ -63,6 +63,8 @@ struct NoiseResult {
 // caller, which makes one long draw sooner (the window). caller: all on the
 // calling thread, which costs the least processor time in all (a grader
 // that runs a draw on every processor already). The samples are the same.
+// A draw shorter than one block of the helpers (about 100 000 samples) is
+// made on the calling thread either way.
 enum class DrawThreads { helpers, caller };
 
 // The same with mean_power(clean) given, for a caller that keeps it; the

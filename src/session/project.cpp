@@ -93,9 +93,9 @@ std::string read_limited(const std::filesystem::path& path, const std::string& f
     };
     if (file.size_bytes() > max_project_file_bytes)
         throw too_large();
-    std::string text(max_project_file_bytes + 1, '\0');
+    std::string text;
     try {
-        text.resize(file.read(text));
+        text = file.read_up_to(max_project_file_bytes);
     } catch (const Error& e) {
         throw Error(file_name + ": " + e.what());
     }

@@ -6,11 +6,13 @@
 #include "dsp/filter_design.h"
 
 #include "base/error.h"
+#include "dsp/analog_filter.h"
 #include "dsp/bode_data.h"
 #include "dsp/coefficient_parser.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -307,6 +309,38 @@ TEST(DesignFilter, TooHighForCoefficientFormSuggestsTheHighestThatWorks)
     EXPECT_THROW((void)design_filter(request), DesignUnmet);
 }
 
+// A resonance of Q = 500000 at 999.4 rad/s, midway between two points of a
+// 4096-point log grid over 10 .. 1e5 rad/s: a denominator whose damping is
+// half again that of its roots differs by 3.5 dB at the peak and by less
+// than 0.01 dB on the whole grid. The check looks at the resonance itself.
+TEST(CoefficientsMatchRoots, CatchesAMismatchOnlyAtASharpResonance)
+{
+    const double w_lo = 10.0;
+    const double w_hi = 1e5;
+    const double w0 = std::pow(10.0, 1.0 + 4.0 * 1023.5 / 4095.0);
+    const double sigma = w0 / 1e6;
+    Zpk zpk;
+    zpk.poles = {Complex(-sigma, std::sqrt(w0 * w0 - sigma * sigma)),
+                 Complex(-sigma, -std::sqrt(w0 * w0 - sigma * sigma))};
+    zpk.gain = w0 * w0;
+    const AnalogFilter exact{{w0 * w0}, {1.0, 2.0 * sigma, w0 * w0}};
+    const AnalogFilter damped{{w0 * w0}, {1.0, 3.0 * sigma, w0 * w0}};
+
+    std::vector<double> grid(4096);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        grid[i] = std::pow(10.0, 1.0 + 4.0 * static_cast<double>(i) / 4095.0);
+    const std::vector<Complex> roots_on_grid = zpk_frequency_response(zpk, grid);
+    const std::vector<Complex> damped_on_grid = frequency_response(damped, grid);
+    double worst_on_grid_db = 0.0;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        worst_on_grid_db = std::max(worst_on_grid_db,
+                                    std::abs(20.0 * std::log10(std::abs(damped_on_grid[i]) / std::abs(roots_on_grid[i]))));
+    ASSERT_LT(worst_on_grid_db, 0.01) << "the mismatch must sit between the grid's points";
+
+    EXPECT_TRUE(coefficients_match_roots(exact, zpk, w_lo, w_hi));
+    EXPECT_FALSE(coefficients_match_roots(damped, zpk, w_lo, w_hi));
+}
+
 TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
 {
     DesignRequest request = lowpass_request();
@@ -319,24 +353,47 @@ TEST(DesignFilter, TemplateThatNeedsTooHighAnOrderIsUnmet)
 
 // Found by fuzzing: a Chebyshev II band-pass whose stop edges span 79 Hz to
 // 8.9e194 Hz came out with poles in the right half-plane and was delivered.
+struct FarApartCase {
+    const char* name;
+    FilterBand band;
+    std::vector<double> pass_hz;
+    std::vector<double> stop_hz;
+    double ripple_db;
+    double attenuation_db;
+    int order;
+    int sample_rate_hz;
+};
+
+// Found by fuzzing, both Chebyshev II designs with edges whose product
+// leaves double precision: a band-pass with a stop edge of 8.9e194 Hz came
+// out with poles in the right half-plane and was delivered; a band-stop of
+// the minimum order with pass edges of 2e-312 Hz and 2.7e26 Hz came out with
+// poles at -inf + j NaN, passed the coefficient check (NaN compared as no
+// difference) and was delivered with a denominator of degree 0 for degree 2.
 TEST(DesignFilter, EdgesTooFarApartForDoublePrecisionAreUnmetNotUnstable)
 {
-    DesignRequest request;
-    request.family = FilterFamily::chebyshev2;
-    request.limits.band = FilterBand::bandpass;
-    request.limits.pass_hz = {12499.999979627319, 99999.994062818587};
-    request.limits.stop_hz = {79.354085046647597, 8.9087467934370326e+194};
-    request.limits.ripple_db = 7.56489;
-    request.limits.attenuation_db = 196.848;
-    request.order = 1;
-    request.target = DesignTarget::analog;
-    request.sample_rate_hz = 329595;
-    try {
-        const DesignResult result = design_filter(request);
-        for (const auto& pole : result.zpk.poles)
-            EXPECT_LT(pole.real(), 0.0) << "an unstable design was delivered";
-    } catch (const DesignUnmet& e) {
-        EXPECT_NE(std::string(e.what()).find("too far apart"), std::string::npos) << e.what();
+    const FarApartCase cases[] = {
+        {"band-pass, stop edge 8.9e194 Hz", FilterBand::bandpass, {12499.999979627319, 99999.994062818587},
+         {79.354085046647597, 8.9087467934370326e+194}, 7.56489, 196.848, 1, 329595},
+        {"band-stop, pass edges 2e-312 and 2.7e26 Hz", FilterBand::bandstop,
+         {2.0674051126775968e-312, 2.7489506806389985e+26}, {43121.340182405278, 43359.374986812327},
+         19.975424180267247, 34.470047005328823, 0, 192000},
+    };
+    for (const FarApartCase& c : cases) {
+        DesignRequest request;
+        request.family = FilterFamily::chebyshev2;
+        request.limits = {c.band, c.pass_hz, c.stop_hz, c.ripple_db, c.attenuation_db};
+        request.order = c.order;
+        request.target = DesignTarget::analog;
+        request.sample_rate_hz = c.sample_rate_hz;
+        try {
+            const DesignResult result = design_filter(request);
+            for (const auto& pole : result.zpk.poles)
+                EXPECT_LT(pole.real(), 0.0) << c.name << ": an unstable design was delivered";
+            EXPECT_EQ(result.filter.den.size(), static_cast<std::size_t>(result.degree) + 1) << c.name;
+        } catch (const DesignUnmet& e) {
+            EXPECT_NE(std::string(e.what()).find("too far apart"), std::string::npos) << c.name << ": " << e.what();
+        }
     }
 }
 
