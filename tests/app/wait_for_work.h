@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace sorvane::testing {
 
@@ -16,8 +17,13 @@ inline bool wait_for_work(MainWindow& window, int timeout_ms = 120000)
 {
     const BackgroundWork& work = window.controller().work();
     const QDeadlineTimer deadline(timeout_ms);
+    // Waiting for events, not polling for them (a benchmark's CPU time is
+    // then the window's): the work's end is an event, and the timer wakes
+    // the loop to look at the deadline.
+    QTimer wake;
+    wake.start(10);
     while (work.busy() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // What the commit posted (a redraw, a playback that follows).
     QCoreApplication::processEvents();
     return !work.busy();
