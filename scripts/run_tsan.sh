@@ -4,7 +4,8 @@
 #   bash scripts/run_tsan.sh [BUILD_DIR]      (default build/tsan)
 # The threaded parts: the noise workers, the live filter and the audio
 # callback (on ALSA's null and capturing devices), the batch and grading
-# workers of sorvane-cli, and the window's background changes of the Session.
+# workers of sorvane-cli, the window's background changes of the Session and
+# the values its views keep per buffer for the workers (BufferMemo).
 # Qt itself is not built with the sanitizer, so only tests whose threads are
 # the program's own run here. Any report fails the test it happens in;
 # tests/tsan_suppressions.txt names the third-party code whose races are left
@@ -20,7 +21,7 @@ build_jobs=${SORVANE_BUILD_JOBS:-$(nproc)}
 # GoogleTest executables run directly (path below the build folder), and the
 # audio tests, which ctest runs through tests/playback/run_with_alsa.sh.
 direct=(tests/media/test_noise tests/session/test_session_background tests/base/test_progress
-        tests/cli/test_cli_projects tests/cli/test_cli_grade)
+        tests/dsp/test_curve_index tests/cli/test_cli_projects tests/cli/test_cli_grade)
 audio_targets=(test_live_filter test_audio_output test_audio_stress)
 audio_tests='^(test_live_filter|test_audio_output|test_audio_stress)_(null|capture|missing)$'
 

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sorvane;
@@ -163,6 +164,38 @@ TEST(BufferMemo, KeepsAValuePerBufferWhileItLives)
         EXPECT_EQ(sum_difference(other, one), 4.0 + i);
     }
     EXPECT_EQ(memo.find({make_buffer({2.0f}), one}), nullptr);
+}
+
+// Workers and the GUI thread ask for the same values at once (a view's
+// preparation while the figure draws): each gets the one value of its
+// buffers, and the memo stays whole while buffers come and go.
+TEST(BufferMemo, ThreadsAskingAtOnceGetTheSameValues)
+{
+    Samples ramp(curve_index_min_samples);
+    for (std::size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = static_cast<float>(k % 97) / 97.0f;
+    const SampleBuffer a = make_buffer(std::move(ramp));
+    const SampleBuffer b = make_buffer(Samples(curve_index_min_samples, 0.25f));
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const CurveIndex>> indexes(8);
+    std::vector<double> differences(8);
+    for (std::size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            indexes[t] = curve_index(t % 2 == 0 ? a : b);
+            differences[t] = kept_max_abs_difference(a, b);
+            // Buffers of their own, made and freed meanwhile.
+            for (int i = 0; i < 20; ++i)
+                (void)kept_mean_spectral_change_db(make_buffer(Samples(64, 1.0f)), b);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t t = 0; t < 8; ++t) {
+        ASSERT_NE(indexes[t], nullptr);
+        EXPECT_EQ(indexes[t]->size(), curve_index_min_samples);
+        EXPECT_EQ(differences[t], differences[0]);
+    }
+    EXPECT_EQ(curve_index(a), curve_index(a));
+    EXPECT_EQ(differences[0], max_abs_difference(*a, *b));
 }
 
 TEST(BufferMemo, KeptFiguresOfTheWindowEqualTheirScans)
