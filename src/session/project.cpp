@@ -239,7 +239,7 @@ std::uint64_t fnv1a_64(std::span<const unsigned char> bytes, std::uint64_t hash)
     return hash;
 }
 
-RecordingCheck check_recording(const std::filesystem::path& path)
+RecordingCheck check_recording(const std::filesystem::path& path, const Progress* progress)
 {
     RegularFile file(path);
     if (!file.is_open())
@@ -249,6 +249,7 @@ RecordingCheck check_recording(const std::filesystem::path& path)
     std::vector<char> chunk(1 << 20);
     try {
         for (;;) {
+            check_progress(progress);
             const std::size_t got = file.read(chunk);
             check.fnv1a_64 =
                 fnv1a_64(std::span(reinterpret_cast<const unsigned char*>(chunk.data()), got), check.fnv1a_64);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/progress.h"
 #include "media/noise.h"
 #include "session/session.h"
 
@@ -93,8 +94,9 @@ struct Project {
 };
 
 // Size and FNV-1a hash of a file's bytes. Throws sorvane::Error when the file
-// cannot be read.
-[[nodiscard]] RecordingCheck check_recording(const std::filesystem::path& path);
+// cannot be read, and Cancelled once `progress` (null for none) is cancelled,
+// looked at once per MiB.
+[[nodiscard]] RecordingCheck check_recording(const std::filesystem::path& path, const Progress* progress = nullptr);
 
 // 64-bit FNV-1a of `bytes`, continuing from `hash` (start from the offset basis).
 inline constexpr std::uint64_t fnv1a_64_basis = 0xcbf29ce484222325ULL;

@@ -16,6 +16,8 @@
 #include <limits>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -362,14 +364,26 @@ Outcome Session::load(const std::filesystem::path& path)
     LoadedAudio loaded;
     if (progress_ != nullptr)
         progress_->set_stage("Loading " + path.filename().string());
+    // The file's size and checksum are read beside the decoding (the same
+    // bytes, from the page cache by then); a load that fails or is
+    // cancelled stops the reading within a MiB.
+    const auto stop = std::make_shared<Progress>();
+    std::future<std::optional<RecordingCheck>> checking =
+        std::async(std::launch::async, [path, stop]() -> std::optional<RecordingCheck> {
+            try {
+                return check_recording(path, stop.get());
+            } catch (const Error&) {
+                // Read once but not twice: the project then records no check.
+                return std::nullopt;
+            }
+        });
+    struct StopReading {
+        Progress& stop;
+        ~StopReading() { stop.cancel(); }
+    } stop_reading{*stop};
     if (auto failed = failure_of([&] { loaded = load_audio(path, progress_); }))
         return *failed;
-    std::optional<RecordingCheck> check;
-    try {
-        check = check_recording(path);
-    } catch (const Error&) {
-        // Read once but not twice: the project then records no check.
-    }
+    const std::optional<RecordingCheck> check = checking.get();
     return install_recording(path, check, std::nullopt, std::move(loaded.samples), loaded.sample_rate);
 }
 
