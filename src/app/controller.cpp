@@ -4,6 +4,7 @@
 #include "app/player.h"
 #include "app/work_summary.h"
 #include "base/error.h"
+#include "base/text_format.h"
 #include "dsp/figure_text.h"
 #include "dsp/presets.h"
 #include "dsp/prewarp_check.h"
@@ -132,6 +133,17 @@ bool Controller::perform_in_background(LongChange long_change)
             // prepare (no memory for it) draws from scratch on the GUI
             // thread instead; a Cancel reaches every one of them.
             if (outcome.ok() && outcome.changes.any()) {
+                // The indicator says so: the change itself is done ("Filtering
+                // … 100 %"), its figures are not.
+                const SessionState& next = draft->state();
+                if (next.working_signal && next.sample_rate)
+                    progress.set_stage("Preparing the plots of " +
+                                       clock_time(static_cast<double>(next.working_signal->size()) /
+                                                  static_cast<double>(*next.sample_rate)) +
+                                       " of audio");
+                else
+                    progress.set_stage("Preparing the plots");
+                progress.start(preparations.size());
                 std::vector<std::future<void>> preparing;
                 for (const Preparation& prepare : preparations)
                     preparing.push_back(std::async(std::launch::async, [&prepare, &draft, &progress] {
@@ -139,6 +151,7 @@ bool Controller::perform_in_background(LongChange long_change)
                             prepare(*draft, progress);
                         } catch (const std::bad_alloc&) {
                         }
+                        progress.advance(1);
                     }));
                 std::exception_ptr failure;
                 for (std::future<void>& p : preparing)
